@@ -1,0 +1,51 @@
+#include "app/DumpConfig.h"
+
+#include "app/SettingsFile.h"
+
+#include <cstdio>
+
+namespace app {
+
+DumpConfig::DumpConfig(const SettingsRecord &config, QString utilsFolder, QObject *parent)
+    : QThread(parent)
+    , m_config(config)
+    , m_utilsFolder(std::move(utilsFolder))
+{
+}
+
+DumpConfig::~DumpConfig()
+{
+    wait();
+}
+
+void DumpConfig::start()
+{
+    if (isRunning())
+        return;
+    m_snapshot = m_config;
+    QThread::start();
+}
+
+void DumpConfig::saveAndWait()
+{
+    wait();
+    start();
+    wait();
+}
+
+void DumpConfig::run()
+{
+    const SettingsFile files(m_utilsFolder);
+    const QByteArray text = SettingsFile::text(m_snapshot.toJson());
+    QString error;
+    if (!SettingsFile::write(files.mainPath(), text, &error))
+        std::printf("%s\n", qUtf8Printable(error));
+
+    const int number = m_backupNumber;
+    m_backupNumber = number % 3 + 1;
+    if (!SettingsFile::write(files.backupPath(number), text, &error))
+        std::printf("%s\n", qUtf8Printable(error));
+    std::fflush(stdout);
+}
+
+} // namespace app

@@ -1,0 +1,56 @@
+#include "app/Prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <optional>
+
+namespace app {
+
+namespace {
+
+std::optional<QString> nextFileName;
+bool recording = false;
+QStringList shownMessages;
+
+} // namespace
+
+QString Prompts::saveFileName(QWidget *parent, const QString &title, const QString &proposed, const QString &filter)
+{
+    if (nextFileName)
+        return *std::exchange(nextFileName, std::nullopt);
+    return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+}
+
+QString Prompts::openFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter)
+{
+    if (nextFileName)
+        return *std::exchange(nextFileName, std::nullopt);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
+}
+
+void Prompts::information(QWidget *parent, const QString &title, const QString &text)
+{
+    if (recording) {
+        shownMessages << title + QStringLiteral(": ") + text;
+        return;
+    }
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+void Prompts::setNextFileName(const QString &fileName)
+{
+    nextFileName = fileName;
+}
+
+void Prompts::setRecording(bool on)
+{
+    recording = on;
+    shownMessages.clear();
+}
+
+QStringList Prompts::takeShownMessages()
+{
+    return std::exchange(shownMessages, {});
+}
+
+} // namespace app

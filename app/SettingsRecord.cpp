@@ -1,0 +1,303 @@
+#include "app/SettingsRecord.h"
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+using Json = SettingsRecord::Json;
+
+const char *const kFilterWords = "【 [ {";
+
+const std::vector<std::string> kFreshKeyOrder = {"roomid", "layout", "player", "quality", "audioChannel", "muted",
+    "volume", "danmu", "globalVolume", "control", "hardwareDecode"};
+
+// The rooms a fresh record starts with; the first two are pinned.
+const char *const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025",
+    "22671795", "22333522", "21224291", "22347045", "21652717", "22389206", "21452505", "22911512", "21457197",
+    "21672023", "22301377", "21692711", "23017343", "22195814", "21756924", "22637261"};
+
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+std::optional<QString> roomIdOf(const Json &value)
+{
+    if (value.is_string())
+        return text(value);
+    if (value.is_number_integer())
+        return QString::number(value.get<long long>());
+    return std::nullopt;
+}
+
+bool readIntArray(const Json &value, std::array<int, kGridSize> &out)
+{
+    if (!value.is_array() || value.size() != kGridSize)
+        return false;
+    for (int k = 0; k < kGridSize; ++k) {
+        if (!value[k].is_number_integer())
+            return false;
+        out[k] = value[k].get<int>();
+    }
+    return true;
+}
+
+Json intArray(const std::array<int, kGridSize> &values)
+{
+    Json out = Json::array();
+    for (int v : values)
+        out.push_back(v);
+    return out;
+}
+
+std::optional<danmaku::TextSetting> readTextSetting(const Json &value)
+{
+    if (!value.is_array() || value.size() != 6 || !value[0].is_boolean() || !value[5].is_string())
+        return std::nullopt;
+    for (int k = 1; k <= 4; ++k)
+        if (!value[k].is_number_integer())
+            return std::nullopt;
+    danmaku::TextSetting s;
+    s.shown = value[0].get<bool>();
+    s.opacity = value[1].get<int>();
+    s.widthIndex = value[2].get<int>();
+    s.heightIndex = value[3].get<int>();
+    s.paneMode = value[4].get<int>();
+    s.filterWords = text(value[5]);
+    return s;
+}
+
+Json textSettingJson(const danmaku::TextSetting &s)
+{
+    return Json::array({s.shown, s.opacity, s.widthIndex, s.heightIndex, s.paneMode, s.filterWords.toStdString()});
+}
+
+bool readLayout(const Json &value, std::vector<LayoutEntry> &out)
+{
+    if (!value.is_array() || value.empty() || value.size() > kGridSize)
+        return false;
+    out.clear();
+    for (const Json &entry : value) {
+        if (!entry.is_array() || entry.size() != 4)
+            return false;
+        for (const Json &n : entry)
+            if (!n.is_number_integer())
+                return false;
+        out.push_back({entry[0].get<int>(), entry[1].get<int>(), entry[2].get<int>(), entry[3].get<int>()});
+    }
+    return true;
+}
+
+bool readRoomMap(const Json &value, cards::RoomMap &out)
+{
+    if (!value.is_object())
+        return false;
+    for (const auto &[roomId, pinned] : value.items()) {
+        if (!pinned.is_boolean())
+            return false;
+        out.insert(QString::fromStdString(roomId), pinned.get<bool>());
+    }
+    return true;
+}
+
+} // namespace
+
+void bringUpToDate(Json &value)
+{
+    if (!value.is_object())
+        return;
+
+    auto player = value.find("player");
+    if (player != value.end() && player->is_array())
+        while (player->size() < kGridSize)
+            player->push_back(0);
+
+    auto rooms = value.find("roomid");
+    if (rooms != value.end() && rooms->is_array()) {
+        Json map = Json::object();
+        for (const Json &roomId : *rooms)
+            if (auto id = roomIdOf(roomId))
+                map[id->toStdString()] = false;
+        *rooms = std::move(map);
+    }
+
+    if (!value.contains("quality"))
+        value["quality"] = Json(std::vector<int>(kGridSize, 80));
+    if (!value.contains("audioChannel"))
+        value["audioChannel"] = Json(std::vector<int>(kGridSize, 0));
+    if (!value.contains("translator"))
+        value["translator"] = Json(std::vector<bool>(kGridSize, true));
+
+    auto danmu = value.find("danmu");
+    if (danmu != value.end() && danmu->is_array())
+        for (Json &entry : *danmu)
+            if (entry.is_boolean())
+                entry = Json::array({entry.get<bool>(), 20, 1, 7, 0, kFilterWords});
+
+    if (!value.contains("hardwareDecode"))
+        value["hardwareDecode"] = true;
+}
+
+SettingsRecord SettingsRecord::fresh()
+{
+    SettingsRecord record;
+    int index = 0;
+    for (const char *roomId : kBuiltInRooms)
+        record.roomid.insert(QString::fromLatin1(roomId), index++ < 2);
+    record.layout = {{0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
+    record.player.fill(QStringLiteral("0"));
+    record.quality.fill(80);
+    record.audioChannel.fill(0);
+    record.muted.fill(1);
+    record.volume.fill(50);
+    danmaku::TextSetting overlay;
+    overlay.shown = true;
+    overlay.opacity = 50;
+    overlay.widthIndex = 1;
+    overlay.heightIndex = 7;
+    overlay.paneMode = 0;
+    overlay.filterWords = QString::fromUtf8(kFilterWords);
+    record.danmu.fill(overlay);
+    record.globalVolume = 30;
+    record.control = true;
+    record.hardwareDecode = true;
+    record.m_keyOrder = kFreshKeyOrder;
+    return record;
+}
+
+std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
+{
+    if (!value.is_object() || value.empty())
+        return std::nullopt;
+    bringUpToDate(value);
+
+    SettingsRecord record;
+    for (const auto &[key, field] : value.items()) {
+        record.m_keyOrder.push_back(key);
+        bool ok = true;
+        if (key == "roomid") {
+            ok = readRoomMap(field, record.roomid);
+        } else if (key == "layout") {
+            ok = readLayout(field, record.layout);
+        } else if (key == "player") {
+            ok = field.is_array() && field.size() == kGridSize;
+            for (int k = 0; ok && k < kGridSize; ++k) {
+                const auto id = roomIdOf(field[k]);
+                ok = id.has_value();
+                if (ok) {
+                    record.player[k] = *id;
+                    record.m_playerIsNumber[k] = field[k].is_number();
+                }
+            }
+        } else if (key == "quality") {
+            ok = readIntArray(field, record.quality);
+        } else if (key == "audioChannel") {
+            ok = readIntArray(field, record.audioChannel);
+        } else if (key == "muted") {
+            ok = readIntArray(field, record.muted);
+        } else if (key == "volume") {
+            ok = readIntArray(field, record.volume);
+        } else if (key == "danmu") {
+            ok = field.is_array() && field.size() == kGridSize;
+            for (int k = 0; ok && k < kGridSize; ++k) {
+                const auto entry = readTextSetting(field[k]);
+                ok = entry.has_value();
+                if (ok)
+                    record.danmu[k] = *entry;
+            }
+        } else if (key == "globalVolume") {
+            ok = field.is_number_integer();
+            if (ok)
+                record.globalVolume = field.get<int>();
+        } else if (key == "control") {
+            ok = field.is_boolean();
+            if (ok)
+                record.control = field.get<bool>();
+        } else if (key == "hardwareDecode") {
+            ok = field.is_boolean();
+            if (ok)
+                record.hardwareDecode = field.get<bool>();
+        } else {
+            record.m_otherKeys[key] = field;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+
+    // Every key the program reads must be there; bringing up to date added the optional ones.
+    for (const char *required : {"roomid", "layout", "player", "muted", "volume", "danmu", "globalVolume", "control"})
+        if (!value.contains(required))
+            return std::nullopt;
+    return record;
+}
+
+SettingsRecord::Json SettingsRecord::toJson() const
+{
+    Json out = Json::object();
+    for (const std::string &key : m_keyOrder) {
+        if (key == "roomid") {
+            Json map = Json::object();
+            for (const auto &entry : roomid.entries())
+                map[entry.roomId.toStdString()] = entry.pinned;
+            out[key] = std::move(map);
+        } else if (key == "layout") {
+            Json entries = Json::array();
+            for (const LayoutEntry &e : layout)
+                entries.push_back(Json::array({e.row, e.column, e.rowSpan, e.columnSpan}));
+            out[key] = std::move(entries);
+        } else if (key == "player") {
+            Json rooms = Json::array();
+            for (int k = 0; k < kGridSize; ++k) {
+                if (m_playerIsNumber[k] && player[k] == QLatin1String("0"))
+                    rooms.push_back(0);
+                else
+                    rooms.push_back(player[k].toStdString());
+            }
+            out[key] = std::move(rooms);
+        } else if (key == "quality") {
+            out[key] = intArray(quality);
+        } else if (key == "audioChannel") {
+            out[key] = intArray(audioChannel);
+        } else if (key == "muted") {
+            out[key] = intArray(muted);
+        } else if (key == "volume") {
+            out[key] = intArray(volume);
+        } else if (key == "danmu") {
+            Json entries = Json::array();
+            for (const auto &entry : danmu)
+                entries.push_back(textSettingJson(entry));
+            out[key] = std::move(entries);
+        } else if (key == "globalVolume") {
+            out[key] = globalVolume;
+        } else if (key == "control") {
+            out[key] = control;
+        } else if (key == "hardwareDecode") {
+            out[key] = hardwareDecode;
+        } else {
+            out[key] = m_otherKeys.at(key);
+        }
+    }
+    return out;
+}
+
+void SettingsRecord::assignKeepingRooms(const SettingsRecord &other)
+{
+    layout = other.layout;
+    player = other.player;
+    quality = other.quality;
+    audioChannel = other.audioChannel;
+    muted = other.muted;
+    volume = other.volume;
+    for (int k = 0; k < kGridSize; ++k)
+        danmu[k] = other.danmu[k];
+    globalVolume = other.globalVolume;
+    control = other.control;
+    hardwareDecode = other.hardwareDecode;
+    m_playerIsNumber = other.m_playerIsNumber;
+    m_otherKeys = other.m_otherKeys;
+    m_keyOrder = other.m_keyOrder;
+}
+
+} // namespace app

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/LayoutEntry.h"
+#include "cards/RoomMap.h"
+#include "danmaku/TextSetting.h"
+
+#include <QString>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+constexpr int kGridSize = 9;
+
+// The settings record: everything the program remembers between runs.
+//
+// It is a typed value rather than a JSON tree because the card panel keeps a reference
+// to `roomid` and every grid tile a reference to its `danmu` entry; these members stay
+// where they are for the record's whole life, whatever keys are added or replaced.
+// The record remembers the key order of the file it came from and carries keys it does
+// not know, so that writing it back changes nothing it did not mean to change.
+class SettingsRecord
+{
+public:
+    using Json = nlohmann::ordered_json;
+
+    cards::RoomMap roomid;
+    std::vector<LayoutEntry> layout;
+    std::array<QString, kGridSize> player; // room id text, "0" for none
+    std::array<int, kGridSize> quality {};
+    std::array<int, kGridSize> audioChannel {};
+    std::array<int, kGridSize> muted {};
+    std::array<int, kGridSize> volume {};
+    std::array<danmaku::TextSetting, kGridSize> danmu;
+    int globalVolume = 30;
+    bool control = true;
+    bool hardwareDecode = true;
+
+    // The record used when no settings file is usable.
+    static SettingsRecord fresh();
+
+    // Brings an older form up to date and reads it. Returns nothing when the value is
+    // not a non-empty object or a key holds a value of a shape the program cannot use.
+    static std::optional<SettingsRecord> fromJson(Json value);
+
+    // The record in its key order, ready to be written.
+    Json toJson() const;
+
+    // Copies every setting of other into this record, leaving this record's members
+    // (and so the references others hold into them) where they are. The room map is
+    // left alone: rooms are merged by the card panel, which owns the cards.
+    void assignKeepingRooms(const SettingsRecord &other);
+
+    const std::vector<std::string> &keyOrder() const { return m_keyOrder; }
+
+private:
+    // The number 0 in `player` stays a number when written back.
+    std::array<bool, kGridSize> m_playerIsNumber {};
+    std::vector<std::string> m_keyOrder;
+    Json m_otherKeys = Json::object();
+};
+
+// Brings a record read from a file up to date, in place: fills `player` to nine entries,
+// turns an old `roomid` list into a map, adds the keys later versions introduced and
+// widens old boolean `danmu` entries. Does nothing to a value that is not an object.
+void bringUpToDate(SettingsRecord::Json &value);
+
+} // namespace app

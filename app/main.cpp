@@ -1,0 +1,51 @@
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
+#include "service/Endpoints.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFont>
+#include <QSplashScreen>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    const QString folder = app::applicationFolder(argv[0]);
+
+    QString error;
+    const auto runCache = app::prepareRunCache(folder, QDateTime::currentSecsSinceEpoch(), &error);
+    if (!runCache) {
+        std::fprintf(stderr, "vistomar: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication application(argc, argv);
+
+    // The style sheet is required; read it before any window shows so that a missing
+    // one stops the start cleanly.
+    QFile styleSheet(folder + QStringLiteral("/utils/qdark.qss"));
+    if (!styleSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "vistomar: cannot read the style sheet %s: %s\n", qUtf8Printable(styleSheet.fileName()),
+            qUtf8Printable(styleSheet.errorString()));
+        return 1;
+    }
+    const QString style = QString::fromLocal8Bit(styleSheet.readAll());
+
+    QSplashScreen splash(QPixmap(folder + QStringLiteral("/utils/splash.jpg")));
+    splash.show();
+    application.setStyleSheet(style);
+    application.setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    service::Endpoints::setCurrent(service::Endpoints::load(folder + QStringLiteral("/utils/endpoints.json")));
+
+    auto *window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"));
+    window->showMaximized();
+    window->show();
+    splash.hide();
+
+    const int status = application.exec();
+    window->waitForSave();
+    app::exitLeavingWorkers(status);
+}

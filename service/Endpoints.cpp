@@ -1,0 +1,77 @@
+#include "service/Endpoints.h"
+
+#include <QFile>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace service {
+
+namespace {
+
+void report(const QString &line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+Endpoints &currentEndpoints()
+{
+    static Endpoints endpoints;
+    return endpoints;
+}
+
+} // namespace
+
+Endpoints Endpoints::load(const QString &path)
+{
+    Endpoints endpoints;
+    QFile file(path);
+    if (!file.exists())
+        return endpoints;
+    if (!file.open(QIODevice::ReadOnly)) {
+        report(QStringLiteral("endpoints: cannot read %1 (%2), using the defaults").arg(path, file.errorString()));
+        return endpoints;
+    }
+    const QByteArray text = file.readAll();
+    const auto value = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (!value.is_object()) {
+        report(QStringLiteral("endpoints: %1 does not hold a JSON object, using the defaults").arg(path));
+        return endpoints;
+    }
+
+    const std::pair<const char *, QString Endpoints::*> keys[] = {
+        {"liveApi", &Endpoints::liveApi},
+        {"mainApi", &Endpoints::mainApi},
+        {"roomPage", &Endpoints::roomPage},
+        {"danmaku", &Endpoints::danmaku},
+        {"vtbList", &Endpoints::vtbList},
+        {"donorList", &Endpoints::donorList},
+        {"paymentImage", &Endpoints::paymentImage},
+        {"introVideo", &Endpoints::introVideo},
+        {"sourceRepository", &Endpoints::sourceRepository},
+        {"releasePage", &Endpoints::releasePage},
+    };
+    for (const auto &[key, field] : keys) {
+        const auto it = value.find(key);
+        if (it == value.end())
+            continue;
+        if (!it->is_string()) {
+            report(QStringLiteral("endpoints: \"%1\" in %2 is not text, using its default").arg(key, path));
+            continue;
+        }
+        endpoints.*field = QString::fromStdString(it->get<std::string>());
+    }
+    return endpoints;
+}
+
+const Endpoints &Endpoints::current()
+{
+    return currentEndpoints();
+}
+
+void Endpoints::setCurrent(const Endpoints &endpoints)
+{
+    currentEndpoints() = endpoints;
+}
+
+} // namespace service

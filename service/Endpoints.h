@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace service {
+
+// Every web address the program talks to. Read once at start from the optional
+// utils/endpoints.json beside the executable and handed to whatever needs an address,
+// so that a test or a demo can point the whole program at a local stand-in.
+struct Endpoints
+{
+    QString liveApi = QStringLiteral("https://api.live.bilibili.com");
+    QString mainApi = QStringLiteral("https://api.bilibili.com");
+    QString roomPage = QStringLiteral("https://live.bilibili.com");
+    QString danmaku = QStringLiteral("wss://broadcastlv.chat.bilibili.com:2245/sub");
+    QString vtbList = QStringLiteral("https://raw.githubusercontent.com/vistomar/vistomar/main/utils/vtb.csv");
+    QString donorList = QStringLiteral("https://github.com/vistomar/vistomar/blob/main/docs/donors.md");
+    QString paymentImage = QStringLiteral("https://raw.githubusercontent.com/vistomar/vistomar/main/docs/pay.jpg");
+    QString introVideo = QStringLiteral("https://github.com/vistomar/vistomar#readme");
+    QString sourceRepository = QStringLiteral("https://github.com/vistomar/vistomar");
+    QString releasePage = QStringLiteral("https://github.com/vistomar/vistomar/releases");
+
+    // Reads the file at path. A missing file gives the defaults silently; an unreadable
+    // file, a value that is not an object or a key whose value is not text falls back to
+    // the default for what is wrong, with one line on standard output.
+    static Endpoints load(const QString &path);
+
+    // The endpoints read at start (defaults until setCurrent is called).
+    static const Endpoints &current();
+    static void setCurrent(const Endpoints &endpoints);
+};
+
+} // namespace service

@@ -1,0 +1,220 @@
+#include "app/SettingsFile.h"
+#include "app/SettingsRecord.h"
+
+#include <QtTest>
+
+using app::SettingsFile;
+using app::SettingsRecord;
+using Json = SettingsRecord::Json;
+
+namespace {
+
+QByteArray fileText(const SettingsRecord &record)
+{
+    return SettingsFile::text(record.toJson());
+}
+
+Json parse(const char *text)
+{
+    return Json::parse(text);
+}
+
+// A complete record of today's form, as a later test edits it.
+Json currentForm()
+{
+    return SettingsRecord::fresh().toJson();
+}
+
+} // namespace
+
+class TestSettingsRecord : public QObject
+{
+    Q_OBJECT
+private slots:
+    void freshRecordBytes()
+    {
+        const QByteArray expected = QByteArrayLiteral(
+            "{\"roomid\": {\"21396545\": true, \"21320551\": true, \"22384516\": false, \"22603245\": false, "
+            "\"21919321\": false, \"22625025\": false, \"22671795\": false, \"22333522\": false, \"21224291\": false, "
+            "\"22347045\": false, \"21652717\": false, \"22389206\": false, \"21452505\": false, \"22911512\": false, "
+            "\"21457197\": false, \"21672023\": false, \"22301377\": false, \"21692711\": false, \"23017343\": false, "
+            "\"22195814\": false, \"21756924\": false, \"22637261\": false}, "
+            "\"layout\": [[0, 0, 1, 1], [0, 1, 1, 1], [1, 0, 1, 1], [1, 1, 1, 1]], "
+            "\"player\": [\"0\", \"0\", \"0\", \"0\", \"0\", \"0\", \"0\", \"0\", \"0\"], "
+            "\"quality\": [80, 80, 80, 80, 80, 80, 80, 80, 80], "
+            "\"audioChannel\": [0, 0, 0, 0, 0, 0, 0, 0, 0], "
+            "\"muted\": [1, 1, 1, 1, 1, 1, 1, 1, 1], "
+            "\"volume\": [50, 50, 50, 50, 50, 50, 50, 50, 50], "
+            "\"danmu\": [[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], [true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], "
+            "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], [true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], "
+            "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], [true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], "
+            "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], [true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], "
+            "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"]], "
+            "\"globalVolume\": 30, \"control\": true, \"hardwareDecode\": true}");
+        QCOMPARE(fileText(SettingsRecord::fresh()), expected);
+        QCOMPARE(SettingsRecord::fresh().roomid.size(), 22);
+    }
+
+    void textIsEscapedLikeJson()
+    {
+        SettingsRecord record = SettingsRecord::fresh();
+        record.danmu[0].filterWords = QString::fromUtf8("a\"b\\c\nd\te\x01 同传");
+        const QByteArray text = fileText(record);
+        QVERIFY(text.contains(QByteArray("\"a\\\"b\\\\c\\nd\\te\\u0001 \xe5\x90\x8c\xe4\xbc\xa0\"")));
+        QVERIFY(!text.contains('\n'));
+        // and it reads back the same
+        const auto again = SettingsRecord::fromJson(Json::parse(text.toStdString()));
+        QVERIFY(again);
+        QCOMPARE(again->danmu[0].filterWords, record.danmu[0].filterWords);
+    }
+
+    void freshRoundTripAddsTranslatorAtTheEnd()
+    {
+        const auto loaded = SettingsRecord::fromJson(currentForm());
+        QVERIFY(loaded);
+        const Json json = loaded->toJson();
+        QCOMPARE(json.size(), size_t(12));
+        auto last = std::prev(json.end());
+        QCOMPARE(QString::fromStdString(last.key()), QStringLiteral("translator"));
+        QCOMPARE(last.value(), Json(std::vector<bool>(9, true)));
+        QCOMPARE(QString::fromStdString(std::next(json.begin(), 10).key()), QStringLiteral("hardwareDecode"));
+    }
+
+    void playerIsFilledWithNumberZero()
+    {
+        Json old = currentForm();
+        old["player"] = Json::array({"1", "2", "0", "4"});
+        const auto record = SettingsRecord::fromJson(old);
+        QVERIFY(record);
+        const Json player = record->toJson()["player"];
+        QCOMPARE(player, parse(R"(["1", "2", "0", "4", 0, 0, 0, 0, 0])"));
+        QCOMPARE(record->player[6], QStringLiteral("0"));
+    }
+
+    void roomListBecomesUnpinnedMap()
+    {
+        Json old = currentForm();
+        old["roomid"] = Json::array({"555", "222"});
+        const auto record = SettingsRecord::fromJson(old);
+        QVERIFY(record);
+        QCOMPARE(record->roomid.roomIds(), QStringList({"555", "222"}));
+        QCOMPARE(record->toJson()["roomid"], parse(R"({"555": false, "222": false})"));
+    }
+
+    void missingKeysAreAppendedInOrder()
+    {
+        Json old = currentForm();
+        old.erase("quality");
+        old.erase("audioChannel");
+        old.erase("hardwareDecode");
+        const auto record = SettingsRecord::fromJson(old);
+        QVERIFY(record);
+        const Json json = record->toJson();
+        std::vector<std::string> keys;
+        for (const auto &item : json.items())
+            keys.push_back(item.key());
+        const std::vector<std::string> expected = {"roomid", "layout", "player", "muted", "volume", "danmu",
+            "globalVolume", "control", "quality", "audioChannel", "translator", "hardwareDecode"};
+        QCOMPARE(keys, expected);
+        QCOMPARE(json["quality"], Json(std::vector<int>(9, 80)));
+        QCOMPARE(json["audioChannel"], Json(std::vector<int>(9, 0)));
+        QCOMPARE(json["hardwareDecode"], Json(true));
+    }
+
+    void booleanOverlayEntriesAreWidened()
+    {
+        Json old = currentForm();
+        old["danmu"][2] = false;
+        old["danmu"][5] = true;
+        const auto record = SettingsRecord::fromJson(old);
+        QVERIFY(record);
+        const Json danmu = record->toJson()["danmu"];
+        // (moc cannot read raw strings holding an open brace, hence the plain strings)
+        QCOMPARE(danmu[2], parse("[false, 20, 1, 7, 0, \"【 [ {\"]"));
+        QCOMPARE(danmu[5], parse("[true, 20, 1, 7, 0, \"【 [ {\"]"));
+        QCOMPARE(danmu[0], parse("[true, 50, 1, 7, 0, \"【 [ {\"]"));
+    }
+
+    void unknownKeysAndOrderAreKept()
+    {
+        Json file = parse(R"({"control": false, "extra": {"b": 1, "a": [2]}, "globalVolume": 7})");
+        const Json current = currentForm();
+        for (const auto &item : current.items())
+            if (!file.contains(item.key()))
+                file[item.key()] = item.value();
+        const auto record = SettingsRecord::fromJson(file);
+        QVERIFY(record);
+        QCOMPARE(record->control, false);
+        QCOMPARE(record->globalVolume, 7);
+        Json expected = file;
+        expected["translator"] = Json(std::vector<bool>(9, true));
+        QCOMPARE(SettingsFile::text(record->toJson()), SettingsFile::text(expected));
+    }
+
+    void wrongShapesAreRejected_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // empty: the key is removed
+
+        QTest::newRow("empty object") << QString() << QString();
+        QTest::newRow("roomid missing") << "roomid" << QString();
+        QTest::newRow("roomid a number") << "roomid" << "5";
+        QTest::newRow("roomid pinned not boolean") << "roomid" << R"({"1": 1})";
+        QTest::newRow("layout missing") << "layout" << QString();
+        QTest::newRow("layout empty") << "layout" << "[]";
+        QTest::newRow("layout ten entries") << "layout" << "[[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],"
+                                                           "[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1]]";
+        QTest::newRow("layout entry of three") << "layout" << "[[0,0,1]]";
+        QTest::newRow("layout entry text") << "layout" << R"([[0,0,1,"1"]])";
+        QTest::newRow("player not array") << "player" << R"("0")";
+        QTest::newRow("player ten") << "player" << R"(["0","0","0","0","0","0","0","0","0","0"])";
+        QTest::newRow("player null") << "player" << "[null]";
+        QTest::newRow("muted missing") << "muted" << QString();
+        QTest::newRow("volume eight") << "volume" << "[1,1,1,1,1,1,1,1]";
+        QTest::newRow("quality text") << "quality" << R"(["80",80,80,80,80,80,80,80,80])";
+        QTest::newRow("danmu eight") << "danmu" << "[true,true,true,true,true,true,true,true]";
+        QTest::newRow("danmu entry short") << "danmu" << "[[true,1,1,1,1],true,true,true,true,true,true,true,true]";
+        QTest::newRow("danmu entry number") << "danmu" << "[1,true,true,true,true,true,true,true,true]";
+        QTest::newRow("globalVolume text") << "globalVolume" << R"("30")";
+        QTest::newRow("control missing") << "control" << QString();
+        QTest::newRow("hardwareDecode number") << "hardwareDecode" << "1";
+    }
+
+    void wrongShapesAreRejected()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        Json record = currentForm();
+        if (key.isEmpty())
+            record = Json::object();
+        else if (value.isEmpty())
+            record.erase(key.toStdString());
+        else
+            record[key.toStdString()] = Json::parse(value.toStdString());
+        QVERIFY(!SettingsRecord::fromJson(record));
+    }
+
+    void importKeepsMembersInPlace()
+    {
+        SettingsRecord record = SettingsRecord::fresh();
+        const danmaku::TextSetting *entry = &record.danmu[4];
+        const cards::RoomMap *rooms = &record.roomid;
+
+        Json other = currentForm();
+        other["danmu"][4] = parse(R"([false, 90, 3, 3, 2, "x"])");
+        other["volume"] = Json(std::vector<int>(9, 12));
+        other["roomid"] = parse(R"({"9": true})");
+        record.assignKeepingRooms(*SettingsRecord::fromJson(other));
+
+        QCOMPARE(&record.danmu[4], entry);
+        QCOMPARE(entry->opacity, 90);
+        QCOMPARE(entry->filterWords, QStringLiteral("x"));
+        QCOMPARE(record.volume[8], 12);
+        QCOMPARE(&record.roomid, rooms);
+        QCOMPARE(record.roomid.size(), 22); // rooms are merged by the card panel
+        QVERIFY(record.toJson().contains("translator"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSettingsRecord)
+#include "test_settings_record.moc"
