@@ -4,10 +4,10 @@
 
 namespace danmaku {
 
-QByteArray encodePacket(std::uint32_t operation, std::uint16_t version, const QByteArray &body)
+QByteArray encodePacket(std::uint32_t operation, std::uint16_t version, const QByteArray& body)
 {
     QByteArray packet(kHeaderLength, '\0');
-    auto *header = reinterpret_cast<uchar *>(packet.data());
+    auto* header = reinterpret_cast<uchar*>(packet.data());
     qToBigEndian<quint32>(quint32(kHeaderLength + body.size()), header);
     qToBigEndian<quint16>(quint16(kHeaderLength), header + 4);
     qToBigEndian<quint16>(version, header + 6);
@@ -17,7 +17,7 @@ QByteArray encodePacket(std::uint32_t operation, std::uint16_t version, const QB
     return packet;
 }
 
-QByteArray joinPacket(const QByteArray &roomIdDigits)
+QByteArray joinPacket(const QByteArray& roomIdDigits)
 {
     return encodePacket(JoinOperation, HeartbeatVersion, "{\"roomid\":" + roomIdDigits + '}');
 }

@@ -25,10 +25,10 @@ constexpr int kHeaderLength = 16;
 
 // One packet: header and body. Used for what the client sends, and by the simulator and
 // the tests to build what a server sends.
-QByteArray encodePacket(std::uint32_t operation, std::uint16_t version, const QByteArray &body);
+QByteArray encodePacket(std::uint32_t operation, std::uint16_t version, const QByteArray& body);
 
 // {"roomid":<digits>} under operation 7, version 1.
-QByteArray joinPacket(const QByteArray &roomIdDigits);
+QByteArray joinPacket(const QByteArray& roomIdDigits);
 
 // The 16-byte header alone, operation 2, version 1.
 QByteArray heartbeatPacket();

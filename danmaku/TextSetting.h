@@ -15,12 +15,12 @@ struct TextSetting
     int paneMode = 0; // 0 both panes, 1 danmaku pane only, 2 translation pane only
     QString filterWords = QStringLiteral("【 [ {");
 
-    friend bool operator==(const TextSetting &a, const TextSetting &b)
+    friend bool operator==(const TextSetting& a, const TextSetting& b)
     {
         return a.shown == b.shown && a.opacity == b.opacity && a.widthIndex == b.widthIndex
             && a.heightIndex == b.heightIndex && a.paneMode == b.paneMode && a.filterWords == b.filterWords;
     }
-    friend bool operator!=(const TextSetting &a, const TextSetting &b) { return !(a == b); }
+    friend bool operator!=(const TextSetting& a, const TextSetting& b) { return !(a == b); }
 };
 
 } // namespace danmaku

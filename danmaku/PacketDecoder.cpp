@@ -1,0 +1,170 @@
+#include "danmaku/PacketDecoder.h"
+
+#include "danmaku/CommentParser.h"
+#include "danmaku/Inflater.h"
+#include "danmaku/PacketCodec.h"
+
+#include <QtEndian>
+#include <deque>
+#include <vector>
+
+namespace danmaku {
+
+namespace {
+
+struct PacketView
+{
+    const char* data;
+    qsizetype size;
+    int depth; // number of batches this packet was inflated from
+};
+
+// Splits a buffer into its packets, front to back, and pushes them so that the last
+// one is handled first.
+void pushPackets(const char* data, qsizetype size, int depth, std::vector<PacketView>& stack, QStringList& problems)
+{
+    qsizetype pos = 0;
+    while (pos < size) {
+        const qsizetype remaining = size - pos;
+        if (remaining < kHeaderLength) {
+            problems
+                << QStringLiteral("danmaku: %1 trailing bytes shorter than a packet header dropped").arg(remaining);
+            break;
+        }
+        const quint32 length = qFromBigEndian<quint32>(data + pos);
+        if (length < quint32(kHeaderLength)) {
+            problems << QStringLiteral("danmaku: packet length %1 below the header length; rest of buffer dropped")
+                            .arg(length);
+            break;
+        }
+        const qsizetype packetSize = qsizetype(length) < remaining ? qsizetype(length) : remaining;
+        stack.push_back({data + pos, packetSize, depth});
+        pos += packetSize;
+    }
+}
+
+bool isValidContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Length of the valid UTF-8 sequence at p (at most n bytes available), or 0.
+int validSequenceLength(const unsigned char* p, qsizetype n)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return n >= 2 && isValidContinuation(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (n < 3 || !isValidContinuation(p[1]) || !isValidContinuation(p[2]))
+            return 0;
+        if (c == 0xE0 && p[1] < 0xA0)
+            return 0; // overlong
+        if (c == 0xED && p[1] >= 0xA0)
+            return 0; // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (n < 4 || !isValidContinuation(p[1]) || !isValidContinuation(p[2]) || !isValidContinuation(p[3]))
+            return 0;
+        if (c == 0xF0 && p[1] < 0x90)
+            return 0; // overlong
+        if (c == 0xF4 && p[1] >= 0x90)
+            return 0; // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+QByteArray dropInvalidUtf8(const char* data, qsizetype size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    qsizetype pos = 0;
+    // Fast path: valid text is returned as it is.
+    while (pos < size) {
+        const int n = validSequenceLength(p + pos, size - pos);
+        if (n == 0)
+            break;
+        pos += n;
+    }
+    if (pos == size)
+        return QByteArray(data, int(size));
+
+    QByteArray clean(data, int(pos));
+    while (pos < size) {
+        const int n = validSequenceLength(p + pos, size - pos);
+        if (n == 0) {
+            ++pos;
+            continue;
+        }
+        clean.append(data + pos, n);
+        pos += n;
+    }
+    return clean;
+}
+
+DecodedMessage decodeMessage(const QByteArray& message)
+{
+    DecodedMessage result;
+    // Inflated batches stay alive until the whole message is handled; the views point into them.
+    std::deque<QByteArray> inflated;
+    qsizetype inflatedTotal = 0;
+    std::vector<PacketView> stack;
+    pushPackets(message.constData(), message.size(), 0, stack, result.problems);
+
+    Inflater inflater;
+    while (!stack.empty()) {
+        const PacketView packet = stack.back();
+        stack.pop_back();
+        const auto* header = reinterpret_cast<const uchar*>(packet.data);
+        const quint16 version = qFromBigEndian<quint16>(header + 6);
+        const quint32 operation = qFromBigEndian<quint32>(header + 8);
+        const char* body = packet.data + kHeaderLength;
+        const qsizetype bodySize = packet.size - kHeaderLength;
+
+        if (version == ZlibBatchVersion) {
+            if (packet.depth >= kMaxBatchNesting) {
+                result.problems
+                    << QStringLiteral("danmaku: batch nested deeper than %1 levels dropped").arg(kMaxBatchNesting);
+                continue;
+            }
+            const qsizetype budget = std::min(kMaxInflatedBody, kMaxInflatedPerMessage - inflatedTotal);
+            QByteArray out;
+            const Inflater::Result status = inflater.inflate(body, bodySize, budget, out);
+            if (status == Inflater::Corrupt) {
+                result.problems << QStringLiteral("danmaku: batch does not inflate; rest of message dropped");
+                break;
+            }
+            if (status == Inflater::TooLarge) {
+                if (budget < kMaxInflatedBody) {
+                    result.problems << QStringLiteral("danmaku: message inflates past %1 bytes; rest dropped")
+                                           .arg(kMaxInflatedPerMessage);
+                    break;
+                }
+                result.problems
+                    << QStringLiteral("danmaku: batch inflating past %1 bytes dropped").arg(kMaxInflatedBody);
+                continue;
+            }
+            inflatedTotal += out.size();
+            inflated.push_back(std::move(out));
+            const QByteArray& buffer = inflated.back();
+            pushPackets(buffer.constData(), buffer.size(), packet.depth + 1, stack, result.problems);
+            continue;
+        }
+        if (version == HeartbeatVersion || operation != MessageOperation)
+            continue;
+
+        const QByteArray text = dropInvalidUtf8(body, bodySize);
+        CommentParse parse = parseCommentBody(text.constData(), std::size_t(text.size()));
+        if (parse.status == CommentParse::Comment)
+            result.comments << std::move(parse.text);
+        else if (parse.status == CommentParse::Malformed)
+            result.problems << QStringLiteral("danmaku: message skipped: ") + parse.text;
+    }
+    return result;
+}
+
+} // namespace danmaku
