@@ -38,14 +38,23 @@ void DumpConfig::run()
     const SettingsFile files(m_utilsFolder);
     const QByteArray text = SettingsFile::text(m_snapshot.toJson());
     QString error;
-    if (!SettingsFile::write(files.mainPath(), text, &error))
+    if (!writeFile(files.mainPath(), text, &error))
         std::printf("%s\n", qUtf8Printable(error));
 
     const int number = m_backupNumber;
     m_backupNumber = number % 3 + 1;
-    if (!SettingsFile::write(files.backupPath(number), text, &error))
+    if (!writeFile(files.backupPath(number), text, &error))
         std::printf("%s\n", qUtf8Printable(error));
     std::fflush(stdout);
+}
+
+} // namespace app
+
+namespace app {
+
+bool DumpConfig::writeFile(const QString &path, const QByteArray &text, QString *error)
+{
+    return SettingsFile::write(path, text, error);
 }
 
 } // namespace app

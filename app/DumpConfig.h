@@ -32,6 +32,8 @@ public slots:
 
 protected:
     void run() override;
+    // Writes one file; tests replace it to hold a save halfway.
+    virtual bool writeFile(const QString &path, const QByteArray &text, QString *error);
 
 private:
     const SettingsRecord &m_config;
