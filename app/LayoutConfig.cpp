@@ -2,7 +2,7 @@
 
 namespace app {
 
-const std::vector<std::vector<LayoutEntry>> &layoutList()
+const std::vector<std::vector<LayoutEntry>>& layoutList()
 {
     static const std::vector<std::vector<LayoutEntry>> presets = {
         {{0, 0, 1, 1}},
@@ -22,8 +22,8 @@ const std::vector<std::vector<LayoutEntry>> &layoutList()
             {1, 3, 1, 1}},
         {{0, 0, 3, 3}, {0, 3, 1, 1}, {1, 3, 1, 1}, {2, 3, 1, 1}, {3, 0, 1, 1}, {3, 1, 1, 1}, {3, 2, 1, 1},
             {3, 3, 1, 1}},
-        {{0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}, {1, 2, 1, 1}, {2, 0, 1, 1},
-            {2, 1, 1, 1}, {2, 2, 1, 1}},
+        {{0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}, {1, 2, 1, 1}, {2, 0, 1, 1}, {2, 1, 1, 1},
+            {2, 2, 1, 1}},
     };
     return presets;
 }

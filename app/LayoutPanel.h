@@ -14,7 +14,7 @@ class Label : public QLabel
 {
     Q_OBJECT
 public:
-    explicit Label(const QString &text, QWidget *parent = nullptr);
+    explicit Label(const QString& text, QWidget* parent = nullptr);
 };
 
 // The picture of one layout preset: its cells numbered in grid-position order. Any mouse
@@ -23,7 +23,7 @@ class LayoutWidget : public QLabel
 {
     Q_OBJECT
 public:
-    explicit LayoutWidget(const std::vector<LayoutEntry> &layout, int number, QWidget *parent = nullptr);
+    explicit LayoutWidget(const std::vector<LayoutEntry>& layout, int number, QWidget* parent = nullptr);
 
     int number = 0;
 
@@ -31,9 +31,9 @@ signals:
     void clicked(int number);
 
 protected:
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 // The layout chooser: a top-level window with all sixteen presets in four rows of four.
@@ -42,10 +42,10 @@ class LayoutSettingPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LayoutSettingPanel(QWidget *parent = nullptr);
+    explicit LayoutSettingPanel(QWidget* parent = nullptr);
 
 signals:
-    void layoutConfig(const std::vector<app::LayoutEntry> &layout);
+    void layoutConfig(const std::vector<app::LayoutEntry>& layout);
 
 public slots:
     void sendLayout(int index);

@@ -10,10 +10,10 @@ using app::LayoutEntry;
 namespace {
 
 // "r,c,rs,cs r,c,rs,cs ..." to entries.
-std::vector<LayoutEntry> parse(const QString &text)
+std::vector<LayoutEntry> parse(const QString& text)
 {
     std::vector<LayoutEntry> layout;
-    for (const QString &cell : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& cell : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList n = cell.split(QLatin1Char(','));
         layout.push_back({n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()});
     }
@@ -44,8 +44,7 @@ private slots:
         QTest::newRow("2x3") << 11 << "0,0,1,1 0,1,1,1 0,2,1,1 1,0,1,1 1,1,1,1 1,2,1,1";
         QTest::newRow("large top left, 2+3") << 12 << "0,0,2,2 0,2,1,1 1,2,1,1 2,0,1,1 2,1,1,1 2,2,1,1";
         QTest::newRow("2x4") << 13 << "0,0,1,1 0,1,1,1 0,2,1,1 0,3,1,1 1,0,1,1 1,1,1,1 1,2,1,1 1,3,1,1";
-        QTest::newRow("large top left, 3+4")
-            << 14 << "0,0,3,3 0,3,1,1 1,3,1,1 2,3,1,1 3,0,1,1 3,1,1,1 3,2,1,1 3,3,1,1";
+        QTest::newRow("large top left, 3+4") << 14 << "0,0,3,3 0,3,1,1 1,3,1,1 2,3,1,1 3,0,1,1 3,1,1,1 3,2,1,1 3,3,1,1";
         QTest::newRow("3x3") << 15 << "0,0,1,1 0,1,1,1 0,2,1,1 1,0,1,1 1,1,1,1 1,2,1,1 2,0,1,1 2,1,1,1 2,2,1,1";
     }
 
@@ -69,14 +68,14 @@ private slots:
     void presetsTileTheirGrid()
     {
         QFETCH(int, index);
-        const auto &layout = app::layoutList().at(index);
+        const auto& layout = app::layoutList().at(index);
         QVERIFY(!layout.empty());
         QVERIFY(layout.size() <= 9);
         std::set<std::pair<int, int>> cells;
         int rows = 0;
         int columns = 0;
         int area = 0;
-        for (const LayoutEntry &e : layout) {
+        for (const LayoutEntry& e : layout) {
             QVERIFY(e.row >= 0 && e.column >= 0 && e.rowSpan >= 1 && e.columnSpan >= 1);
             rows = std::max(rows, e.row + e.rowSpan);
             columns = std::max(columns, e.column + e.columnSpan);
@@ -87,7 +86,7 @@ private slots:
         }
         QCOMPARE(area, rows * columns);
         const int first = layout.front().rowSpan * layout.front().columnSpan;
-        for (const LayoutEntry &e : layout)
+        for (const LayoutEntry& e : layout)
             QVERIFY(e.rowSpan * e.columnSpan <= first);
     }
 };

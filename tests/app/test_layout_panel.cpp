@@ -19,13 +19,13 @@ private slots:
         QCOMPARE(panel.windowTitle(), QStringLiteral("选择布局方式"));
         QCOMPARE(panel.size(), QSize(1280, 720));
         QVERIFY(panel.isHidden());
-        auto *grid = qobject_cast<QGridLayout *>(panel.layout());
+        auto* grid = qobject_cast<QGridLayout*>(panel.layout());
         QVERIFY(grid);
         QCOMPARE(grid->spacing(), 15);
         QCOMPARE(grid->contentsMargins(), QMargins(15, 15, 15, 15));
         QCOMPARE(grid->count(), 16);
         for (int i = 0; i < 16; ++i) {
-            auto *preview = panel.findChild<LayoutWidget *>(QStringLiteral("layout%1").arg(i));
+            auto* preview = panel.findChild<LayoutWidget*>(QStringLiteral("layout%1").arg(i));
             QVERIFY(preview);
             QCOMPARE(preview->number, i);
             int row, column, rowSpan, columnSpan;
@@ -47,17 +47,17 @@ private slots:
     void previewCells()
     {
         QFETCH(int, index);
-        const auto &layout = app::layoutList().at(index);
+        const auto& layout = app::layoutList().at(index);
         LayoutWidget preview(layout, index);
-        auto *grid = qobject_cast<QGridLayout *>(preview.layout());
+        auto* grid = qobject_cast<QGridLayout*>(preview.layout());
         QVERIFY(grid);
         QCOMPARE(grid->count(), int(layout.size()));
         for (int k = 0; k < grid->count(); ++k) {
-            auto *cell = qobject_cast<app::Label *>(grid->itemAt(k)->widget());
+            auto* cell = qobject_cast<app::Label*>(grid->itemAt(k)->widget());
             QVERIFY(cell);
             const int number = cell->text().toInt();
             QVERIFY(number >= 1 && number <= int(layout.size()));
-            const LayoutEntry &entry = layout[number - 1];
+            const LayoutEntry& entry = layout[number - 1];
             int row, column, rowSpan, columnSpan;
             grid->getItemPosition(k, &row, &column, &rowSpan, &columnSpan);
             QCOMPARE(row, entry.row);
@@ -107,10 +107,10 @@ private slots:
         LayoutSettingPanel panel;
         std::vector<std::vector<LayoutEntry>> sent;
         connect(&panel, &LayoutSettingPanel::layoutConfig, this,
-            [&sent](const std::vector<LayoutEntry> &layout) { sent.push_back(layout); });
+            [&sent](const std::vector<LayoutEntry>& layout) { sent.push_back(layout); });
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        auto *preview = panel.findChild<LayoutWidget *>(QStringLiteral("layout%1").arg(index));
+        auto* preview = panel.findChild<LayoutWidget*>(QStringLiteral("layout%1").arg(index));
         QVERIFY(preview);
         QTest::mousePress(preview, Qt::MouseButton(button), Qt::NoModifier, QPoint(2, 2));
         QCOMPARE(sent.size(), size_t(1));
@@ -124,11 +124,12 @@ private slots:
     {
         LayoutSettingPanel panel;
         int count = 0;
-        connect(&panel, &LayoutSettingPanel::layoutConfig, this, [&count](const std::vector<LayoutEntry> &) { ++count; });
+        connect(
+            &panel, &LayoutSettingPanel::layoutConfig, this, [&count](const std::vector<LayoutEntry>&) { ++count; });
         for (int round = 0; round < 2; ++round) {
             panel.hide();
             panel.show();
-            auto *preview = panel.findChild<LayoutWidget *>(QStringLiteral("layout3"));
+            auto* preview = panel.findChild<LayoutWidget*>(QStringLiteral("layout3"));
             QTest::mousePress(preview, Qt::LeftButton);
             QVERIFY(panel.isHidden());
         }
@@ -139,7 +140,8 @@ private slots:
     {
         LayoutSettingPanel panel;
         int count = 0;
-        connect(&panel, &LayoutSettingPanel::layoutConfig, this, [&count](const std::vector<LayoutEntry> &) { ++count; });
+        connect(
+            &panel, &LayoutSettingPanel::layoutConfig, this, [&count](const std::vector<LayoutEntry>&) { ++count; });
         panel.show();
         panel.sendLayout(16);
         panel.sendLayout(-1);
