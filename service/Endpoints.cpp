@@ -8,13 +8,13 @@ namespace service {
 
 namespace {
 
-void report(const QString &line)
+void report(const QString& line)
 {
     std::printf("%s\n", qUtf8Printable(line));
     std::fflush(stdout);
 }
 
-Endpoints &currentEndpoints()
+Endpoints& currentEndpoints()
 {
     static Endpoints endpoints;
     return endpoints;
@@ -22,7 +22,7 @@ Endpoints &currentEndpoints()
 
 } // namespace
 
-Endpoints Endpoints::load(const QString &path)
+Endpoints Endpoints::load(const QString& path)
 {
     Endpoints endpoints;
     QFile file(path);
@@ -39,7 +39,7 @@ Endpoints Endpoints::load(const QString &path)
         return endpoints;
     }
 
-    const std::pair<const char *, QString Endpoints::*> keys[] = {
+    const std::pair<const char*, QString Endpoints::*> keys[] = {
         {"liveApi", &Endpoints::liveApi},
         {"mainApi", &Endpoints::mainApi},
         {"roomPage", &Endpoints::roomPage},
@@ -51,7 +51,7 @@ Endpoints Endpoints::load(const QString &path)
         {"sourceRepository", &Endpoints::sourceRepository},
         {"releasePage", &Endpoints::releasePage},
     };
-    for (const auto &[key, field] : keys) {
+    for (const auto& [key, field] : keys) {
         const auto it = value.find(key);
         if (it == value.end())
             continue;
@@ -64,12 +64,12 @@ Endpoints Endpoints::load(const QString &path)
     return endpoints;
 }
 
-const Endpoints &Endpoints::current()
+const Endpoints& Endpoints::current()
 {
     return currentEndpoints();
 }
 
-void Endpoints::setCurrent(const Endpoints &endpoints)
+void Endpoints::setCurrent(const Endpoints& endpoints)
 {
     currentEndpoints() = endpoints;
 }

@@ -23,11 +23,11 @@ struct Endpoints
     // Reads the file at path. A missing file gives the defaults silently; an unreadable
     // file, a value that is not an object or a key whose value is not text falls back to
     // the default for what is wrong, with one line on standard output.
-    static Endpoints load(const QString &path);
+    static Endpoints load(const QString& path);
 
     // The endpoints read at start (defaults until setCurrent is called).
-    static const Endpoints &current();
-    static void setCurrent(const Endpoints &endpoints);
+    static const Endpoints& current();
+    static void setCurrent(const Endpoints& endpoints);
 };
 
 } // namespace service

@@ -1,0 +1,176 @@
+#include "player/GetMediaURL.h"
+
+#include "service/Agents.h"
+#include "service/HttpRequest.h"
+#include "service/LiveApi.h"
+#include "service/StreamReader.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+
+namespace player {
+
+namespace {
+
+// Opening the cache file is retried this often, for at most this long: a run cache
+// folder removed under a running program would otherwise hold the fetcher for good.
+constexpr int kOpenRetryMs = 50;
+constexpr int kOpenGiveUpMs = 5000;
+
+void report(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+GetMediaURL::GetMediaURL(int id, const QString& cacheFolder, QObject* parent)
+    : QThread(parent)
+    , id(id)
+    , cacheFolder(cacheFolder)
+    , checkTimer(new QTimer(this))
+{
+    connect(checkTimer, &QTimer::timeout, this, &GetMediaURL::checkDownlods);
+}
+
+GetMediaURL::~GetMediaURL()
+{
+    recordToken = false;
+    wait();
+}
+
+void GetMediaURL::setConfig(const QString& roomID, int quality)
+{
+    this->roomID = roomID;
+    this->quality = quality;
+}
+
+void GetMediaURL::start()
+{
+    if (isRunning())
+        return;
+    recordToken = true;
+    QThread::start();
+}
+
+int GetMediaURL::startThreshold(int quality)
+{
+    switch (quality) {
+    case 10000:
+        return 1500;
+    case 400:
+        return 1000;
+    case 250:
+        return 800;
+    case 80:
+        return 500;
+    default:
+        return 0;
+    }
+}
+
+QString GetMediaURL::cacheFileName() const
+{
+    return QStringLiteral("%1/%2.flv").arg(cacheFolder).arg(id);
+}
+
+void GetMediaURL::checkDownlods()
+{
+    if (downloadToken.exchange(false))
+        return;
+    emit downloadError();
+}
+
+void GetMediaURL::run()
+{
+    const QString room = roomID;
+    const int qn = quality;
+    const int cap = sizeCap;
+
+    const int threshold = startThreshold(qn);
+    if (threshold == 0) {
+        report(QStringLiteral("stream fetcher %1: unknown quality code %2").arg(id).arg(qn));
+        return;
+    }
+
+    const service::HttpResult answer = service::httpGetWhile(service::playUrl(room, qn), recordToken);
+    if (!recordToken)
+        return;
+    if (!answer.ok) {
+        report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(answer.error));
+        return;
+    }
+    QString error;
+    const std::optional<QUrl> streamUrl = service::readStreamUrl(answer.body, &error);
+    if (!streamUrl) {
+        report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(error));
+        return;
+    }
+
+    const QString fileName = cacheFileName();
+    service::StreamReader stream;
+    if (!stream.open(*streamUrl, service::kStreamAgent, recordToken)) {
+        if (!stream.stopped())
+            report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
+        return;
+    }
+    if (!recordToken)
+        return;
+    int counter = 0;
+
+    QFile cacheVideo(fileName);
+    QElapsedTimer opening;
+    opening.start();
+    while (!cacheVideo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (opening.elapsed() >= kOpenGiveUpMs) {
+            report(QStringLiteral("stream fetcher %1: cannot open %2: %3")
+                       .arg(id)
+                       .arg(fileName, cacheVideo.errorString()));
+            return;
+        }
+        if (!recordToken)
+            return;
+        msleep(kOpenRetryMs);
+    }
+
+    QByteArray piece;
+    for (;;) {
+        const service::StreamReader::Read read = stream.readPiece(piece);
+        if (read == service::StreamReader::Read::End)
+            break;
+        if (read == service::StreamReader::Read::Failed) {
+            // What was written stays; the next run of this tile truncates it.
+            report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
+            return;
+        }
+        if (!recordToken)
+            break;
+        if (piece.isEmpty())
+            continue;
+        downloadToken = true;
+        if (cacheVideo.write(piece) != piece.size()) {
+            report(QStringLiteral("stream fetcher %1: cannot write %2: %3")
+                       .arg(id)
+                       .arg(fileName, cacheVideo.errorString()));
+            return;
+        }
+        ++counter;
+        if (counter % cap == 0)
+            emit downloadError();
+        else if (counter == threshold) {
+            // The player opens the file as soon as it hears of it: what is counted must be on disk.
+            cacheVideo.flush();
+            emit cacheName(fileName);
+        }
+    }
+
+    cacheVideo.close();
+    if (!cacheVideo.remove())
+        report(
+            QStringLiteral("stream fetcher %1: cannot delete %2: %3").arg(id).arg(fileName, cacheVideo.errorString()));
+}
+
+} // namespace player

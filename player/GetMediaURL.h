@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+class QTimer;
+
+namespace player {
+
+// A tile's stream fetcher: asks for the room's stream address, appends the live FLV stream
+// piece by piece to the tile's cache file and hands the file name to the tile once enough
+// has arrived to start playing. The object lives on the GUI thread with its watchdog timer;
+// each run executes on the fetcher's own thread. One run at a time: a start while a run is
+// going is dropped, and the tile's watchdogs bring the next start about.
+class GetMediaURL : public QThread
+{
+    Q_OBJECT
+
+public:
+    // Pieces per run after which the tile reloads: 1000 MiB of stream at full pieces.
+    static constexpr int kSizeCap = 2048000;
+
+    GetMediaURL(int id, const QString& cacheFolder, QObject* parent = nullptr);
+    ~GetMediaURL() override;
+
+    void setConfig(const QString& roomID, int quality);
+
+    // Raises recordToken and begins a run, unless a run is still going.
+    void start();
+
+    // Pieces written before the file is handed to the player; 0 for an unknown quality code.
+    static int startThreshold(int quality);
+
+    // "<cacheFolder>/<id>.flv".
+    QString cacheFileName() const;
+
+    // Lets a test see the size cap reached without writing 1000 MiB.
+    void setSizeCapForTest(int pieces) { sizeCap = pieces > 0 ? pieces : kSizeCap; }
+
+    const int id;
+    const QString cacheFolder;
+    QString roomID = QStringLiteral("0");
+    int quality = 250;
+    std::atomic<bool> recordToken {false}; // keep going; cleared by the tile to stop the run
+    std::atomic<bool> downloadToken {false}; // set by every written piece, cleared by the watchdog
+    QTimer* checkTimer; // the download watchdog, started by the tile
+
+signals:
+    void cacheName(const QString& fileName);
+    void downloadError();
+
+public slots:
+    void checkDownlods();
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<int> sizeCap {kSizeCap};
+};
+
+} // namespace player

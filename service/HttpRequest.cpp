@@ -1,0 +1,113 @@
+#include "service/HttpRequest.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <memory>
+
+namespace service {
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+QNetworkRequest makeRequest(const QUrl& url, const QByteArray& userAgent)
+{
+    QNetworkRequest request(url);
+    if (!userAgent.isEmpty())
+        request.setRawHeader("User-Agent", userAgent);
+    // Stream servers hand out their addresses through redirects; follow them, but never
+    // from https down to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+// Waits for reply to finish. The answer must begin within timeoutMs and no later pause in
+// its body may be longer than timeoutMs; keepGoing, when given, is looked at every 100 ms.
+HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    HttpResult result;
+    QEventLoop loop;
+    QElapsedTimer silence;
+    silence.start();
+    bool timedOut = false;
+    bool stopped = false;
+
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { silence.restart(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { silence.restart(); });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&] { silence.restart(); });
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (keepGoing && !keepGoing->load()) {
+            stopped = true;
+            reply->abort();
+        } else if (silence.elapsed() >= timeoutMs) {
+            timedOut = true;
+            reply->abort();
+        }
+    });
+    if (!reply->isFinished()) {
+        poll.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    if (stopped) {
+        result.error = QStringLiteral("stopped");
+    } else if (timedOut) {
+        result.error = QStringLiteral("%1: no answer within %2 ms").arg(reply->url().toString()).arg(timeoutMs);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.error = QStringLiteral("%1: %2").arg(reply->url().toString(), reply->errorString());
+    } else if (result.status < 200 || result.status > 299) {
+        result.error = QStringLiteral("%1: HTTP status %2").arg(reply->url().toString()).arg(result.status);
+    } else {
+        result.ok = true;
+    }
+    return result;
+}
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply* reply) const
+    {
+        reply->disconnect();
+        if (!reply->isFinished())
+            reply->abort();
+        delete reply;
+    }
+};
+
+HttpResult get(const QUrl& url, const QByteArray& userAgent, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, userAgent)));
+    return waitFor(reply.get(), timeoutMs, keepGoing);
+}
+
+} // namespace
+
+HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
+{
+    return get(url, userAgent, timeoutMs, nullptr);
+}
+
+HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs)
+{
+    return get(url, userAgent, timeoutMs, &keepGoing);
+}
+
+HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
+{
+    QNetworkAccessManager manager;
+    // No content type of ours: the service reads the raw body.
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(makeRequest(url, {}), body));
+    return waitFor(reply.get(), timeoutMs, nullptr);
+}
+
+} // namespace service

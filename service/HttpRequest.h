@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+
+namespace service {
+
+// Blocking requests for worker threads and for the few waits the GUI thread makes. Each
+// call builds its own QNetworkAccessManager on the calling thread and waits on a local
+// event loop, so it can be used from any thread that has no event loop of its own running.
+// Every wait is bounded: the answer has to begin within the time-out, and its body may
+// then fall silent for no longer than the time-out.
+
+struct HttpResult
+{
+    bool ok = false; // the answer arrived whole with a 2xx status
+    int status = 0; // the HTTP status, 0 when none arrived
+    QByteArray body; // whatever body arrived, also for error statuses
+    QString error; // why ok is false
+};
+
+constexpr int kWorkerTimeoutMs = 10000; // worker threads
+constexpr int kGuiTimeoutMs = 3000; // waits on the GUI thread
+
+// GET; the User-Agent header is sent only when userAgent is not empty.
+HttpResult httpGet(const QUrl& url, const QByteArray& userAgent = {}, int timeoutMs = kWorkerTimeoutMs);
+
+// GET that is also abandoned (error "stopped") as soon as keepGoing is found false; the flag
+// is looked at every 100 ms.
+HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent = {},
+    int timeoutMs = kWorkerTimeoutMs);
+
+// POST with body as the raw request body.
+HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);
+
+} // namespace service

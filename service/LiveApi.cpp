@@ -1,0 +1,123 @@
+#include "service/LiveApi.h"
+
+#include "service/Endpoints.h"
+
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+namespace service {
+
+namespace {
+
+QString base(const QString& address)
+{
+    QString text = address;
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+QString encoded(const QString& outsideText)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(outsideText));
+}
+
+QUrl build(const QString& address, const QString& pathAndQuery)
+{
+    return QUrl(base(address) + pathAndQuery, QUrl::StrictMode);
+}
+
+QByteArray numberListBody(const char* key, const QList<qint64>& numbers)
+{
+    QByteArray body = QByteArray("{\"") + key + "\": [";
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (i > 0)
+            body += ", ";
+        body += QByteArray::number(numbers.at(i));
+    }
+    body += "]}";
+    return body;
+}
+
+} // namespace
+
+QUrl getInfoByRoomUrl(const QString& roomId)
+{
+    return build(Endpoints::current().liveApi,
+        QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom?room_id=%1").arg(encoded(roomId)));
+}
+
+QUrl playUrl(const QString& roomId, int quality)
+{
+    return build(Endpoints::current().liveApi,
+        QStringLiteral("/room/v1/Room/playUrl?cid=%1&platform=web&qn=%2").arg(encoded(roomId)).arg(quality));
+}
+
+QUrl getByIdsUrl()
+{
+    return build(Endpoints::current().liveApi, QStringLiteral("/room/v2/Room/get_by_ids"));
+}
+
+QUrl statusInfoByUidsUrl()
+{
+    return build(Endpoints::current().liveApi, QStringLiteral("/room/v1/Room/get_status_info_by_uids"));
+}
+
+QUrl hotListUrl(int parentAreaId, int page)
+{
+    return build(Endpoints::current().liveApi,
+        QStringLiteral("/xlive/web-interface/v1/second/getList?platform=web&parent_area_id=%1&page=%2")
+            .arg(parentAreaId)
+            .arg(page));
+}
+
+QUrl followingsUrl(const QString& uid, int page)
+{
+    return build(Endpoints::current().mainApi,
+        QStringLiteral("/x/relation/followings?vmid=%1&pn=%2").arg(encoded(uid)).arg(page));
+}
+
+QUrl roomPageUrl(const QString& roomId)
+{
+    return build(Endpoints::current().roomPage, QLatin1Char('/') + encoded(roomId));
+}
+
+QByteArray idsBody(const QList<qint64>& roomIds)
+{
+    return numberListBody("ids", roomIds);
+}
+
+QByteArray uidsBody(const QList<qint64>& uids)
+{
+    return numberListBody("uids", uids);
+}
+
+std::optional<QUrl> readStreamUrl(const QByteArray& answer, QString* error)
+{
+    using Json = nlohmann::ordered_json;
+    const auto fail = [error](const char* why) -> std::optional<QUrl> {
+        if (error)
+            *error = QString::fromUtf8(why);
+        return std::nullopt;
+    };
+    const Json json = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return fail("play address: the answer is not a JSON object");
+    const auto data = json.find("data");
+    if (data == json.end() || !data->is_object())
+        return fail("play address: the answer has no data");
+    const auto durl = data->find("durl");
+    if (durl == data->end() || !durl->is_array())
+        return fail("play address: the answer has no durl");
+    if (durl->empty())
+        return fail("play address: the durl list is empty");
+    const Json& first = durl->front();
+    if (!first.is_object() || !first.contains("url") || !first["url"].is_string())
+        return fail("play address: the first durl entry has no url");
+    const QUrl url(QString::fromStdString(first["url"].get<std::string>()));
+    if (!url.isValid())
+        return fail("play address: the stream address is not a valid address");
+    return url;
+}
+
+} // namespace service

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "service/RoomInfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace service {
+
+// The live service's requests, built on the addresses of Endpoints::current(). Room ids
+// and user ids come from outside input (drops, typed text, imported files), so every one
+// of them is percent-encoded where it goes into an address: no text can change which path
+// or query is asked for.
+
+QUrl getInfoByRoomUrl(const QString& roomId);
+QUrl playUrl(const QString& roomId, int quality);
+QUrl getByIdsUrl();
+QUrl statusInfoByUidsUrl();
+QUrl hotListUrl(int parentAreaId, int page);
+QUrl followingsUrl(const QString& uid, int page);
+QUrl roomPageUrl(const QString& roomId);
+
+// The POST bodies, one blank after every colon and comma: {"ids": [1, 2]}, {"uids": [5, 6]}.
+QByteArray idsBody(const QList<qint64>& roomIds);
+QByteArray uidsBody(const QList<qint64>& uids);
+
+// The stream address in a play URL answer: data.durl[0].url. Nothing (and the reason in
+// error) for an answer that is not JSON, has no data or durl, or an empty durl list.
+std::optional<QUrl> readStreamUrl(const QByteArray& answer, QString* error = nullptr);
+
+} // namespace service

@@ -1,0 +1,149 @@
+#include "service/StreamReader.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace service {
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+// Whatever Qt has read ahead for us is bounded, so a slow consumer slows the transfer down
+// instead of filling memory.
+constexpr qint64 kReadAheadBytes = 1 << 20;
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
+
+StreamReader::StreamReader()
+    : m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_loop(std::make_unique<QEventLoop>())
+{ }
+
+StreamReader::~StreamReader()
+{
+    if (m_reply) {
+        m_reply->disconnect();
+        if (!m_reply->isFinished())
+            m_reply->abort();
+        delete m_reply;
+    }
+}
+
+bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std::atomic<bool>& keepGoing, int timeoutMs)
+{
+    QNetworkRequest request(url);
+    if (!userAgent.isEmpty())
+        request.setRawHeader("User-Agent", userAgent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(kReadAheadBytes);
+
+    QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_loop.get(), [this] {
+        // A redirect also changes the metadata; only the final answer counts.
+        if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 3)
+            m_loop->quit();
+    });
+    QObject::connect(m_reply, &QNetworkReply::readyRead, m_loop.get(), &QEventLoop::quit);
+    QObject::connect(m_reply, &QNetworkReply::finished, m_loop.get(), &QEventLoop::quit);
+
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, m_loop.get(), [&] {
+        if (!keepGoing.load() || waited.elapsed() >= timeoutMs)
+            m_loop->quit();
+    });
+    poll.start();
+    const auto answered = [this] {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() && status.toInt() / 100 != 3;
+    };
+    while (!m_reply->isFinished() && !answered()) {
+        if (!keepGoing.load()) {
+            m_stopped = true;
+            m_error = QStringLiteral("stopped");
+            m_reply->abort();
+            return false;
+        }
+        if (waited.elapsed() >= timeoutMs) {
+            m_error = QStringLiteral("%1: no answer within %2 ms").arg(url.toString()).arg(timeoutMs);
+            m_reply->abort();
+            return false;
+        }
+        m_loop->exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    poll.stop();
+
+    m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_reply->error() != QNetworkReply::NoError) {
+        m_error = QStringLiteral("%1: %2").arg(url.toString(), m_reply->errorString());
+        return false;
+    }
+    if (m_status < 200 || m_status > 299) {
+        m_error = QStringLiteral("%1: HTTP status %2").arg(url.toString()).arg(m_status);
+        return false;
+    }
+    m_lastDataMs = monotonicMs();
+    return true;
+}
+
+StreamReader::Read StreamReader::readPiece(QByteArray& piece)
+{
+    piece.clear();
+    if (!m_reply) {
+        m_error = QStringLiteral("no stream is open");
+        return Read::Failed;
+    }
+    if (m_reply->bytesAvailable() < kPieceSize && !m_reply->isFinished()) {
+        const qint64 before = m_reply->bytesAvailable();
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, m_loop.get(), &QEventLoop::quit);
+        timer.start(kPollMs);
+        while (m_reply->bytesAvailable() < kPieceSize && !m_reply->isFinished() && timer.isActive())
+            m_loop->exec(QEventLoop::ExcludeUserInputEvents);
+        if (m_reply->bytesAvailable() > before)
+            m_lastDataMs = monotonicMs();
+    }
+
+    if (m_reply->bytesAvailable() >= kPieceSize) {
+        piece = m_reply->read(kPieceSize);
+        m_lastDataMs = monotonicMs();
+        return Read::Piece;
+    }
+    if (m_reply->isFinished()) {
+        if (m_reply->error() != QNetworkReply::NoError) {
+            m_error = QStringLiteral("%1: %2").arg(m_reply->url().toString(), m_reply->errorString());
+            return Read::Failed;
+        }
+        if (m_reply->bytesAvailable() > 0) {
+            piece = m_reply->readAll();
+            return Read::Piece;
+        }
+        return Read::End;
+    }
+    if (monotonicMs() - m_lastDataMs >= m_readTimeoutMs) {
+        m_error = QStringLiteral("%1: no data for %2 ms").arg(m_reply->url().toString()).arg(m_readTimeoutMs);
+        m_reply->abort();
+        return Read::Failed;
+    }
+    return Read::Piece; // empty: nothing whole yet
+}
+
+} // namespace service
