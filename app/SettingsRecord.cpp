@@ -282,6 +282,18 @@ SettingsRecord::Json SettingsRecord::toJson() const
     return out;
 }
 
+void SettingsRecord::setTranslator(int position, bool on)
+{
+    Json &translator = m_otherKeys["translator"];
+    if (!translator.is_array())
+        translator = Json(std::vector<bool>(kGridSize, true));
+    while (translator.size() <= size_t(position))
+        translator.push_back(true);
+    translator[position] = on;
+    if (std::find(m_keyOrder.begin(), m_keyOrder.end(), "translator") == m_keyOrder.end())
+        m_keyOrder.push_back("translator");
+}
+
 void SettingsRecord::assignKeepingRooms(const SettingsRecord &other)
 {
     layout = other.layout;

@@ -54,6 +54,9 @@ public:
     // left alone: rooms are merged by the card panel, which owns the cards.
     void assignKeepingRooms(const SettingsRecord &other);
 
+    // `translator` is carried along and written back; nothing else reads it.
+    void setTranslator(int position, bool on);
+
     const std::vector<std::string> &keyOrder() const { return m_keyOrder; }
 
 private:

@@ -194,6 +194,25 @@ private slots:
         QVERIFY(!SettingsRecord::fromJson(record));
     }
 
+    void translatorIsStoredWhereItStands()
+    {
+        SettingsRecord record = SettingsRecord::fresh();
+        record.setTranslator(3, false);
+        Json json = record.toJson();
+        QCOMPARE(std::prev(json.end()).key(), std::string("translator"));
+        QCOMPARE(json["translator"][3], Json(false));
+        QCOMPARE(json["translator"][2], Json(true));
+
+        Json file = currentForm();
+        file["translator"] = Json(std::vector<bool>(9, true));
+        file["control"] = false; // keys after translator keep their place
+        auto loaded = SettingsRecord::fromJson(file);
+        QVERIFY(loaded);
+        loaded->setTranslator(0, false);
+        QCOMPARE(SettingsFile::text(loaded->toJson()).indexOf("\"translator\": [false, true"),
+            SettingsFile::text(loaded->toJson()).indexOf("\"translator\""));
+    }
+
     void importKeepsMembersInPlace()
     {
         SettingsRecord record = SettingsRecord::fresh();
