@@ -1,0 +1,275 @@
+#include "danmaku/OverlayController.h"
+
+#include "danmaku/Slider.h"
+#include "danmaku/TextBrowser.h"
+#include "danmaku/TextOpation.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <algorithm>
+
+namespace danmaku {
+
+namespace {
+
+constexpr double kFractions[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+
+// A stored entry may hold an index outside the ten steps; use the nearest step.
+int clampIndex(int index)
+{
+    return std::clamp(index, 0, 9);
+}
+
+// Font sizes after a width change from the settings window.
+int settingsFontSize(double width)
+{
+    if (width > 240)
+        return 17;
+    if (width > 100)
+        return int(width / 20) + 5;
+    return 10;
+}
+
+// Font sizes after a resize of the tile: a little smaller than the settings window's.
+int resizeFontSize(double width)
+{
+    if (width > 300)
+        return 16;
+    if (width > 240)
+        return int(width / 20) + 1;
+    return 12;
+}
+
+} // namespace
+
+OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QWidget* videoSurface)
+    : QObject(tile)
+    , textSetting(textSetting)
+    , tile(tile)
+    , videoSurface(videoSurface)
+{
+    horiPercent = kFractions[clampIndex(textSetting.widthIndex)];
+    vertPercent = kFractions[clampIndex(textSetting.heightIndex)];
+    filters = textSetting.filterWords.split(QLatin1Char(' '));
+
+    textBrowser = new TextBrowser(tile);
+    TextOpation* options = textBrowser->optionWidget.get();
+
+    setDanmuOpacity(textSetting.opacity);
+    options->opacitySlider->setValue(textSetting.opacity);
+    connect(options->opacitySlider, &Slider::value, this, &OverlayController::setDanmuOpacity);
+
+    setHorizontalPercent(textSetting.widthIndex);
+    options->horizontalCombobox->setCurrentIndex(textSetting.widthIndex);
+    connect(options->horizontalCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &OverlayController::setHorizontalPercent);
+
+    setVerticalPercent(textSetting.heightIndex);
+    options->verticalCombobox->setCurrentIndex(textSetting.heightIndex);
+    connect(options->verticalCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &OverlayController::setVerticalPercent);
+
+    setTranslateBrowser(textSetting.paneMode);
+    options->translateCombobox->setCurrentIndex(textSetting.paneMode);
+    connect(options->translateCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &OverlayController::setTranslateBrowser);
+
+    const QString words = textSetting.filterWords;
+    setTranslateFilter(words);
+    options->translateFitler->setText(words);
+    connect(options->translateFitler, &QLineEdit::textChanged, this, &OverlayController::setTranslateFilter);
+
+    connect(textBrowser, &TextBrowser::closeSignal, this, &OverlayController::closeDanmu);
+    connect(
+        textBrowser, &TextBrowser::moveSignal, this, QOverload<const QPoint&>::of(&OverlayController::moveTextBrowser));
+
+    textPosDelta = QPoint(0, 0);
+    moveTimer.setInterval(kPlacementInterval);
+    connect(&moveTimer, &QTimer::timeout, this, &OverlayController::initTextPos);
+    moveTimer.start();
+}
+
+void OverlayController::setVideoSurface(QWidget* surface)
+{
+    videoSurface = surface;
+}
+
+QWidget* OverlayController::surface() const
+{
+    return videoSurface ? videoSurface.data() : tile;
+}
+
+QPoint OverlayController::surfaceTopLeft() const
+{
+    return surface()->mapToGlobal(QPoint(0, 0));
+}
+
+void OverlayController::setPaneFonts(int pointSize)
+{
+    const QFont font(QStringLiteral("Microsoft JhengHei"), pointSize, QFont::Bold);
+    textBrowser->textBrowser->setFont(font);
+    textBrowser->transBrowser->setFont(font);
+}
+
+void OverlayController::scrollPanesToEnd()
+{
+    // The scroll bars clamp this to their maximum.
+    textBrowser->textBrowser->verticalScrollBar()->setValue(100000000);
+    textBrowser->transBrowser->verticalScrollBar()->setValue(100000000);
+}
+
+QSize OverlayController::overlaySizeForTile() const
+{
+    return QSize(int(tile->width() * horiPercent), int(tile->height() * vertPercent));
+}
+
+void OverlayController::setDanmuOpacity(int opacity)
+{
+    // Above 100 the alpha would need three hex digits and the colour would not parse.
+    opacity = std::clamp(opacity, 7, 100);
+    textSetting.opacity = opacity;
+    const int alpha = int(opacity / 101.0 * 256);
+    const QString sheet = QStringLiteral("background-color:#%1000000").arg(alpha, 2, 16, QLatin1Char('0'));
+    textBrowser->textBrowser->setStyleSheet(sheet);
+    textBrowser->transBrowser->setStyleSheet(sheet);
+    emit setDanmu();
+}
+
+void OverlayController::setHorizontalPercent(int widthIndex)
+{
+    widthIndex = clampIndex(widthIndex);
+    textSetting.widthIndex = widthIndex;
+    horiPercent = kFractions[widthIndex];
+    const double width = tile->width() * horiPercent;
+    textBrowser->resize(int(width), textBrowser->height());
+    setPaneFonts(settingsFontSize(width));
+    scrollPanesToEnd();
+    emit setDanmu();
+}
+
+void OverlayController::setVerticalPercent(int heightIndex)
+{
+    heightIndex = clampIndex(heightIndex);
+    textSetting.heightIndex = heightIndex;
+    vertPercent = kFractions[heightIndex];
+    textBrowser->resize(textBrowser->width(), int(tile->height() * vertPercent));
+    scrollPanesToEnd();
+    emit setDanmu();
+}
+
+void OverlayController::setTranslateBrowser(int paneMode)
+{
+    textSetting.paneMode = paneMode;
+    if (paneMode == 0) {
+        textBrowser->textBrowser->show();
+        textBrowser->transBrowser->show();
+    } else if (paneMode == 1) {
+        textBrowser->transBrowser->hide();
+        textBrowser->textBrowser->show();
+    } else if (paneMode == 2) {
+        textBrowser->textBrowser->hide();
+        textBrowser->transBrowser->show();
+    }
+    textBrowser->resize(overlaySizeForTile());
+    emit setDanmu();
+}
+
+void OverlayController::setTranslateFilter(const QString& filterWords)
+{
+    textSetting.filterWords = filterWords;
+    // Split at every single blank: a doubled, leading or trailing blank gives an empty word,
+    // and an empty word is contained in every comment.
+    filters = filterWords.split(QLatin1Char(' '));
+    emit setDanmu();
+}
+
+void OverlayController::showDanmu()
+{
+    if (textBrowser->isHidden())
+        textBrowser->show();
+    else
+        textBrowser->hide();
+    textSetting.shown = textBrowser->isVisible();
+    emit setDanmu();
+}
+
+void OverlayController::closeDanmu()
+{
+    textSetting.shown = false;
+}
+
+void OverlayController::moveTextBrowser(const QPoint& target)
+{
+    const QPoint v = surfaceTopLeft();
+    const int vw = surface()->width();
+    const int vh = surface()->height();
+    const int ow = textBrowser->width();
+    const int oh = textBrowser->height();
+    int x = target.x();
+    int y = target.y();
+    if (ow > vw || oh > vh) {
+        x = v.x();
+        y = v.y();
+    } else {
+        if (x < v.x())
+            x = v.x();
+        else if (x > v.x() + vw - ow)
+            x = v.x() + vw - ow;
+        if (y < v.y())
+            y = v.y();
+        else if (y > v.y() + vh - oh)
+            y = v.y() + vh - oh;
+    }
+    textBrowser->move(x, y);
+    textPosDelta = textBrowser->pos() - v;
+}
+
+void OverlayController::moveTextBrowser()
+{
+    moveTextBrowser(textBrowser->pos());
+}
+
+void OverlayController::playDanmu(const QString& comment)
+{
+    for (const QString& word : qAsConst(filters)) {
+        if (comment.contains(word)) {
+            textBrowser->appendTranslation(comment);
+            return;
+        }
+    }
+    textBrowser->appendDanmaku(comment);
+}
+
+void OverlayController::initTextPos()
+{
+    const QPoint v = surfaceTopLeft();
+    if (textBrowser->pos() != v)
+        textBrowser->move(v);
+    else
+        moveTimer.stop();
+}
+
+void OverlayController::tileResized()
+{
+    const double width = tile->width() * horiPercent;
+    textBrowser->resize(int(width), int(tile->height() * vertPercent));
+    setPaneFonts(resizeFontSize(width));
+    scrollPanesToEnd();
+    moveTextBrowser();
+}
+
+void OverlayController::tileMoved()
+{
+    const QPoint v = surfaceTopLeft();
+    textBrowser->move(v + textPosDelta);
+    textPosDelta = textBrowser->pos() - v;
+}
+
+void OverlayController::startPlacement()
+{
+    moveTimer.start(kPlacementInterval);
+}
+
+} // namespace danmaku

@@ -1,0 +1,147 @@
+#include "danmaku/TextBrowser.h"
+
+#include "danmaku/Bar.h"
+#include "danmaku/TextOpation.h"
+#include "danmaku/ToolButton.h"
+
+#include <QGridLayout>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace danmaku {
+
+namespace {
+
+// Marks the first block of each appended comment, so that an empty pane is told from a
+// pane whose only comment was an empty text.
+constexpr int kCommentBlock = 1;
+
+// Characters that QTextCursor::insertText turns into block or frame boundaries. A
+// comment's own line breaks become line separators, so that every comment stays one
+// paragraph and the pane's block limit counts comments exactly.
+QString asOneParagraph(const QString& text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == u'\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            continue; // CR LF is one break
+        if (u == u'\n' || u == u'\r' || u == 0x2029)
+            line += QChar(QChar::LineSeparator);
+        else if (u == 0xFDD0 || u == 0xFDD1)
+            line += QChar(QChar::ReplacementCharacter);
+        else
+            line += text.at(i);
+    }
+    return line;
+}
+
+void appendPlainParagraph(QTextBrowser* pane, const QString& text, bool followedByEmptyLine)
+{
+    QScrollBar* scrollBar = pane->verticalScrollBar();
+    const bool atBottom = scrollBar->value() >= scrollBar->maximum();
+
+    QTextDocument* document = pane->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    const bool empty = document->blockCount() == 1 && document->firstBlock().userState() != kCommentBlock
+        && document->firstBlock().length() <= 1;
+    if (!empty)
+        cursor.insertBlock();
+    cursor.block().setUserState(kCommentBlock);
+    // Plain characters with the pane's own format: nothing in the text is read as markup.
+    cursor.insertText(asOneParagraph(text));
+    if (followedByEmptyLine)
+        cursor.insertBlock();
+
+    if (atBottom)
+        scrollBar->setValue(scrollBar->maximum());
+}
+
+QTextBrowser* makePane(QWidget* parent, int maxBlocks)
+{
+    auto* pane = new QTextBrowser(parent);
+    pane->setOpenLinks(false);
+    pane->setOpenExternalLinks(false);
+    pane->setUndoRedoEnabled(false);
+    pane->setFont(QFont(QStringLiteral("Microsoft JhengHei"), 16, QFont::Bold));
+    pane->setStyleSheet(QStringLiteral("border-width:1"));
+    pane->document()->setMaximumBlockCount(maxBlocks);
+    return pane;
+}
+
+} // namespace
+
+TextBrowser::TextBrowser(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , optionWidget(std::make_unique<TextOpation>())
+    , bar(new Bar(QStringLiteral(" 弹幕机"), this))
+    , optionButton(new ToolButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), this))
+    , closeButton(new ToolButton(style()->standardIcon(QStyle::SP_TitleBarCloseButton), this))
+    // Every ordinary comment is two blocks: its paragraph and the empty line after it.
+    , textBrowser(makePane(this, 2 * kMaxComments))
+    , transBrowser(makePane(this, kMaxComments))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    bar->setObjectName(QStringLiteral("bar"));
+    optionButton->setObjectName(QStringLiteral("optionButton"));
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    textBrowser->setObjectName(QStringLiteral("textBrowser"));
+    transBrowser->setObjectName(QStringLiteral("transBrowser"));
+
+    bar->setStyleSheet(QStringLiteral("background:#AAAAAAAA"));
+    QTextCursor cursor = textBrowser->textCursor();
+    QTextBlockFormat format = cursor.blockFormat();
+    format.setLineHeight(17, QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(format);
+    textBrowser->setTextCursor(cursor);
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar, 0, 0, 1, 10);
+    layout->addWidget(optionButton, 0, 8, 1, 1);
+    layout->addWidget(closeButton, 0, 9, 1, 1);
+    layout->addWidget(textBrowser, 1, 0, 1, 10);
+    layout->addWidget(transBrowser, 2, 0, 1, 10);
+
+    connect(bar, &Bar::moveSignal, this, &TextBrowser::moveWindow);
+    connect(optionButton, &QToolButton::clicked, optionWidget.get(), &QWidget::show);
+    connect(closeButton, &QToolButton::clicked, this, &TextBrowser::userClose);
+}
+
+TextBrowser::~TextBrowser() = default;
+
+void TextBrowser::appendDanmaku(const QString& comment)
+{
+    appendPlainParagraph(textBrowser, comment, true);
+}
+
+void TextBrowser::appendTranslation(const QString& comment)
+{
+    appendPlainParagraph(transBrowser, comment, false);
+}
+
+void TextBrowser::clearPanes()
+{
+    textBrowser->clear();
+    transBrowser->clear();
+}
+
+void TextBrowser::userClose()
+{
+    hide();
+    emit closeSignal();
+}
+
+void TextBrowser::moveWindow(const QPoint& displacement)
+{
+    emit moveSignal(pos() + displacement);
+}
+
+} // namespace danmaku

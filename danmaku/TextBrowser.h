@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class QTextBrowser;
+
+namespace danmaku {
+
+class Bar;
+class TextOpation;
+class ToolButton;
+
+// The comment overlay of one tile: a frameless, see-through top-level window (the tile is
+// its Qt parent and owner) with a drag bar, a danmaku pane and a translation pane. Where it
+// goes and how big it is are the tile's decisions (OverlayController); it only reports
+// drags and its close button.
+//
+// Comments are viewers' text and are always appended as plain text, never as markup. Each
+// pane keeps the newest kMaxComments comments and drops older ones, so a busy room over a
+// long session costs neither unbounded memory nor ever slower appends.
+class TextBrowser : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxComments = 5000;
+
+    explicit TextBrowser(QWidget* parent = nullptr);
+    ~TextBrowser() override;
+
+    // An ordinary comment: a paragraph followed by an empty line.
+    void appendDanmaku(const QString& comment);
+    // A live translation: one paragraph.
+    void appendTranslation(const QString& comment);
+    // Empties both panes (a new room was dropped onto the tile).
+    void clearPanes();
+
+    std::unique_ptr<TextOpation> optionWidget; // a window of its own, without a Qt parent
+    Bar* bar;
+    ToolButton* optionButton;
+    ToolButton* closeButton;
+    QTextBrowser* textBrowser; // danmaku pane
+    QTextBrowser* transBrowser; // translation pane
+
+public slots:
+    void userClose();
+    void moveWindow(const QPoint& displacement);
+
+signals:
+    void closeSignal();
+    void moveSignal(const QPoint& target);
+};
+
+} // namespace danmaku

@@ -1,0 +1,210 @@
+#include "danmaku/Bar.h"
+#include "danmaku/Slider.h"
+#include "danmaku/TextBrowser.h"
+#include "danmaku/TextOpation.h"
+#include "danmaku/ToolButton.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QtTest>
+
+using danmaku::TextBrowser;
+
+namespace {
+
+bool hasMarkupFormats(QTextDocument* document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() || format.isAnchor() || format.fontWeight() != QFont::Normal)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestOverlayWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textBrowserLayout()
+    {
+        QWidget tile;
+        TextBrowser overlay(&tile);
+        QVERIFY(overlay.isWindow());
+        QVERIFY(overlay.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(overlay.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(overlay.isHidden());
+        QCOMPARE(overlay.parentWidget(), &tile);
+        QCOMPARE(overlay.bar->text(), QStringLiteral(" 弹幕机"));
+        QCOMPARE(overlay.bar->styleSheet(), QStringLiteral("background:#AAAAAAAA"));
+        QCOMPARE(overlay.bar->height(), 25);
+        QCOMPARE(overlay.optionButton->size(), QSize(25, 25));
+        QCOMPARE(overlay.closeButton->styleSheet(), QStringLiteral("border-color:#CCCCCC"));
+        QVERIFY(!overlay.optionWidget->parent());
+        for (QTextBrowser* pane : {overlay.textBrowser, overlay.transBrowser}) {
+            QCOMPARE(pane->font().family(), QStringLiteral("Microsoft JhengHei"));
+            QCOMPARE(pane->font().pointSize(), 16);
+            QVERIFY(pane->font().bold());
+            QCOMPARE(pane->styleSheet(), QStringLiteral("border-width:1"));
+        }
+        const QTextBlockFormat format = overlay.textBrowser->textCursor().blockFormat();
+        QCOMPARE(format.lineHeightType(), int(QTextBlockFormat::FixedHeight));
+        QCOMPARE(format.lineHeight(), 17.0);
+
+        auto* grid = qobject_cast<QGridLayout*>(overlay.layout());
+        QVERIFY(grid);
+        QCOMPARE(grid->spacing(), 0);
+        QCOMPARE(grid->contentsMargins(), QMargins());
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(grid->indexOf(overlay.closeButton), &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(QList<int>({row, column}), QList<int>({0, 9}));
+        grid->getItemPosition(grid->indexOf(overlay.optionButton), &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(QList<int>({row, column}), QList<int>({0, 8}));
+        grid->getItemPosition(grid->indexOf(overlay.transBrowser), &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(QList<int>({row, column, columnSpan}), QList<int>({2, 0, 10}));
+    }
+
+    void closeButtonHidesAndSignals()
+    {
+        TextBrowser overlay;
+        overlay.show();
+        QSignalSpy spy(&overlay, &TextBrowser::closeSignal);
+        overlay.closeButton->click();
+        QVERIFY(overlay.isHidden());
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void optionButtonShowsSettings()
+    {
+        TextBrowser overlay;
+        QVERIFY(overlay.optionWidget->isHidden());
+        overlay.optionButton->click();
+        QVERIFY(overlay.optionWidget->isVisible());
+        overlay.optionWidget->close();
+        QVERIFY(overlay.optionWidget->isHidden());
+    }
+
+    void barDragAsksForMove()
+    {
+        TextBrowser overlay;
+        overlay.resize(300, 200);
+        overlay.move(100, 50);
+        QSignalSpy spy(&overlay, &TextBrowser::moveSignal);
+        QTest::mousePress(overlay.bar, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 15), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(overlay.bar, &move);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toPoint(), QPoint(120, 55) + overlay.bar->pos());
+        QMouseEvent hover(QEvent::MouseMove, QPointF(50, 15), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(overlay.bar, &hover);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void settingsWindow()
+    {
+        danmaku::TextOpation options;
+        QCOMPARE(options.windowTitle(), QStringLiteral("弹幕窗设置"));
+        QCOMPARE(options.size(), QSize(300, 300));
+        QVERIFY(options.windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(options.opacitySlider->sliderPosition(), 20);
+        QCOMPARE(options.horizontalCombobox->currentIndex(), 1);
+        QCOMPARE(options.verticalCombobox->currentIndex(), 7);
+        QCOMPARE(options.translateCombobox->currentIndex(), 0);
+        QCOMPARE(options.translateFitler->text(), QStringLiteral("【 [ {"));
+        QCOMPARE(options.translateFitler->width(), 100);
+        QCOMPARE(options.horizontalCombobox->count(), 10);
+        QCOMPARE(options.verticalCombobox->itemText(0), QStringLiteral("10%"));
+        QCOMPARE(options.verticalCombobox->itemText(9), QStringLiteral("100%"));
+        QCOMPARE(options.translateCombobox->itemText(2), QStringLiteral("只显示同传"));
+
+        QStringList labels;
+        auto* grid = qobject_cast<QGridLayout*>(options.layout());
+        for (int row = 0; row < 5; ++row)
+            labels << qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget())->text();
+        QCOMPARE(labels,
+            QStringList({"窗体透明度", "窗体横向占比", "窗体纵向占比", "弹幕窗类型", "同传过滤字符 (空格隔开)"}));
+
+        danmaku::TextOpation custom(60, 3, 4, 2, "x");
+        QCOMPARE(custom.opacitySlider->sliderPosition(), 60);
+        QCOMPARE(custom.horizontalCombobox->currentIndex(), 3);
+        QCOMPARE(custom.verticalCombobox->currentIndex(), 4);
+        QCOMPARE(custom.translateCombobox->currentIndex(), 2);
+        QCOMPARE(custom.translateFitler->text(), QStringLiteral("x"));
+    }
+
+    void commentsArePlainText_data()
+    {
+        QTest::addColumn<QString>("comment");
+        QTest::newRow("image") << QStringLiteral("<img src=\"file:///etc/passwd\">");
+        QTest::newRow("link") << QStringLiteral("<a href=\"http://127.0.0.1/\">click</a>");
+        QTest::newRow("bold") << QStringLiteral("<b>loud</b>");
+        QTest::newRow("entity") << QStringLiteral("&lt;&amp;");
+        QTest::newRow("html document") << QStringLiteral("<html><body><h1>big</h1></body></html>");
+    }
+    void commentsArePlainText()
+    {
+        QFETCH(QString, comment);
+        TextBrowser overlay;
+        overlay.appendTranslation(comment);
+        overlay.appendDanmaku(comment);
+        QCOMPARE(overlay.transBrowser->toPlainText(), comment);
+        QCOMPARE(overlay.textBrowser->toPlainText(), comment + "\n");
+        QVERIFY(!hasMarkupFormats(overlay.transBrowser->document()));
+        QVERIFY(!hasMarkupFormats(overlay.textBrowser->document()));
+    }
+
+    void paragraphs()
+    {
+        TextBrowser overlay;
+        overlay.appendDanmaku("one");
+        overlay.appendDanmaku("");
+        overlay.appendDanmaku("three");
+        QCOMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("one\n\n\n\nthree\n"));
+        overlay.appendTranslation("");
+        overlay.appendTranslation("b");
+        QCOMPARE(overlay.transBrowser->document()->blockCount(), 2);
+        // A comment with its own line breaks stays one paragraph.
+        overlay.appendTranslation("c\nd\r\ne");
+        QCOMPARE(overlay.transBrowser->document()->blockCount(), 3);
+        QCOMPARE(overlay.transBrowser->document()->lastBlock().text(),
+            QStringLiteral("c%1d%1e").arg(QChar(QChar::LineSeparator)));
+    }
+
+    void panesKeepTheNewestComments()
+    {
+        TextBrowser overlay;
+        const int total = TextBrowser::kMaxComments + 100;
+        for (int i = 0; i < total; ++i) {
+            overlay.appendDanmaku(QStringLiteral("d%1").arg(i));
+            overlay.appendTranslation(QStringLiteral("t%1\nline").arg(i));
+        }
+        QTextDocument* danmakuPane = overlay.textBrowser->document();
+        QTextDocument* translationPane = overlay.transBrowser->document();
+        QCOMPARE(translationPane->blockCount(), TextBrowser::kMaxComments);
+        QVERIFY(translationPane->firstBlock().text().startsWith("t100"));
+        QVERIFY(translationPane->lastBlock().text().startsWith(QStringLiteral("t%1").arg(total - 1)));
+        QCOMPARE(danmakuPane->blockCount(), 2 * TextBrowser::kMaxComments);
+        QCOMPARE(danmakuPane->firstBlock().text(), QStringLiteral("d100"));
+
+        overlay.clearPanes();
+        QVERIFY(overlay.textBrowser->toPlainText().isEmpty());
+        QVERIFY(overlay.transBrowser->toPlainText().isEmpty());
+        for (int i = 0; i <= TextBrowser::kMaxComments; ++i)
+            overlay.appendTranslation(QString::number(i));
+        QCOMPARE(translationPane->blockCount(), TextBrowser::kMaxComments);
+        QCOMPARE(overlay.transBrowser->document()->firstBlock().text(), QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TestOverlayWidgets)
+#include "test_overlay_widgets.moc"
