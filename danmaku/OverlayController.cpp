@@ -131,7 +131,8 @@ void OverlayController::setDanmuOpacity(int opacity)
     opacity = std::clamp(opacity, 7, 100);
     textSetting.opacity = opacity;
     const int alpha = int(opacity / 101.0 * 256);
-    const QString sheet = QStringLiteral("background-color:#%1000000").arg(alpha, 2, 16, QLatin1Char('0'));
+    const QString sheet = QStringLiteral("background-color:#")
+        + QStringLiteral("%1").arg(alpha, 2, 16, QLatin1Char('0')) + QStringLiteral("000000");
     textBrowser->textBrowser->setStyleSheet(sheet);
     textBrowser->transBrowser->setStyleSheet(sheet);
     emit setDanmu();

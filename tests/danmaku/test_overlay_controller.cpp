@@ -1,0 +1,327 @@
+#include "danmaku/Bar.h"
+#include "danmaku/OverlayController.h"
+#include "danmaku/Slider.h"
+#include "danmaku/TextBrowser.h"
+#include "danmaku/TextOpation.h"
+#include "danmaku/ToolButton.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QtTest>
+#include <memory>
+
+using danmaku::OverlayController;
+using danmaku::TextSetting;
+
+namespace {
+
+// A tile with a video surface that fills it, shown at a known place on the screen.
+struct Tile
+{
+    explicit Tile(QSize size, TextSetting initial = TextSetting())
+        : setting(std::move(initial))
+    {
+        widget.setGeometry(QRect(QPoint(200, 100), size));
+        surface = new QWidget(&widget);
+        surface->setGeometry(QRect(QPoint(0, 0), size));
+        controller = std::make_unique<OverlayController>(&widget, setting, surface);
+        widget.show();
+    }
+
+    TextSetting setting;
+    QWidget widget;
+    QWidget* surface;
+    std::unique_ptr<OverlayController> controller;
+    danmaku::TextBrowser* overlay() const { return controller->textBrowser; }
+    QPoint surfaceOrigin() const { return surface->mapToGlobal(QPoint(0, 0)); }
+};
+
+} // namespace
+
+class TestOverlayController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void constructionAppliesTheEntry()
+    {
+        TextSetting entry {false, 50, 4, 5, 2, QStringLiteral("x  y")};
+        Tile tile(QSize(1000, 600), entry);
+        danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
+        QCOMPARE(options->opacitySlider->sliderPosition(), 50);
+        QCOMPARE(options->horizontalCombobox->currentIndex(), 4);
+        QCOMPARE(options->verticalCombobox->currentIndex(), 5);
+        QCOMPARE(options->translateCombobox->currentIndex(), 2);
+        QCOMPARE(options->translateFitler->text(), QStringLiteral("x  y"));
+        QCOMPARE(tile.controller->filters, QStringList({"x", "", "y"}));
+        QCOMPARE(tile.controller->horiPercent, 0.5);
+        QCOMPARE(tile.controller->vertPercent, 0.6);
+        QCOMPARE(tile.overlay()->textBrowser->styleSheet(), QStringLiteral("background-color:#7e000000"));
+        QVERIFY(tile.overlay()->textBrowser->isHidden());
+        QVERIFY(tile.overlay()->isHidden());
+        QCOMPARE(tile.controller->textPosDelta, QPoint(0, 0));
+        QVERIFY(tile.controller->moveTimer.isActive());
+        QCOMPARE(tile.controller->moveTimer.interval(), 50);
+        QCOMPARE(tile.setting, entry);
+    }
+
+    void controlsEditTheEntryInPlace()
+    {
+        Tile tile(QSize(800, 600));
+        danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
+        QSignalSpy spy(tile.controller.get(), &OverlayController::setDanmu);
+
+        QTest::mousePress(options->opacitySlider, Qt::LeftButton, Qt::NoModifier, QPoint(80, 5));
+        QCOMPARE(tile.setting.opacity, 80);
+        options->horizontalCombobox->setCurrentIndex(5);
+        QCOMPARE(tile.setting.widthIndex, 5);
+        QCOMPARE(tile.overlay()->width(), 480);
+        options->verticalCombobox->setCurrentIndex(9);
+        QCOMPARE(tile.setting.heightIndex, 9);
+        QCOMPARE(tile.overlay()->height(), 600);
+        options->translateCombobox->setCurrentIndex(1);
+        QCOMPARE(tile.setting.paneMode, 1);
+        options->translateFitler->setText(QStringLiteral("#"));
+        QCOMPARE(tile.setting.filterWords, QStringLiteral("#"));
+        QCOMPARE(tile.controller->filters, QStringList {"#"});
+        QCOMPARE(spy.count(), 5);
+    }
+
+    void opacity_data()
+    {
+        QTest::addColumn<int>("opacity");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("0 from the slider") << 0 << 7 << "background-color:#11000000";
+        QTest::newRow("7") << 7 << 7 << "background-color:#11000000";
+        QTest::newRow("20") << 20 << 20 << "background-color:#32000000";
+        QTest::newRow("50") << 50 << 50 << "background-color:#7e000000";
+        QTest::newRow("100") << 100 << 100 << "background-color:#fd000000";
+        QTest::newRow("above 100") << 250 << 100 << "background-color:#fd000000";
+    }
+    void opacity()
+    {
+        QFETCH(int, opacity);
+        QFETCH(int, stored);
+        QFETCH(QString, sheet);
+        Tile tile(QSize(800, 600));
+        QSignalSpy spy(tile.controller.get(), &OverlayController::setDanmu);
+        tile.controller->setDanmuOpacity(opacity);
+        QCOMPARE(tile.setting.opacity, stored);
+        QCOMPARE(tile.overlay()->textBrowser->styleSheet(), sheet);
+        QCOMPARE(tile.overlay()->transBrowser->styleSheet(), sheet);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void fontRules_data()
+    {
+        QTest::addColumn<int>("tileWidth");
+        QTest::addColumn<int>("widthIndex");
+        QTest::addColumn<int>("settingsSize");
+        QTest::addColumn<int>("resizeSize");
+        QTest::newRow("w 300") << 1000 << 2 << 17 << 16;
+        QTest::newRow("w 250") << 1250 << 1 << 17 << 13;
+        QTest::newRow("w 200") << 1000 << 1 << 15 << 12;
+        QTest::newRow("w 100") << 1000 << 0 << 10 << 12;
+        QTest::newRow("w 500") << 1000 << 4 << 17 << 16;
+        QTest::newRow("w 280") << 400 << 6 << 17 << 15;
+    }
+    void fontRules()
+    {
+        QFETCH(int, tileWidth);
+        QFETCH(int, widthIndex);
+        QFETCH(int, settingsSize);
+        QFETCH(int, resizeSize);
+        Tile tile(QSize(tileWidth, 600));
+        tile.controller->setHorizontalPercent(widthIndex);
+        for (QTextBrowser* pane : {tile.overlay()->textBrowser, tile.overlay()->transBrowser}) {
+            QCOMPARE(pane->font().pointSize(), settingsSize);
+            QVERIFY(pane->font().bold());
+            QCOMPARE(pane->font().family(), QStringLiteral("Microsoft JhengHei"));
+        }
+        tile.controller->tileResized();
+        QCOMPARE(tile.overlay()->textBrowser->font().pointSize(), resizeSize);
+        QCOMPARE(tile.overlay()->transBrowser->font().pointSize(), resizeSize);
+        // The later call decides.
+        tile.controller->setHorizontalPercent(widthIndex);
+        QCOMPARE(tile.overlay()->textBrowser->font().pointSize(), settingsSize);
+    }
+
+    void sizes()
+    {
+        Tile tile(QSize(1000, 600), TextSetting {true, 20, 2, 6, 0, "a"});
+        QCOMPARE(tile.overlay()->size(), QSize(300, 420));
+        tile.widget.resize(500, 300);
+        tile.controller->tileResized();
+        QCOMPARE(tile.overlay()->size(), QSize(150, 210));
+        tile.controller->setVerticalPercent(0);
+        QCOMPARE(tile.overlay()->size(), QSize(150, 30));
+        tile.controller->setHorizontalPercent(12); // not one of the ten steps
+        QCOMPARE(tile.setting.widthIndex, 9);
+        QCOMPARE(tile.overlay()->width(), 500);
+    }
+
+    void paneMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("danmakuShown");
+        QTest::addColumn<bool>("translationShown");
+        QTest::newRow("both") << 0 << true << true;
+        QTest::newRow("danmaku only") << 1 << true << false;
+        QTest::newRow("translation only") << 2 << false << true;
+        QTest::newRow("other value changes nothing") << 7 << false << true;
+    }
+    void paneMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, danmakuShown);
+        QFETCH(bool, translationShown);
+        Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 2, "a"});
+        tile.controller->setTranslateBrowser(mode);
+        QCOMPARE(tile.setting.paneMode, mode);
+        QCOMPARE(!tile.overlay()->textBrowser->isHidden(), danmakuShown);
+        QCOMPARE(!tile.overlay()->transBrowser->isHidden(), translationShown);
+    }
+
+    void routing_data()
+    {
+        QTest::addColumn<QString>("filterWords");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<bool>("translation");
+        QTest::newRow("bracket") << "【 [ {"
+                                 << "【同传】hello" << true;
+        QTest::newRow("second word") << "【 [ {"
+                                     << "say [hi]" << true;
+        QTest::newRow("no word") << "【 [ {"
+                                 << "hello" << false;
+        QTest::newRow("empty filter text") << ""
+                                           << "hello" << true;
+        QTest::newRow("doubled blank") << "【  ["
+                                       << "hello" << true;
+        QTest::newRow("leading blank") << " 【"
+                                       << "hello" << true;
+        QTest::newRow("trailing blank") << "【 "
+                                        << "hello" << true;
+        QTest::newRow("word is a substring") << "MTL"
+                                             << "(MTL) hello" << true;
+    }
+    void routing()
+    {
+        QFETCH(QString, filterWords);
+        QFETCH(QString, comment);
+        QFETCH(bool, translation);
+        Tile tile(QSize(800, 600));
+        tile.controller->setTranslateFilter(filterWords);
+        tile.controller->playDanmu(comment);
+        QCOMPARE(tile.overlay()->transBrowser->toPlainText(), translation ? comment : QString());
+        QCOMPARE(tile.overlay()->textBrowser->toPlainText(), translation ? QString() : comment + "\n");
+    }
+
+    void hiddenTranslationPaneStillFilled()
+    {
+        Tile tile(QSize(800, 600));
+        tile.controller->setTranslateBrowser(1);
+        tile.controller->playDanmu(QStringLiteral("【x】"));
+        QCOMPARE(tile.overlay()->transBrowser->toPlainText(), QStringLiteral("【x】"));
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<int>("widthIndex");
+        QTest::addColumn<QPoint>("offset"); // wanted position relative to the surface
+        QTest::addColumn<QPoint>("expected");
+        // Surface 800 x 600, overlay 240 x 420 for indices 2 and 6.
+        QTest::newRow("inside") << 2 << QPoint(100, 50) << QPoint(100, 50);
+        QTest::newRow("past the left edge") << 2 << QPoint(-30, 50) << QPoint(0, 50);
+        QTest::newRow("past the right edge") << 2 << QPoint(700, 50) << QPoint(560, 50);
+        QTest::newRow("past the bottom") << 2 << QPoint(10, 300) << QPoint(10, 180);
+        QTest::newRow("above the top") << 2 << QPoint(10, -80) << QPoint(10, 0);
+        QTest::newRow("wider than the surface") << 9 << QPoint(100, 50) << QPoint(0, 0);
+    }
+    void placement()
+    {
+        QFETCH(int, widthIndex);
+        QFETCH(QPoint, offset);
+        QFETCH(QPoint, expected);
+        Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 0, "a"});
+        tile.controller->moveTimer.stop();
+        if (widthIndex == 9)
+            tile.overlay()->resize(900, 100);
+        const QPoint v = tile.surfaceOrigin();
+        tile.controller->moveTextBrowser(v + offset);
+        QCOMPARE(tile.overlay()->pos(), v + expected);
+        QCOMPARE(tile.controller->textPosDelta, expected);
+    }
+
+    void barDragIsClamped()
+    {
+        Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 0, "a"});
+        tile.controller->moveTimer.stop();
+        const QPoint v = tile.surfaceOrigin();
+        tile.controller->moveTextBrowser(v + QPoint(50, 40));
+        emit tile.overlay()->bar->moveSignal(QPoint(-200, 10));
+        QCOMPARE(tile.overlay()->pos(), v + QPoint(0, 50));
+        QCOMPARE(tile.controller->textPosDelta.x(), 0);
+    }
+
+    void tileMoveCarriesTheOverlay()
+    {
+        Tile tile(QSize(800, 600));
+        tile.controller->moveTimer.stop();
+        tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(30, 20));
+        tile.widget.move(400, 300);
+        tile.controller->tileMoved();
+        QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin() + QPoint(30, 20));
+        QCOMPARE(tile.controller->textPosDelta, QPoint(30, 20));
+    }
+
+    void resizeKeepsTheOverlayInside()
+    {
+        Tile tile(QSize(800, 600), TextSetting {true, 20, 4, 4, 0, "a"});
+        tile.controller->moveTimer.stop();
+        tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(400, 300));
+        tile.widget.resize(600, 400);
+        tile.surface->resize(600, 400);
+        tile.controller->tileResized();
+        QCOMPARE(tile.overlay()->size(), QSize(300, 200));
+        QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin() + QPoint(300, 200));
+    }
+
+    void initialPlacementStopsItsTimer()
+    {
+        Tile tile(QSize(800, 600));
+        tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(100, 100));
+        QTRY_VERIFY(!tile.controller->moveTimer.isActive());
+        QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
+        // A new stream brings it back to the corner again.
+        tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(100, 100));
+        tile.controller->startPlacement();
+        QVERIFY(tile.controller->moveTimer.isActive());
+        QTRY_VERIFY(!tile.controller->moveTimer.isActive());
+        QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
+    }
+
+    void showAndClose()
+    {
+        Tile tile(QSize(800, 600), TextSetting {false, 20, 2, 6, 0, "a"});
+        QSignalSpy spy(tile.controller.get(), &OverlayController::setDanmu);
+        tile.controller->showDanmu();
+        QVERIFY(tile.overlay()->isVisible());
+        QVERIFY(tile.setting.shown);
+        tile.controller->showDanmu();
+        QVERIFY(tile.overlay()->isHidden());
+        QVERIFY(!tile.setting.shown);
+        QCOMPARE(spy.count(), 2);
+
+        tile.controller->showDanmu();
+        tile.overlay()->closeButton->click();
+        QVERIFY(tile.overlay()->isHidden());
+        QVERIFY(!tile.setting.shown);
+        QCOMPARE(spy.count(), 3);
+    }
+};
+
+QTEST_MAIN(TestOverlayController)
+#include "test_overlay_controller.moc"
