@@ -1,0 +1,256 @@
+#include "DanmakuServer.h"
+
+#include "danmaku/PacketCodec.h"
+
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtEndian>
+#include <zlib.h>
+
+namespace livesim {
+
+QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd)
+{
+    Json meta = Json::array({0, 1, 25, 16777215, nowMs, int(nowMs % 100000), 0, "", 0, 0, 0, "", 0, "{}", "{}"});
+    Json user = Json::array({uid, name.toStdString(), 0, 0, 0, 10000, 1, ""});
+    Json info = Json::array();
+    info.push_back(meta);
+    info.push_back(text.toStdString());
+    info.push_back(user);
+    info.push_back(Json::array());
+    info.push_back(Json::array({0, 0, 9868950, ">50000", 0}));
+    info.push_back(Json::array({"", ""}));
+    info.push_back(0);
+    info.push_back(0);
+    info.push_back(nullptr);
+    info.push_back(Json::object({{"ts", nowMs / 1000}, {"ct", "5A1B2C3D"}}));
+    Json body = Json::object();
+    body["cmd"] = cmd.toStdString();
+    body["info"] = info;
+    return QByteArray::fromStdString(body.dump());
+}
+
+QByteArray zlibBatch(const QByteArray& packets)
+{
+    uLongf size = compressBound(uLong(packets.size()));
+    QByteArray compressed(int(size), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+            reinterpret_cast<const Bytef*>(packets.constData()), uLong(packets.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return {};
+    compressed.resize(int(size));
+    return danmaku::encodePacket(danmaku::MessageOperation, danmaku::ZlibBatchVersion, compressed);
+}
+
+DanmakuServer::DanmakuServer(SimState& state, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_server(new QWebSocketServer(QStringLiteral("live-sim"), QWebSocketServer::NonSecureMode, this))
+{
+    connect(m_server, &QWebSocketServer::newConnection, this, &DanmakuServer::accept);
+}
+
+DanmakuServer::~DanmakuServer()
+{
+    qDeleteAll(m_clients);
+}
+
+bool DanmakuServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 DanmakuServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void DanmakuServer::accept()
+{
+    while (QWebSocket* socket = m_server->nextPendingConnection()) {
+        const QString wanted = jsonText(m_state.scenario(), "danmakuPath", QStringLiteral("/sub"));
+        Json entry = Json::object({{"kind", "ws"}, {"event", "connect"}, {"timeMs", m_state.nowMs()}});
+        entry["path"] = socket->requestUrl().path().toStdString();
+        m_state.addLog(entry);
+        if (socket->requestUrl().path() != wanted) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no such path"));
+            socket->deleteLater();
+            continue;
+        }
+        auto* client = new Client;
+        client->socket = socket;
+        client->timer = new QTimer(socket);
+        m_clients.append(client);
+        connect(client->timer, &QTimer::timeout, this, [this, client] { commentTick(client); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, client](const QByteArray& message) { received(client, message, true); });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, client](const QString& message) { received(client, message.toUtf8(), false); });
+        connect(socket, &QWebSocket::disconnected, this, [this, client] {
+            Json entry = Json::object({{"kind", "ws"}, {"event", "disconnect"}, {"timeMs", m_state.nowMs()}});
+            entry["room"] = client->room.toStdString();
+            m_state.addLog(entry);
+            m_clients.removeOne(client);
+            client->timer->stop();
+            client->socket->deleteLater();
+            delete client;
+        });
+    }
+}
+
+void DanmakuServer::received(Client* client, const QByteArray& message, bool binary)
+{
+    // The room is known only after the join packet, which is this very message at first.
+    QByteArray rest = message;
+    QString joined;
+    QList<quint32> operations;
+    while (rest.size() >= danmaku::kHeaderLength) {
+        const auto* header = reinterpret_cast<const uchar*>(rest.constData());
+        const quint32 length = qFromBigEndian<quint32>(header);
+        const quint32 operation = qFromBigEndian<quint32>(header + 8);
+        const int size
+            = length < quint32(danmaku::kHeaderLength) || length > quint32(rest.size()) ? rest.size() : int(length);
+        const QByteArray body = rest.mid(danmaku::kHeaderLength, size - danmaku::kHeaderLength);
+        operations << operation;
+        if (operation == danmaku::JoinOperation) {
+            const Json join = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+            if (join.is_object() && join.contains("roomid"))
+                joined = idText(join["roomid"]);
+        }
+        rest = rest.mid(size);
+    }
+
+    Json entry = Json::object({{"kind", "ws"}, {"event", "message"}, {"timeMs", m_state.nowMs()}});
+    entry["room"] = (joined.isEmpty() ? client->room : joined).toStdString();
+    entry["binary"] = binary;
+    entry["hex"] = message.toHex().toStdString();
+    Json ops = Json::array();
+    for (quint32 op : operations)
+        ops.push_back(op);
+    entry["operations"] = ops;
+    m_state.addLog(entry);
+
+    for (quint32 operation : operations) {
+        if (operation == danmaku::JoinOperation && !joined.isEmpty()) {
+            client->room = joined;
+            client->socket->sendBinaryMessage(
+                danmaku::encodePacket(danmaku::JoinReplyOperation, danmaku::HeartbeatVersion, "{\"code\":0}"));
+            startComments(client);
+        } else if (operation == danmaku::HeartbeatOperation) {
+            QByteArray popularity(4, '\0');
+            qToBigEndian<quint32>(1000, reinterpret_cast<uchar*>(popularity.data()));
+            client->socket->sendBinaryMessage(
+                danmaku::encodePacket(danmaku::HeartbeatReplyOperation, danmaku::HeartbeatVersion, popularity));
+        }
+    }
+}
+
+void DanmakuServer::startComments(Client* client)
+{
+    const Json* room = m_state.findRoom(client->room);
+    if (!room)
+        return;
+    const Json comments = room->value("comments", Json());
+    if (!comments.is_object() || !comments.contains("texts") || !comments["texts"].is_array()
+        || comments["texts"].empty())
+        return;
+    client->timer->start(int(qMax<qint64>(20, jsonInt(comments, "intervalMs", 1000))));
+}
+
+void DanmakuServer::commentTick(Client* client)
+{
+    const Json* room = m_state.findRoom(client->room);
+    if (!room) {
+        client->timer->stop();
+        return;
+    }
+    const Json comments = room->value("comments", Json());
+    const Json texts = comments.value("texts", Json::array());
+    if (!texts.is_array() || texts.empty()) {
+        client->timer->stop();
+        return;
+    }
+    const bool repeat = comments.value("repeat", true);
+    const int batchSize = int(jsonInt(comments, "batchSize", 3));
+    const Json users = comments.value("users", Json::array());
+    // Every other tick sends a compressed batch, as the real server does under load.
+    const int count = batchSize > 1 && client->tick % 2 == 1 ? batchSize : 1;
+    ++client->tick;
+    QByteArray packets;
+    for (int i = 0; i < count; ++i) {
+        if (client->next >= int(texts.size())) {
+            if (!repeat) {
+                client->timer->stop();
+                break;
+            }
+            client->next = 0;
+        }
+        const QString text = idText(texts[client->next]);
+        const Json user = users.is_array() && !users.empty() ? users[client->next % users.size()] : Json();
+        const bool named = user.is_array() && user.size() >= 2 && user[0].is_number();
+        const qint64 uid = named ? user[0].get<qint64>() : 10000 + client->next;
+        const QString name = named ? idText(user[1]) : QStringLiteral("观众%1").arg(client->next + 1);
+        packets += danmaku::encodePacket(
+            danmaku::MessageOperation, danmaku::PlainJsonVersion, commentBody(text, uid, name, m_state.nowMs()));
+        ++client->next;
+    }
+    if (packets.isEmpty())
+        return;
+    client->socket->sendBinaryMessage(count > 1 ? zlibBatch(packets) : packets);
+}
+
+QList<DanmakuServer::Client*> DanmakuServer::clientsOf(const QString& roomId) const
+{
+    QList<Client*> found;
+    for (Client* client : m_clients) {
+        if (roomId.isEmpty() || client->room == roomId)
+            found << client;
+    }
+    return found;
+}
+
+void DanmakuServer::pushComments(const Json& request)
+{
+    const QString cmd = jsonText(request, "cmd", QStringLiteral("DANMU_MSG"));
+    QByteArray packets;
+    const Json texts = request.value("texts", Json::array());
+    int index = 0;
+    for (const Json& text : texts) {
+        packets += danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion,
+            commentBody(idText(text), 20000 + index, QStringLiteral("控制台%1").arg(index + 1), m_state.nowMs(), cmd));
+        ++index;
+    }
+    if (packets.isEmpty())
+        return;
+    const QByteArray message = request.value("batch", false) ? zlibBatch(packets) : packets;
+    for (Client* client : clientsOf(jsonText(request, "roomId")))
+        client->socket->sendBinaryMessage(message);
+}
+
+void DanmakuServer::pushRaw(const Json& request)
+{
+    QByteArray bytes;
+    if (request.contains("hex"))
+        bytes = QByteArray::fromHex(QByteArray::fromStdString(request.value("hex", std::string())));
+    else
+        bytes = QByteArray::fromBase64(QByteArray::fromStdString(request.value("base64", std::string())));
+    for (Client* client : clientsOf(jsonText(request, "roomId")))
+        client->socket->sendBinaryMessage(bytes);
+}
+
+void DanmakuServer::closeRoom(const QString& roomId)
+{
+    for (Client* client : clientsOf(roomId))
+        client->socket->close();
+}
+
+Json DanmakuServer::connections() const
+{
+    Json list = Json::array();
+    for (const Client* client : m_clients)
+        list.push_back(Json::object({{"room", client->room.toStdString()}}));
+    return list;
+}
+
+} // namespace livesim

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SimState.h"
+
+#include <QList>
+#include <QObject>
+
+class QTimer;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace livesim {
+
+// The danmaku WebSocket server: takes the join packet, answers heartbeats, and pushes each
+// joined room's scenario comments at the room's rate, as plain packets and as zlib batches.
+// Logs every message it receives. Lives on the simulator's one thread.
+class DanmakuServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    DanmakuServer(SimState& state, QObject* parent = nullptr);
+    ~DanmakuServer() override;
+
+    bool listen(quint16 port);
+    quint16 port() const;
+
+    // {"roomId": .., "texts": [..], "batch": false, "cmd": "DANMU_MSG"}: sent now to the room.
+    void pushComments(const Json& request);
+    // {"roomId": .. (all rooms when absent), "hex": ".." or "base64": ".."}: sent as one message.
+    void pushRaw(const Json& request);
+    // Closes every connection joined to the room.
+    void closeRoom(const QString& roomId);
+    // [{"room": .., "path": ..}] for every open connection.
+    Json connections() const;
+
+private:
+    struct Client
+    {
+        QWebSocket* socket = nullptr;
+        QString room;
+        QTimer* timer = nullptr;
+        int next = 0;
+        int tick = 0;
+    };
+
+    void accept();
+    void received(Client* client, const QByteArray& message, bool binary);
+    void startComments(Client* client);
+    void commentTick(Client* client);
+    QList<Client*> clientsOf(const QString& roomId) const;
+
+    SimState& m_state;
+    QWebSocketServer* m_server;
+    QList<Client*> m_clients;
+};
+
+// One DANMU_MSG packet body in the service's shape.
+QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qint64 nowMs,
+    const QString& cmd = QStringLiteral("DANMU_MSG"));
+// Packets packed into one version-2 packet whose body is a zlib stream.
+QByteArray zlibBatch(const QByteArray& packets);
+
+} // namespace livesim

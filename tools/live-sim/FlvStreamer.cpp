@@ -1,0 +1,95 @@
+#include "FlvStreamer.h"
+
+#include <QTcpSocket>
+
+namespace livesim {
+
+namespace {
+
+// Enough queued for the kernel to keep busy, little enough to follow the pace closely.
+constexpr qint64 kQueueBytes = 256 * 1024;
+
+} // namespace
+
+FlvStreamer::FlvStreamer(QTcpSocket* socket, std::shared_ptr<const FlvLoop> loop, const Options& options)
+    : QObject(socket)
+    , m_socket(socket)
+    , m_loop(std::move(loop))
+    , m_options(options)
+{
+    m_timer.setInterval(20);
+    connect(&m_timer, &QTimer::timeout, this, &FlvStreamer::pump);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &FlvStreamer::pump);
+}
+
+void FlvStreamer::begin()
+{
+    m_clock.start();
+    if (!send(m_loop->head()))
+        return;
+    m_timer.start();
+    pump();
+}
+
+void FlvStreamer::pump()
+{
+    if (m_done)
+        return;
+    const bool paced = m_options.speed > 0;
+    const double mediaNow = m_options.burstMs + m_clock.elapsed() * m_options.speed;
+    const auto& tags = m_loop->tags();
+    while (m_socket->bytesToWrite() < kQueueBytes) {
+        const FlvLoop::Tag& tag = tags.at(m_next);
+        const qint64 offset = m_round * m_loop->roundMs();
+        if (paced && tag.timestampMs + offset > mediaNow)
+            return;
+        if (!send(FlvLoop::restamped(tag, offset)))
+            return;
+        if (++m_next == tags.size()) {
+            m_next = 0;
+            ++m_round;
+            if (m_options.endAfterRounds >= 0 && m_round >= m_options.endAfterRounds) {
+                finish();
+                return;
+            }
+        }
+    }
+}
+
+bool FlvStreamer::send(const QByteArray& bytes)
+{
+    qint64 allowed = bytes.size();
+    bool ending = false;
+    bool stalling = false;
+    if (m_options.endAfterBytes >= 0 && m_sent + allowed >= m_options.endAfterBytes) {
+        allowed = m_options.endAfterBytes - m_sent;
+        ending = true;
+    }
+    if (m_options.stallAfterBytes >= 0 && m_sent + allowed >= m_options.stallAfterBytes) {
+        allowed = m_options.stallAfterBytes - m_sent;
+        stalling = true;
+        ending = false;
+    }
+    if (allowed > 0)
+        m_socket->write(bytes.constData(), allowed);
+    m_sent += allowed;
+    if (ending) {
+        finish();
+        return false;
+    }
+    if (stalling) {
+        m_done = true;
+        m_timer.stop();
+        return false;
+    }
+    return true;
+}
+
+void FlvStreamer::finish()
+{
+    m_done = true;
+    m_timer.stop();
+    m_socket->disconnectFromHost();
+}
+
+} // namespace livesim

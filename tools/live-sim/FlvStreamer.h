@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FlvLoop.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class QTcpSocket;
+
+namespace livesim {
+
+// Sends one FLV stream down one connection as a live server would: the set-up part once,
+// then the media tags at the pace of their timestamps (sped up or unpaced on request),
+// round after round with ever later timestamps. Can stall or end after a number of bytes,
+// or end after a number of rounds. Child of the socket it writes to.
+class FlvStreamer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        double speed = 1.0; // media seconds per wall-clock second; 0 sends as fast as the socket takes
+        qint64 burstMs = 1000; // media time sent at once on connect, as a server's picture cache would
+        qint64 stallAfterBytes = -1; // stop sending (the connection stays open) after this many bytes
+        qint64 endAfterBytes = -1; // close the connection after this many bytes
+        qint64 endAfterRounds = -1; // close the connection after this many rounds
+    };
+
+    FlvStreamer(QTcpSocket* socket, std::shared_ptr<const FlvLoop> loop, const Options& options);
+
+    void begin();
+
+private:
+    void pump();
+    // Writes as much of bytes as the limits allow; false when the stream stopped here.
+    bool send(const QByteArray& bytes);
+    void finish();
+
+    QTcpSocket* m_socket;
+    std::shared_ptr<const FlvLoop> m_loop;
+    Options m_options;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_sent = 0;
+    int m_next = 0;
+    qint64 m_round = 0;
+    bool m_done = false;
+};
+
+} // namespace livesim

@@ -1,0 +1,116 @@
+#include "HttpConnection.h"
+
+#include <QTcpSocket>
+
+namespace livesim {
+
+namespace {
+
+constexpr int kMaxHeaderBytes = 64 * 1024;
+constexpr int kMaxBodyBytes = 16 * 1024 * 1024;
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 412:
+        return "Precondition Failed";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_handler(std::move(handler))
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readRequest);
+    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            deleteLater();
+    });
+}
+
+void HttpConnection::readRequest()
+{
+    if (m_handled) {
+        m_socket->readAll(); // one request per connection; the rest is not read
+        return;
+    }
+    m_buffer += m_socket->readAll();
+    const int end = m_buffer.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (m_buffer.size() > kMaxHeaderBytes)
+            reply(400, "text/plain", "header too long");
+        return;
+    }
+    HttpRequest request;
+    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    if (first.size() < 2) {
+        reply(400, "text/plain", "bad request line");
+        return;
+    }
+    request.method = first.at(0);
+    request.target = first.at(1);
+    const int question = request.target.indexOf('?');
+    request.path = question < 0 ? request.target : request.target.left(question);
+    request.query = question < 0 ? QByteArray() : request.target.mid(question + 1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    const qint64 length = request.header("Content-Length").toLongLong();
+    if (length < 0 || length > kMaxBodyBytes) {
+        reply(400, "text/plain", "bad content length");
+        return;
+    }
+    if (m_buffer.size() - (end + 4) < length)
+        return; // the body is still coming
+    request.body = m_buffer.mid(end + 4, int(length));
+    m_buffer.clear();
+    m_handled = true;
+    m_handler(request, this);
+}
+
+void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body)
+{
+    m_handled = true;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    m_socket->write(head);
+    m_socket->write(body);
+    m_socket->disconnectFromHost();
+}
+
+void HttpConnection::stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options)
+{
+    m_handled = true;
+    m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n");
+    auto* streamer = new FlvStreamer(m_socket, std::move(loop), options);
+    streamer->begin();
+}
+
+} // namespace livesim

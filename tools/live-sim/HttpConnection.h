@@ -1,0 +1,37 @@
+#pragma once
+
+#include "FlvStreamer.h"
+#include "HttpRequest.h"
+
+#include <QObject>
+#include <functional>
+
+class QTcpSocket;
+
+namespace livesim {
+
+// One client connection: reads one request, hands it on, and writes the answer the handler
+// chooses (a whole body, an endless stream, or nothing at all). Owns its socket; deletes
+// itself when the socket closes. Every answer closes the connection after it.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<void(const HttpRequest&, HttpConnection*)>;
+
+    HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent = nullptr);
+
+    void reply(int status, const QByteArray& contentType, const QByteArray& body);
+    void stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options);
+
+private:
+    void readRequest();
+
+    QTcpSocket* m_socket;
+    Handler m_handler;
+    QByteArray m_buffer;
+    bool m_handled = false;
+};
+
+} // namespace livesim

@@ -1,0 +1,506 @@
+#include "LiveService.h"
+
+#include "DanmakuServer.h"
+#include "HttpConnection.h"
+#include "PictureMaker.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace livesim {
+
+namespace {
+
+QByteArray dump(const Json& json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
+
+Json parseBody(const QByteArray& body)
+{
+    return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+// The numbers of a request body such as {"ids": [1, 2]}, as decimal text, in order.
+QStringList numberList(const QByteArray& body, const char* key)
+{
+    QStringList numbers;
+    const Json json = parseBody(body);
+    if (!json.is_object() || !json.contains(key) || !json[key].is_array())
+        return numbers;
+    for (const Json& item : json[key])
+        numbers << idText(item);
+    return numbers;
+}
+
+QString roomIdOf(const Json& room)
+{
+    return idText(room.value("roomId", Json()));
+}
+
+Json number(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? Json(value) : Json(text.toStdString());
+}
+
+std::string std8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString cellText(const Json& row, std::size_t index)
+{
+    return row.is_array() && index < row.size() ? idText(row[index]) : QString();
+}
+
+QByteArray htmlEscaped(const QString& text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+} // namespace
+
+LiveService::LiveService(SimState& state, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+{ }
+
+void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
+{
+    const QString path = request.decodedPath();
+    if (path.startsWith(QLatin1String("/_sim/"))) {
+        control(request, connection);
+        return;
+    }
+
+    Json entry = Json::object();
+    entry["kind"] = "http";
+    entry["timeMs"] = m_state.nowMs();
+    entry["method"] = request.method.toStdString();
+    entry["target"] = request.target.toStdString();
+    entry["path"] = request.path.toStdString();
+    entry["query"] = request.query.toStdString();
+    Json headers = Json::object();
+    for (const auto& pair : request.headers)
+        headers[pair.first.toLower().toStdString()] = pair.second.toStdString();
+    entry["headers"] = headers;
+    entry["body"] = QString::fromUtf8(request.body).toStdString();
+    entry["bodyBase64"] = request.body.toBase64().toStdString();
+    m_state.addLog(entry);
+
+    const Json fault = m_state.takeFault(path, subject(request));
+    if (fault.is_null()) {
+        answer(request, connection);
+        return;
+    }
+    if (fault.value("hang", false))
+        return; // the connection stays open and is never answered
+    QPointer<HttpConnection> guarded(connection);
+    const auto respond = [this, guarded, request, fault] {
+        if (!guarded)
+            return;
+        if (fault.contains("status") || fault.contains("body") || fault.contains("json")) {
+            const int status = int(jsonInt(fault, "status", 200));
+            QByteArray body;
+            if (fault.contains("json"))
+                body = dump(fault["json"]);
+            else if (fault.contains("body") && fault["body"].is_string())
+                body = QByteArray::fromStdString(fault["body"].get<std::string>());
+            guarded->reply(status, fault.contains("json") ? "application/json" : "text/plain", body);
+        } else {
+            answer(request, guarded);
+        }
+    };
+    const qint64 delay = jsonInt(fault, "delayMs", 0);
+    if (delay > 0)
+        QTimer::singleShot(int(delay), this, respond);
+    else
+        respond();
+}
+
+QString LiveService::subject(const HttpRequest& request) const
+{
+    for (const char* key : {"room_id", "cid", "vmid"}) {
+        const QString value = request.queryItem(QLatin1String(key));
+        if (!value.isEmpty())
+            return value;
+    }
+    const QStringList parts = request.decodedPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() >= 2 && (parts.at(0) == QLatin1String("room") || parts.at(0) == QLatin1String("stream")))
+        return parts.at(1);
+    if (parts.size() == 1)
+        return parts.at(0);
+    return {};
+}
+
+void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
+{
+    const QString path = request.decodedPath();
+    Answer result;
+    if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")) {
+        result = roomInfo(request.queryItem(QStringLiteral("room_id")));
+    } else if (path == QLatin1String("/room/v1/Room/playUrl")) {
+        result = playUrl(request.queryItem(QStringLiteral("cid")), request.queryItem(QStringLiteral("qn")).toInt());
+    } else if (path == QLatin1String("/room/v2/Room/get_by_ids")) {
+        result = byIds(request.body);
+    } else if (path == QLatin1String("/room/v1/Room/get_status_info_by_uids")) {
+        result = statusByUids(request.body);
+    } else if (path == QLatin1String("/xlive/web-interface/v1/second/getList")) {
+        result
+            = hotList(request.queryItem(QStringLiteral("parent_area_id")), request.queryItem(QStringLiteral("page")));
+    } else if (path == QLatin1String("/x/relation/followings")) {
+        result = followings(request.queryItem(QStringLiteral("vmid")), request.queryItem(QStringLiteral("pn")));
+    } else if (path == QLatin1String("/pages/vtb")) {
+        result = vtbPage();
+    } else if (path == QLatin1String("/pages/donors")) {
+        result = donorPage();
+    } else if (path == QLatin1String("/images/pay.jpg")) {
+        result = {200, "image/jpeg", PictureMaker::paymentCode()};
+    } else if (path.startsWith(QLatin1String("/images/face/"))) {
+        result
+            = {200, "image/png", PictureMaker::face(path.section(QLatin1Char('/'), 3).section(QLatin1Char('.'), 0, 0))};
+    } else if (path.startsWith(QLatin1String("/images/keyframe/"))) {
+        const QString roomId = path.section(QLatin1Char('/'), 3).section(QLatin1Char('.'), 0, 0);
+        const Json* room = m_state.findRoom(roomId);
+        const QString title = room ? jsonText(*room, "title") : QString();
+        result = {200, "image/jpeg", PictureMaker::keyFrame(roomId, title, m_state.nowMs())};
+    } else if (path.startsWith(QLatin1String("/stream/"))) {
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        stream(parts.value(1), parts.value(2).section(QLatin1Char('.'), 0, 0), connection);
+        return;
+    } else if (path.startsWith(QLatin1String("/room/"))) {
+        result = roomPage(path.mid(6));
+    } else if (QRegularExpression(QStringLiteral("^/[0-9]+$")).match(path).hasMatch()) {
+        result = roomPage(path.mid(1));
+    } else {
+        result = {404, "text/plain", "no such page"};
+    }
+    connection->reply(result.status, result.contentType, result.body);
+}
+
+LiveService::Answer LiveService::roomInfo(const QString& roomId)
+{
+    const Json* room = m_state.findRoom(roomId);
+    Json json = Json::object();
+    if (room && room->value("encrypted", false)) {
+        json["code"] = 19002003;
+        json["message"] = "房间已加密";
+        json["ttl"] = 1;
+        json["data"] = nullptr;
+        return {200, "application/json; charset=utf-8", dump(json)};
+    }
+    json["code"] = 0;
+    json["message"] = "0";
+    json["ttl"] = 1;
+    if (!room || room->value("missing", false)) {
+        json["data"] = Json::object();
+        return {200, "application/json; charset=utf-8", dump(json)};
+    }
+    const QString id = roomIdOf(*room);
+    Json roomInfo = Json::object();
+    roomInfo["uid"] = jsonInt(*room, "uid");
+    roomInfo["room_id"] = number(id);
+    roomInfo["short_id"] = jsonInt(*room, "shortId");
+    roomInfo["title"] = std8(jsonText(*room, "title"));
+    roomInfo["cover"] = std8(m_state.httpBase + QStringLiteral("/images/keyframe/%1.jpg").arg(id));
+    roomInfo["live_status"] = m_state.liveStatus(*room);
+    roomInfo["parent_area_id"] = jsonInt(*room, "parentAreaId", 9);
+    roomInfo["keyframe"] = roomInfo["cover"];
+    Json baseInfo = Json::object();
+    baseInfo["uname"] = std8(jsonText(*room, "uname"));
+    baseInfo["face"] = std8(m_state.httpBase + QStringLiteral("/images/face/%1.png").arg(jsonInt(*room, "uid")));
+    baseInfo["gender"] = "保密";
+    Json data = Json::object();
+    data["room_info"] = roomInfo;
+    data["anchor_info"] = Json::object({{"base_info", baseInfo}});
+    json["data"] = data;
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::playUrl(const QString& roomId, int quality)
+{
+    const Json* room = m_state.findRoom(roomId);
+    Json json = Json::object();
+    if (!room || room->value("missing", false)) {
+        json["code"] = 19002000;
+        json["message"] = "房间不存在";
+        json["data"] = nullptr;
+        return {200, "application/json; charset=utf-8", dump(json)};
+    }
+    json["code"] = 0;
+    json["message"] = "0";
+    json["ttl"] = 1;
+    Json data = Json::object();
+    data["current_quality"] = quality;
+    data["accept_quality"] = Json::array({"10000", "400", "250", "80"});
+    Json durl = Json::array();
+    if (m_state.liveStatus(*room) == 1) {
+        Json entry = Json::object();
+        entry["url"] = std8(m_state.httpBase + QStringLiteral("/stream/%1/%2.flv").arg(roomIdOf(*room)).arg(quality));
+        entry["length"] = 0;
+        entry["order"] = 1;
+        entry["stream_type"] = 0;
+        durl.push_back(entry);
+    }
+    data["durl"] = durl;
+    json["data"] = data;
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::byIds(const QByteArray& body)
+{
+    Json data = Json::object();
+    for (const QString& id : numberList(body, "ids")) {
+        const Json* room = m_state.findRoom(id);
+        if (!room || room->value("missing", false))
+            continue;
+        Json entry = Json::object();
+        entry["roomid"] = number(roomIdOf(*room));
+        entry["uid"] = jsonInt(*room, "uid");
+        entry["short_id"] = jsonInt(*room, "shortId");
+        data[std8(roomIdOf(*room))] = entry;
+    }
+    Json json = Json::object({{"code", 0}, {"msg", "ok"}, {"message", "ok"}});
+    json["data"] = data;
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+Json LiveService::statusEntry(const Json& room)
+{
+    const QString id = roomIdOf(room);
+    Json entry = Json::object();
+    entry["title"] = std8(jsonText(room, "title"));
+    entry["room_id"] = number(id);
+    entry["uid"] = jsonInt(room, "uid");
+    entry["online"] = 1000;
+    entry["live_status"] = m_state.liveStatus(room);
+    entry["short_id"] = jsonInt(room, "shortId");
+    entry["area_name"] = "虚拟主播";
+    entry["uname"] = std8(jsonText(room, "uname"));
+    entry["face"] = std8(m_state.httpBase + QStringLiteral("/images/face/%1.png").arg(jsonInt(room, "uid")));
+    entry["cover_from_user"] = std8(m_state.httpBase + QStringLiteral("/images/keyframe/%1.jpg").arg(id));
+    entry["keyframe"]
+        = std8(m_state.httpBase + QStringLiteral("/images/keyframe/%1.jpg?t=%2").arg(id).arg(m_state.nowMs() / 1000));
+    return entry;
+}
+
+LiveService::Answer LiveService::statusByUids(const QByteArray& body)
+{
+    Json data = Json::object();
+    for (const QString& uid : numberList(body, "uids")) {
+        for (const Json& room : m_state.rooms()) {
+            if (room.is_object() && !room.value("missing", false) && jsonText(room, "uid") == uid) {
+                data[std8(uid)] = statusEntry(room);
+                break;
+            }
+        }
+    }
+    Json json = Json::object({{"code", 0}, {"msg", "success"}, {"message", "success"}});
+    json["data"] = data;
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::hotList(const QString& area, const QString& page)
+{
+    Json list = Json::array();
+    const Json& lists = m_state.scenario()["hotLists"];
+    if (lists.is_object()) {
+        const Json& byArea = lists.value(std8(area), Json());
+        if (byArea.is_object() && byArea.contains(std8(page)))
+            list = byArea[std8(page)];
+    } else if (page == QLatin1String("1")) {
+        for (const Json& room : m_state.rooms()) {
+            if (!room.is_object() || room.value("missing", false) || m_state.liveStatus(room) != 1)
+                continue;
+            if (QString::number(jsonInt(room, "parentAreaId", 9)) != area)
+                continue;
+            Json entry = Json::object();
+            entry["roomid"] = number(roomIdOf(room));
+            entry["uid"] = jsonInt(room, "uid");
+            entry["title"] = std8(jsonText(room, "title"));
+            entry["uname"] = std8(jsonText(room, "uname"));
+            entry["online"] = 1000;
+            list.push_back(entry);
+        }
+    }
+    Json data = Json::object({{"list", list}, {"has_more", 0}});
+    Json json = Json::object({{"code", 0}, {"message", "0"}, {"ttl", 1}});
+    json["data"] = data;
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::followings(const QString& uid, const QString& page)
+{
+    Json mids = Json::array();
+    const Json& all = m_state.scenario()["followings"];
+    if (all.is_object() && all.contains(std8(uid))) {
+        const Json& ofUser = all[std8(uid)];
+        if (ofUser.is_array() && page == QLatin1String("1"))
+            mids = ofUser;
+        else if (ofUser.is_object() && ofUser.contains(std8(page)))
+            mids = ofUser[std8(page)];
+    }
+    Json list = Json::array();
+    for (const Json& mid : mids) {
+        Json entry = Json::object({{"mid", mid}});
+        for (const Json& room : m_state.rooms()) {
+            if (room.is_object() && jsonText(room, "uid") == idText(mid))
+                entry["uname"] = std8(jsonText(room, "uname"));
+        }
+        list.push_back(entry);
+    }
+    Json json = Json::object({{"code", 0}, {"message", "0"}, {"ttl", 1}});
+    json["data"] = Json::object({{"list", list}, {"re_version", 0}, {"total", list.size()}});
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::roomPage(const QString& roomId)
+{
+    const Json* room = m_state.findRoom(roomId);
+    QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n<title>live</title>\n";
+    page += "<script>window.__NEPTUNE_IS_MY_WAIFU__={\"baseInfoRes\":{\"code\":0,\n";
+    if (room && !room->value("missing", false)) {
+        page += "\"room_info\":{\"uid\":" + QByteArray::number(jsonInt(*room, "uid")) + ",\n";
+        page += "\"roomid\":" + roomIdOf(*room).toUtf8() + ",\n";
+        page += "\"short_id\":" + QByteArray::number(jsonInt(*room, "shortId")) + ",\n";
+        page += "\"title\":\"" + htmlEscaped(jsonText(*room, "title")) + "\"}}}\n";
+    } else {
+        page += "\"room_info\":null}}\n";
+    }
+    page += "</script></head><body></body></html>\n";
+    return {200, "text/html; charset=utf-8", page};
+}
+
+LiveService::Answer LiveService::vtbPage()
+{
+    Json rows = m_state.scenario().value("vtbList", Json());
+    if (!rows.is_array()) {
+        rows = Json::array();
+        for (const Json& room : m_state.rooms()) {
+            if (room.is_object() && !room.value("missing", false))
+                rows.push_back(Json::array({std8(jsonText(room, "uname")), std8(roomIdOf(room)), "个人势"}));
+        }
+    }
+    QByteArray page = "<!DOCTYPE html>\n<html><body>\n<table class=\"highlight tab-size js-file-line-container\">\n";
+    int line = 1;
+    for (const Json& row : rows) {
+        page += "<tr>\n";
+        page += "<td id=\"L" + QByteArray::number(line) + "\" class=\"blob-num js-line-number\" data-line-number=\""
+            + QByteArray::number(line) + "\"></td>\n";
+        for (int cell = 0; cell < 3; ++cell)
+            page += "<td class=\"blob-code\">" + htmlEscaped(cellText(row, cell)) + "</td>\n";
+        page += "</tr>\n";
+        ++line;
+    }
+    page += "</table>\n</body></html>\n";
+    return {200, "text/html; charset=utf-8", page};
+}
+
+LiveService::Answer LiveService::donorPage()
+{
+    Json rows = m_state.scenario().value("donors", Json());
+    if (!rows.is_array())
+        rows = Json::array({Json::array({"热心观众", "50"}), Json::array({"路人甲", "6.6"})});
+    QByteArray page = "<!DOCTYPE html>\n<html><body>\n<table>\n<tr><th>名字</th><th>金额</th></tr>\n";
+    for (const Json& row : rows) {
+        page += "<tr>\n";
+        page += "<td>" + htmlEscaped(cellText(row, 0)) + "</td>\n";
+        page += "<td>" + htmlEscaped(cellText(row, 1)) + "RMB</td>\n";
+        page += "</tr>\n";
+    }
+    page += "</table>\n</body></html>\n";
+    return {200, "text/html; charset=utf-8", page};
+}
+
+std::shared_ptr<const FlvLoop> LiveService::fixture(int quality, QString* error)
+{
+    static const int qualities[] = {80, 250, 400, 10000};
+    int chosen = 10000;
+    for (int q : qualities) {
+        if (q == quality)
+            chosen = q;
+    }
+    if (!m_fixtures.contains(chosen)) {
+        auto loop = FlvLoop::load(QStringLiteral("%1/stream_%2.flv").arg(m_state.fixtures).arg(chosen), error);
+        if (!loop)
+            return nullptr;
+        m_fixtures.insert(chosen, loop);
+    }
+    return m_fixtures.value(chosen);
+}
+
+void LiveService::stream(const QString& roomId, const QString& quality, HttpConnection* connection)
+{
+    const Json* room = m_state.findRoom(roomId);
+    if (!room || m_state.liveStatus(*room) != 1) {
+        connection->reply(404, "text/plain", "the room is not live");
+        return;
+    }
+    QString error;
+    const auto loop = fixture(quality.toInt(), &error);
+    if (!loop) {
+        connection->reply(500, "text/plain", error.toUtf8());
+        return;
+    }
+    const Json settings = room->value("stream", Json::object());
+    FlvStreamer::Options options;
+    if (settings.is_object()) {
+        if (settings.contains("speed") && settings["speed"].is_number())
+            options.speed = settings["speed"].get<double>();
+        options.burstMs = jsonInt(settings, "burstMs", options.burstMs);
+        options.stallAfterBytes = jsonInt(settings, "stallAfterBytes", -1);
+        options.endAfterBytes = jsonInt(settings, "endAfterBytes", -1);
+        options.endAfterRounds = jsonInt(settings, "endAfterLoops", -1);
+    }
+    connection->stream(loop, options);
+}
+
+void LiveService::control(const HttpRequest& request, HttpConnection* connection)
+{
+    const QString path = request.decodedPath();
+    const Json body = parseBody(request.body);
+    const auto ok = [connection] { connection->reply(200, "application/json", "{\"ok\": true}"); };
+    if (path == QLatin1String("/_sim/log")) {
+        connection->reply(200, "application/json", dump(m_state.log()));
+    } else if (path == QLatin1String("/_sim/log/clear")) {
+        m_state.clearLog();
+        ok();
+    } else if (path == QLatin1String("/_sim/scenario")) {
+        connection->reply(200, "application/json", dump(m_state.scenario()));
+    } else if (path == QLatin1String("/_sim/room")) {
+        m_state.updateRoom(body);
+        ok();
+    } else if (path == QLatin1String("/_sim/fault")) {
+        if (body.is_object())
+            m_state.scenario()["faults"].push_back(body);
+        ok();
+    } else if (path == QLatin1String("/_sim/faults/clear")) {
+        m_state.scenario()["faults"] = Json::array();
+        ok();
+    } else if (path == QLatin1String("/_sim/set")) {
+        // Top-level scenario keys such as hotLists, followings, vtbList, donors.
+        if (body.is_object()) {
+            for (auto it = body.begin(); it != body.end(); ++it)
+                m_state.scenario()[it.key()] = it.value();
+        }
+        ok();
+    } else if (m_danmaku && path == QLatin1String("/_sim/comment")) {
+        m_danmaku->pushComments(body);
+        ok();
+    } else if (m_danmaku && path == QLatin1String("/_sim/raw")) {
+        m_danmaku->pushRaw(body);
+        ok();
+    } else if (m_danmaku && path == QLatin1String("/_sim/danmaku/close")) {
+        m_danmaku->closeRoom(jsonText(body, "roomId"));
+        ok();
+    } else if (m_danmaku && path == QLatin1String("/_sim/danmaku/connections")) {
+        connection->reply(200, "application/json", dump(m_danmaku->connections()));
+    } else {
+        connection->reply(404, "application/json", "{\"ok\": false}");
+    }
+}
+
+} // namespace livesim

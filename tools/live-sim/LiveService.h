@@ -1,0 +1,60 @@
+#pragma once
+
+#include "FlvLoop.h"
+#include "HttpRequest.h"
+#include "SimState.h"
+
+#include <QMap>
+#include <QObject>
+#include <memory>
+
+namespace livesim {
+
+class DanmakuServer;
+class HttpConnection;
+
+// Answers every HTTP request: the live service's API, room pages, the code-hosting pages,
+// pictures, streams, and the control endpoint under /_sim/. Applies the scenario's faults.
+class LiveService : public QObject
+{
+    Q_OBJECT
+
+public:
+    LiveService(SimState& state, QObject* parent = nullptr);
+
+    void setDanmakuServer(DanmakuServer* danmaku) { m_danmaku = danmaku; }
+    void handle(const HttpRequest& request, HttpConnection* connection);
+
+private:
+    struct Answer
+    {
+        int status = 200;
+        QByteArray contentType = "application/json; charset=utf-8";
+        QByteArray body;
+    };
+
+    void answer(const HttpRequest& request, HttpConnection* connection);
+    void control(const HttpRequest& request, HttpConnection* connection);
+    // The room or user a request is about, for faults that name one.
+    QString subject(const HttpRequest& request) const;
+
+    Answer roomInfo(const QString& roomId);
+    Answer playUrl(const QString& roomId, int quality);
+    Answer byIds(const QByteArray& body);
+    Answer statusByUids(const QByteArray& body);
+    Answer hotList(const QString& area, const QString& page);
+    Answer followings(const QString& uid, const QString& page);
+    Answer roomPage(const QString& roomId);
+    Answer vtbPage();
+    Answer donorPage();
+    void stream(const QString& roomId, const QString& quality, HttpConnection* connection);
+
+    Json statusEntry(const Json& room);
+    std::shared_ptr<const FlvLoop> fixture(int quality, QString* error);
+
+    SimState& m_state;
+    DanmakuServer* m_danmaku = nullptr;
+    QMap<int, std::shared_ptr<const FlvLoop>> m_fixtures;
+};
+
+} // namespace livesim

@@ -1,0 +1,135 @@
+#include "SimState.h"
+
+namespace livesim {
+
+QString idText(const Json& value)
+{
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return {};
+}
+
+qint64 jsonInt(const Json& object, const char* key, qint64 fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (it->is_number())
+        return it->get<qint64>();
+    if (it->is_boolean())
+        return it->get<bool>() ? 1 : 0;
+    return fallback;
+}
+
+QString jsonText(const Json& object, const char* key, const QString& fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    const QString text = idText(*it);
+    return it->is_string() || it->is_number() ? text : fallback;
+}
+
+SimState::SimState(Json scenario)
+    : m_scenario(std::move(scenario))
+{
+    if (!m_scenario.is_object())
+        m_scenario = Json::object();
+    if (!m_scenario["rooms"].is_array())
+        m_scenario["rooms"] = Json::array();
+    if (!m_scenario["faults"].is_array())
+        m_scenario["faults"] = Json::array();
+    m_clock.start();
+}
+
+void SimState::addLog(Json entry)
+{
+    m_log.push_back(std::move(entry));
+}
+
+Json* SimState::findRoom(const QString& id)
+{
+    if (id.isEmpty())
+        return nullptr;
+    for (Json& room : rooms()) {
+        if (!room.is_object())
+            continue;
+        if (idText(room.value("roomId", Json())) == id)
+            return &room;
+    }
+    for (Json& room : rooms()) {
+        if (!room.is_object())
+            continue;
+        const QString shortId = idText(room.value("shortId", Json()));
+        if (!shortId.isEmpty() && shortId != QLatin1String("0") && shortId == id)
+            return &room;
+    }
+    return nullptr;
+}
+
+int SimState::liveStatus(const Json& room) const
+{
+    int status = int(jsonInt(room, "liveStatus", 0));
+    const auto timeline = room.find("timeline");
+    if (timeline != room.end() && timeline->is_array()) {
+        const qint64 now = nowMs();
+        for (const Json& step : *timeline) {
+            if (jsonInt(step, "atMs", -1) >= 0 && jsonInt(step, "atMs") <= now)
+                status = int(jsonInt(step, "liveStatus", status));
+        }
+    }
+    return status;
+}
+
+void SimState::updateRoom(const Json& fields)
+{
+    if (!fields.is_object())
+        return;
+    const QString id = idText(fields.value("roomId", Json()));
+    Json* room = nullptr;
+    for (Json& candidate : rooms()) {
+        if (candidate.is_object() && idText(candidate.value("roomId", Json())) == id)
+            room = &candidate;
+    }
+    if (!room) {
+        rooms().push_back(fields);
+        return;
+    }
+    // A status given by hand replaces whatever the timeline would still have said.
+    if (fields.contains("liveStatus") && !fields.contains("timeline"))
+        room->erase("timeline");
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        (*room)[it.key()] = it.value();
+}
+
+Json SimState::takeFault(const QString& path, const QString& room)
+{
+    Json& faults = m_scenario["faults"];
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (!it->is_object() || jsonText(*it, "path") != path)
+            continue;
+        const QString faultRoom = jsonText(*it, "room");
+        if (!faultRoom.isEmpty() && faultRoom != room)
+            continue;
+        Json fault = *it;
+        if (it->contains("times")) {
+            const qint64 left = jsonInt(*it, "times") - 1;
+            if (left <= 0)
+                faults.erase(it);
+            else
+                (*it)["times"] = left;
+        }
+        return fault;
+    }
+    return Json();
+}
+
+} // namespace livesim

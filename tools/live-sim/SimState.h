@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace livesim {
+
+using Json = nlohmann::ordered_json;
+
+// The simulated service's whole state: the scenario as loaded and changed through the
+// control endpoint, the clock every timeline runs on, and the log of everything received.
+// Lives on the simulator's one thread.
+class SimState
+{
+public:
+    explicit SimState(Json scenario);
+
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
+    Json& scenario() { return m_scenario; }
+    const Json& log() const { return m_log; }
+    void clearLog() { m_log = Json::array(); }
+    void addLog(Json entry);
+
+    // The room whose roomId or shortId equals id (decimal text), or null.
+    Json* findRoom(const QString& id);
+    Json& rooms() { return m_scenario["rooms"]; }
+
+    // The room's live status now, after its timeline.
+    int liveStatus(const Json& room) const;
+
+    // Merges fields into the room with that roomId, adding the room when it is new.
+    void updateRoom(const Json& fields);
+
+    // The first fault for path (and, when the fault names one, room) still in force; a fault
+    // with "times" is used up after that many answers. Null when none applies.
+    Json takeFault(const QString& path, const QString& room);
+
+    QString httpBase; // "http://127.0.0.1:PORT", known once the server listens
+    QString fixtures; // folder of the stream files
+
+private:
+    Json m_scenario;
+    Json m_log = Json::array();
+    QElapsedTimer m_clock;
+};
+
+QString idText(const Json& value); // a number or a text as decimal text; "" for anything else
+qint64 jsonInt(const Json& object, const char* key, qint64 fallback = 0);
+QString jsonText(const Json& object, const char* key, const QString& fallback = {});
+
+} // namespace livesim
