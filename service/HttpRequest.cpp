@@ -105,8 +105,12 @@ HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, con
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
 {
     QNetworkAccessManager manager;
-    // No content type of ours: the service reads the raw body.
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(makeRequest(url, {}), body));
+    QNetworkRequest request = makeRequest(url, {});
+    // The service reads the raw body and wants no content type of ours. Qt's HTTP layer gives
+    // every upload this one all the same (with a warning when it has to); naming it keeps
+    // the bytes on the wire the same and the warning away.
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
     return waitFor(reply.get(), timeoutMs, nullptr);
 }
 

@@ -44,13 +44,14 @@ QByteArray numberListBody(const char* key, const QList<qint64>& numbers)
 QUrl getInfoByRoomUrl(const QString& roomId)
 {
     return build(Endpoints::current().liveApi,
-        QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom?room_id=%1").arg(encoded(roomId)));
+        QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom?room_id=") + encoded(roomId));
 }
 
 QUrl playUrl(const QString& roomId, int quality)
 {
     return build(Endpoints::current().liveApi,
-        QStringLiteral("/room/v1/Room/playUrl?cid=%1&platform=web&qn=%2").arg(encoded(roomId)).arg(quality));
+        QStringLiteral("/room/v1/Room/playUrl?cid=") + encoded(roomId) + QStringLiteral("&platform=web&qn=")
+            + QString::number(quality));
 }
 
 QUrl getByIdsUrl()
@@ -74,7 +75,7 @@ QUrl hotListUrl(int parentAreaId, int page)
 QUrl followingsUrl(const QString& uid, int page)
 {
     return build(Endpoints::current().mainApi,
-        QStringLiteral("/x/relation/followings?vmid=%1&pn=%2").arg(encoded(uid)).arg(page));
+        QStringLiteral("/x/relation/followings?vmid=") + encoded(uid) + QStringLiteral("&pn=") + QString::number(page));
 }
 
 QUrl roomPageUrl(const QString& roomId)

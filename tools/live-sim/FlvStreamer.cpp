@@ -8,6 +8,7 @@ namespace {
 
 // Enough queued for the kernel to keep busy, little enough to follow the pace closely.
 constexpr qint64 kQueueBytes = 256 * 1024;
+constexpr int kLingerMs = 10000;
 
 } // namespace
 
@@ -70,8 +71,11 @@ bool FlvStreamer::send(const QByteArray& bytes)
         stalling = true;
         ending = false;
     }
-    if (allowed > 0)
+    if (allowed > 0) {
+        m_socket->write(QByteArray::number(allowed, 16) + "\r\n");
         m_socket->write(bytes.constData(), allowed);
+        m_socket->write("\r\n");
+    }
     m_sent += allowed;
     if (ending) {
         finish();
@@ -89,7 +93,11 @@ void FlvStreamer::finish()
 {
     m_done = true;
     m_timer.stop();
-    m_socket->disconnectFromHost();
+    // The last chunk ends the body; the client closes the connection once it has read it.
+    // Closing it from here instead could reach the client before the data does, and an HTTP
+    // client may then send the whole request again.
+    m_socket->write("0\r\n\r\n");
+    QTimer::singleShot(kLingerMs, m_socket, [socket = m_socket] { socket->abort(); });
 }
 
 } // namespace livesim

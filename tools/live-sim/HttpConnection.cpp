@@ -1,6 +1,7 @@
 #include "HttpConnection.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace livesim {
 
@@ -8,6 +9,7 @@ namespace {
 
 constexpr int kMaxHeaderBytes = 64 * 1024;
 constexpr int kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr int kLingerMs = 10000;
 
 QByteArray reason(int status)
 {
@@ -102,13 +104,15 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
     head += "Connection: close\r\n\r\n";
     m_socket->write(head);
     m_socket->write(body);
-    m_socket->disconnectFromHost();
+    // The client closes once it has the whole body (see FlvStreamer::finish for why not us).
+    QTimer::singleShot(kLingerMs, m_socket, [socket = m_socket] { socket->abort(); });
 }
 
 void HttpConnection::stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options)
 {
     m_handled = true;
-    m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n");
+    m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nTransfer-Encoding: chunked\r\n"
+                    "Connection: close\r\n\r\n");
     auto* streamer = new FlvStreamer(m_socket, std::move(loop), options);
     streamer->begin();
 }

@@ -1,0 +1,158 @@
+#include "service/Agents.h"
+#include "service/HttpRequest.h"
+#include "support/LiveSim.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QThread>
+#include <QtTest>
+
+// The blocking request helpers: headers, statuses and every wait being bounded.
+class TestHttpRequest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void agentOnlyWhenNamed_data();
+    void agentOnlyWhenNamed();
+    void statusAndBody_data();
+    void statusAndBody();
+    void hangingAnswerIsCutShort();
+    void slowAnswerWithinTheBoundArrives();
+    void stopFlagAbandonsTheWait();
+    void refusedConnectionFails();
+    void worksOnAWorkerThread();
+
+private:
+    QUrl url(const QString& pathAndQuery) const { return QUrl(sim->httpBase().toString() + pathAndQuery); }
+    std::unique_ptr<LiveSim> sim;
+};
+
+void TestHttpRequest::initTestCase()
+{
+    sim = std::make_unique<LiveSim>(
+        R"({"rooms": [{"roomId": 300, "uid": 3, "uname": "U", "title": "T", "liveStatus": 1}]})");
+    QVERIFY2(sim->started(), qPrintable(sim->startError()));
+}
+
+void TestHttpRequest::init()
+{
+    sim->control("faults/clear", "{}");
+    sim->clearLog();
+}
+
+void TestHttpRequest::agentOnlyWhenNamed_data()
+{
+    QTest::addColumn<QByteArray>("agent");
+    QTest::newRow("stream agent") << service::kStreamAgent;
+    QTest::newRow("page agent") << service::kPageAgent;
+    QTest::newRow("room page agent") << service::kRoomPageAgent;
+    QTest::newRow("none") << QByteArray();
+}
+
+void TestHttpRequest::agentOnlyWhenNamed()
+{
+    QFETCH(QByteArray, agent);
+    const service::HttpResult result = service::httpGet(url("/room/300"), agent);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.body.contains("\"roomid\":300,"));
+    const auto log = sim->log();
+    QCOMPARE(int(log.size()), 1);
+    const QByteArray sent = QByteArray::fromStdString(log[0]["headers"].value("user-agent", ""));
+    if (agent.isEmpty())
+        QVERIFY(!sent.contains("Chrome"));
+    else
+        QCOMPARE(sent, agent);
+}
+
+void TestHttpRequest::statusAndBody_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("server error") << QByteArray(R"({"path": "/x", "status": 500, "body": "broken"})") << false << 500
+                                  << QByteArray("broken");
+    QTest::newRow("not found") << QByteArray(R"({"path": "/x", "status": 404, "body": ""})") << false << 404
+                               << QByteArray();
+    QTest::newRow("not json but ok") << QByteArray(R"({"path": "/x", "status": 200, "body": "<html>"})") << true << 200
+                                     << QByteArray("<html>");
+}
+
+void TestHttpRequest::statusAndBody()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    sim->control("fault", fault);
+    const service::HttpResult result = service::httpGet(url("/x"));
+    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.body, body);
+    QCOMPARE(result.error.isEmpty(), ok);
+}
+
+void TestHttpRequest::hangingAnswerIsCutShort()
+{
+    sim->control("fault", R"({"path": "/hang", "hang": true})");
+    QElapsedTimer clock;
+    clock.start();
+    const service::HttpResult result = service::httpGet(url("/hang"), {}, 600);
+    const qint64 took = clock.elapsed();
+    QVERIFY(!result.ok);
+    QCOMPARE(result.status, 0);
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(took >= 600, qPrintable(QString::number(took)));
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+}
+
+void TestHttpRequest::slowAnswerWithinTheBoundArrives()
+{
+    sim->control("fault", R"({"path": "/room/300", "delayMs": 300})");
+    const service::HttpResult result = service::httpGet(url("/room/300"), {}, 3000);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.body.contains("\"roomid\":300,"));
+}
+
+void TestHttpRequest::stopFlagAbandonsTheWait()
+{
+    sim->control("fault", R"({"path": "/hang", "hang": true})");
+    std::atomic<bool> keepGoing {true};
+    QTimer::singleShot(300, [&] { keepGoing = false; });
+    QElapsedTimer clock;
+    clock.start();
+    const service::HttpResult result = service::httpGetWhile(url("/hang"), keepGoing, {}, 20000);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("stopped"));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestHttpRequest::refusedConnectionFails()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const service::HttpResult result
+        = service::httpPost(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), "{}", 3000);
+    QVERIFY(!result.ok);
+    QVERIFY(!result.error.isEmpty());
+}
+
+void TestHttpRequest::worksOnAWorkerThread()
+{
+    service::HttpResult result;
+    const QUrl address = url("/room/300");
+    std::unique_ptr<QThread> worker(QThread::create([&] { result = service::httpGet(address); }));
+    worker->start();
+    QVERIFY(worker->wait(15000));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.body.contains("\"roomid\":300,"));
+}
+
+QTEST_GUILESS_MAIN(TestHttpRequest)
+#include "test_http_request.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "service/Endpoints.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+// The live-service simulator (vistomar-live-sim) for one test: started with a scenario,
+// stopped when this object goes. Its HTTP server answers every address of Endpoints; the
+// danmaku WebSocket server listens beside it. See tools/live-sim/README.md for the scenario
+// format and the control paths.
+class LiveSim
+{
+public:
+    explicit LiveSim(const QByteArray& scenarioJson);
+    explicit LiveSim(const char* scenarioJson);
+    explicit LiveSim(const QString& scenarioJson);
+    explicit LiveSim(const nlohmann::ordered_json& scenario);
+    ~LiveSim();
+    LiveSim(const LiveSim&) = delete;
+    LiveSim& operator=(const LiveSim&) = delete;
+
+    // Whether the simulator came up and told its ports (within 20 s).
+    bool started() const { return m_httpPort != 0; }
+    QString startError() const { return m_error; }
+
+    QUrl httpBase() const; // http://127.0.0.1:PORT
+    QString wsUrl() const; // ws://127.0.0.1:PORT/sub
+    quint16 httpPort() const { return m_httpPort; }
+    quint16 wsPort() const { return m_wsPort; }
+
+    // Every address pointed at the simulator.
+    service::Endpoints endpoints() const;
+    // Makes these the program's current endpoints (for tests that run program code in-process).
+    void useEndpoints() const;
+    // Writes <programDir>/utils/endpoints.json pointing at the simulator.
+    bool writeEndpoints(const QString& programDir) const;
+
+    // The log of every request and WebSocket message received, oldest first.
+    nlohmann::ordered_json log() const;
+    // Only the HTTP entries whose path (as sent, percent-encoded) is path.
+    nlohmann::ordered_json requests(const QString& path) const;
+    void clearLog();
+
+    // POSTs jsonBody to /_sim/<path> (path with or without the leading "/_sim/").
+    void control(const QString& path, const QByteArray& jsonBody);
+
+    static QString binaryPath();
+
+private:
+    void start(const QByteArray& scenarioJson);
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_httpPort = 0;
+    quint16 m_wsPort = 0;
+    QString m_error;
+};
