@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+namespace danmaku {
+
+// The danmaku client of one tile: a worker thread with its own event loop and WebSocket
+// connection to the danmaku server for one room. It joins the room, sends a heartbeat
+// every 30 s (the first 30 s after the join), decodes every message and emits the text of
+// each viewer comment through `message`, queued to the GUI thread in order. It never
+// reconnects by itself; the tile starts a new run for each new stream.
+//
+// Tile side: setRoomID, then start(); stop() then wait() to end a run. Destroying a running
+// client stops it and waits.
+class remoteThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kHeartbeatIntervalMs = 30000;
+    static constexpr int kOpenTimeoutMs = 10000;
+    static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
+
+    // A room id of at most 3 characters is an alias: it is replaced by the id that the room
+    // page names (on the calling thread, within a shared start-up budget, see RoomPageLookup).
+    explicit remoteThread(const QString& roomID, QObject* parent = nullptr);
+    ~remoteThread() override;
+
+    // Replaces the room id for the next run; no lookup.
+    void setRoomID(const QString& roomID);
+    QString roomID() const;
+
+    // Ends a running client at once: the connection is closed and the thread's loop ends.
+    // Safe from any thread; follow with wait().
+    void stop();
+
+    // Test seam: a shorter heartbeat interval for the next run.
+    void setHeartbeatIntervalForTesting(int ms);
+
+signals:
+    void message(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    mutable QMutex roomMutex;
+    QString room;
+    std::atomic<int> heartbeatIntervalMs {kHeartbeatIntervalMs};
+};
+
+} // namespace danmaku

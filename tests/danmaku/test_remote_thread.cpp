@@ -1,0 +1,319 @@
+#include "PacketBuilder.h"
+#include "danmaku/PacketCodec.h"
+#include "danmaku/RoomPageLookup.h"
+#include "danmaku/remoteThread.h"
+#include "service/Agents.h"
+#include "support/LiveSim.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+#include <memory>
+
+using danmaku::remoteThread;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const char* kScenario = R"({
+    "rooms": [
+        {"roomId": 21919321, "shortId": 123, "uid": 1, "title": "a", "liveStatus": 1},
+        {"roomId": 5050, "shortId": 0, "uid": 2, "title": "b", "liveStatus": 1}
+    ]
+})";
+
+// The WebSocket messages the simulator received, oldest first.
+QList<Json> wsMessages(const LiveSim& sim)
+{
+    QList<Json> messages;
+    for (const Json& entry : sim.log()) {
+        if (entry.value("kind", "") == "ws" && entry.value("event", "") == "message")
+            messages << entry;
+    }
+    return messages;
+}
+
+int wsEvents(const LiveSim& sim, const std::string& event)
+{
+    int count = 0;
+    for (const Json& entry : sim.log()) {
+        if (entry.value("kind", "") == "ws" && entry.value("event", "") == event)
+            ++count;
+    }
+    return count;
+}
+
+QByteArray hexOf(const Json& entry)
+{
+    return QByteArray::fromStdString(entry.value("hex", std::string()));
+}
+
+int httpRequestsFor(const LiveSim& sim, const QString& suffix)
+{
+    int count = 0;
+    for (const Json& entry : sim.log()) {
+        if (entry.value("kind", "") == "http"
+            && QString::fromStdString(entry.value("path", std::string())).endsWith(suffix))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestRemoteThread : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LiveSim> sim;
+
+    std::unique_ptr<remoteThread> joinedClient(const QString& room, int heartbeatMs = 0)
+    {
+        auto client = std::make_unique<remoteThread>(room);
+        if (heartbeatMs > 0)
+            client->setHeartbeatIntervalForTesting(heartbeatMs);
+        client->start();
+        return client;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        sim = std::make_unique<LiveSim>(kScenario);
+        QVERIFY2(sim->started(), qPrintable(sim->startError()));
+        sim->useEndpoints();
+    }
+
+    void init()
+    {
+        danmaku::RoomPageLookup::resetBudget();
+        sim->control("faults/clear", "{}");
+        sim->clearLog();
+    }
+
+    void shortIdLookedUp()
+    {
+        remoteThread client("123");
+        QCOMPARE(client.roomID(), QStringLiteral("21919321"));
+        QCOMPARE(httpRequestsFor(*sim, "/123"), 1);
+        const Json request = sim->requests("/room/123").at(0);
+        QCOMPARE(QString::fromStdString(request["headers"].value("user-agent", std::string())),
+            QString::fromLatin1(service::kRoomPageAgent));
+    }
+
+    void noLookup_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::newRow("four characters") << "1234";
+        QTest::newRow("eight digits") << "21919321";
+    }
+    void noLookup()
+    {
+        QFETCH(QString, room);
+        remoteThread client(room);
+        QCOMPARE(client.roomID(), room);
+        client.setRoomID("123");
+        QCOMPARE(client.roomID(), QStringLiteral("123"));
+        QCOMPARE(httpRequestsFor(*sim, "/" + room) + httpRequestsFor(*sim, "/123"), 0);
+    }
+
+    void pageWithoutKeyKeepsTheId()
+    {
+        remoteThread client("0");
+        QCOMPARE(client.roomID(), QStringLiteral("0"));
+        QCOMPARE(httpRequestsFor(*sim, "/0"), 1);
+    }
+
+    void hangingRoomPageIsBounded()
+    {
+        sim->control("fault", R"({"path": "/room/123", "hang": true})");
+        QElapsedTimer elapsed;
+        elapsed.start();
+        std::vector<std::unique_ptr<remoteThread>> clients;
+        for (int i = 0; i < 18; ++i)
+            clients.push_back(std::make_unique<remoteThread>("123"));
+        // Unbounded, each lookup would wait for its full time-out; together they share one budget.
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        for (const auto& client : clients)
+            QCOMPARE(client->roomID(), QStringLiteral("123"));
+        QVERIFY(httpRequestsFor(*sim, "/123") < 18);
+    }
+
+    void joinSentAsOneMessage()
+    {
+        auto client = joinedClient("21919321");
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        const Json join = wsMessages(*sim).first();
+        QCOMPARE(hexOf(join), danmaku::joinPacket("21919321").toHex());
+        QCOMPARE(join.value("binary", false), true);
+        client->stop();
+        QVERIFY(client->wait(5000));
+    }
+
+    void heartbeatTiming()
+    {
+        const int interval = 300;
+        auto client = joinedClient("5050", interval);
+        QTRY_VERIFY_WITH_TIMEOUT(wsMessages(*sim).size() >= 4, 20000);
+        client->stop();
+        QVERIFY(client->wait(5000));
+
+        const QList<Json> messages = wsMessages(*sim);
+        QCOMPARE(hexOf(messages.at(0)), danmaku::joinPacket("5050").toHex());
+        qint64 previous = messages.at(0)["timeMs"].get<qint64>();
+        for (int i = 1; i < messages.size(); ++i) {
+            QCOMPARE(hexOf(messages.at(i)), danmaku::heartbeatPacket().toHex());
+            const qint64 at = messages.at(i)["timeMs"].get<qint64>();
+            // Never earlier than the interval after the join or the previous heartbeat
+            // (a little slack for the timer's coarse accuracy).
+            QVERIFY2(at - previous >= interval - 30, qPrintable(QStringLiteral("%1 ms").arg(at - previous)));
+            previous = at;
+        }
+    }
+
+    void defaultHeartbeatIsThirtySeconds()
+    {
+        QCOMPARE(remoteThread::kHeartbeatIntervalMs, 30000);
+        auto client = joinedClient("5050");
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        QTest::qWait(700);
+        QCOMPARE(wsMessages(*sim).size(), 1); // the join alone
+    }
+
+    void stopAndWait()
+    {
+        auto client = joinedClient("5050", 200);
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        QVERIFY(client->isRunning());
+        client->stop();
+        QVERIFY(client->wait(5000));
+        QVERIFY(client->isFinished());
+        QTRY_COMPARE(wsEvents(*sim, "disconnect"), 1);
+        // Nothing more goes out after the stop.
+        const int sent = wsMessages(*sim).size();
+        QTest::qWait(500);
+        QCOMPARE(wsMessages(*sim).size(), sent);
+
+        // The same client runs again for the next stream.
+        sim->clearLog();
+        client->setRoomID("21919321");
+        client->start();
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        QCOMPARE(hexOf(wsMessages(*sim).first()), danmaku::joinPacket("21919321").toHex());
+    }
+
+    void stopRightAfterStart()
+    {
+        remoteThread client("5050");
+        client.start();
+        client.stop();
+        QVERIFY(client.wait(5000));
+    }
+
+    void destroyingARunningClient()
+    {
+        auto client = joinedClient("5050");
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        client.reset();
+        QTRY_COMPARE(wsEvents(*sim, "disconnect"), 1);
+    }
+
+    void commentsInOrder_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("plain packets") << false << QStringList {"C", "B", "A"};
+        QTest::newRow("batch") << true << QStringList {"C", "B", "A"};
+    }
+    void commentsInOrder()
+    {
+        QFETCH(bool, batch);
+        QFETCH(QStringList, expected);
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        Json push {{"roomId", "5050"}, {"texts", {"A", "B", "C"}}, {"batch", batch}};
+        sim->control("comment", QByteArray::fromStdString(push.dump()));
+        push["texts"] = {"D"};
+        sim->control("comment", QByteArray::fromStdString(push.dump()));
+        QTRY_COMPARE(spy.count(), 4);
+        QStringList received;
+        for (const auto& args : spy)
+            received << args.at(0).toString();
+        QCOMPARE(received, expected + QStringList {"D"});
+    }
+
+    void hostileBytesDoNotEndTheRun()
+    {
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        const QByteArray hostile = QByteArray::fromHex("00000000001000000000000500000001")
+            + danmaku::encodePacket(5, 2, "garbage") + QByteArray(7, '\xff');
+        sim->control(
+            "raw", QByteArray::fromStdString(Json {{"roomId", "5050"}, {"hex", hostile.toHex().toStdString()}}.dump()));
+        sim->control("comment", R"({"roomId": "5050", "texts": ["after"]})");
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("after"));
+        QVERIFY(client->isRunning());
+    }
+
+    void closedConnectionEndsTheRun()
+    {
+        auto client = joinedClient("5050");
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        sim->control("danmaku/close", R"({"roomId": "5050"})");
+        QVERIFY(client->wait(5000));
+    }
+
+    void refusedConnectionEndsTheRun()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        service::Endpoints endpoints = sim->endpoints();
+        endpoints.danmaku = QStringLiteral("ws://127.0.0.1:%1/sub").arg(port);
+        service::Endpoints::setCurrent(endpoints);
+        remoteThread client("5050");
+        client.start();
+        const bool ended = client.wait(5000);
+        sim->useEndpoints();
+        QVERIFY(ended);
+    }
+
+    void silentServerEndsTheRunAfterTenSeconds()
+    {
+        // Accepts the connection and never answers the handshake.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        service::Endpoints endpoints = sim->endpoints();
+        endpoints.danmaku = QStringLiteral("ws://127.0.0.1:%1/sub").arg(silent.serverPort());
+        service::Endpoints::setCurrent(endpoints);
+        remoteThread client("5050");
+        QElapsedTimer elapsed;
+        elapsed.start();
+        client.start();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QVERIFY(!client.wait(2000));
+        const bool ended = client.wait(20000);
+        sim->useEndpoints();
+        QVERIFY(ended);
+        // Timers may fire up to 5 % early.
+        QVERIFY(elapsed.elapsed() >= remoteThread::kOpenTimeoutMs * 95 / 100 - 50);
+    }
+
+    void nonNumericRoomIdIsNotSent()
+    {
+        remoteThread client("12 }, {\"x\":1");
+        client.start();
+        QVERIFY(client.wait(5000));
+        QTest::qWait(200);
+        QCOMPARE(wsEvents(*sim, "connect"), 0);
+    }
+};
+
+QTEST_MAIN(TestRemoteThread)
+#include "test_remote_thread.moc"
