@@ -194,6 +194,37 @@ private slots:
         QVERIFY(decoded.problems.first().contains("inflating past"));
     }
 
+    // Inputs that once broke the decoder or were made to probe it (see scripts/fuzz).
+    void regressionInputs_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QDir folder(QStringLiteral(VISTOMAR_SOURCE_DIR "/tests/danmaku/fuzz/regressions"));
+        const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names)
+            QTest::newRow(qPrintable(name)) << folder.filePath(name);
+    }
+    void regressionInputs()
+    {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray input = file.readAll();
+        const auto decoded = decodeMessage(input);
+        // Every comment needs a packet header, in the message or in what it inflates to.
+        QVERIFY(decoded.comments.size() <= (input.size() + danmaku::kMaxInflatedPerMessage) / danmaku::kHeaderLength);
+        // Decoding the same bytes again gives the same result: no state is left behind.
+        QCOMPARE(decodeMessage(input).comments, decoded.comments);
+    }
+
+    void deeplyNestedJsonBody()
+    {
+        const QByteArray body
+            = "{\"cmd\":\"DANMU_MSG\",\"info\":[0,\"x\"," + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}";
+        const auto decoded = decodeMessage(encodePacket(5, 0, body));
+        QCOMPARE(decoded.comments, QStringList {"x"});
+    }
+
     void inflatedTotalBounded()
     {
         // Each batch alone is allowed, but together they would inflate to 75 MiB.
