@@ -57,7 +57,8 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     }
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     if (stopped) {
         result.error = QStringLiteral("stopped");
     } else if (timedOut) {

@@ -41,7 +41,7 @@ void TestStreamReader::init()
 
 void TestStreamReader::setStream(const QByteArray& stream)
 {
-    sim->control("room", R"({"roomId": 400, "stream": )" + stream + "}");
+    sim->control("room", "{\"roomId\": 400, \"stream\": " + stream + "}");
 }
 
 void TestStreamReader::piecesAreWholeButTheLast_data()

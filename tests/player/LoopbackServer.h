@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+// A small HTTP/1.1 server on 127.0.0.1 for widget tests: answers each request path with a
+// canned status and body, or never answers (to test bounded waits), and keeps a log of the
+// paths with their queries. It runs on the thread that made it, so the blocking requests the
+// tile makes on the GUI thread are served by their own local event loop.
+class LoopbackServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body;
+        bool hang = false;
+    };
+
+    LoopbackServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, &LoopbackServer::accept);
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+
+    // Answer requests whose path is path (queries are ignored when matching).
+    void setAnswer(const QString &path, const Answer &answer) { answers.insert(path, answer); }
+
+    QStringList log; // "path?query" of every request, in order
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = pending[socket];
+        buffer += socket->readAll();
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        pending.remove(socket);
+        const QUrl url(QString::fromLatin1(requestLine.value(1)));
+        log << url.toString(QUrl::FullyEncoded);
+        const Answer answer = answers.value(url.path(), Answer{404, QByteArray("not found"), false});
+        if (answer.hang)
+            return;
+        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Length: "
+            + QByteArray::number(answer.body.size()) + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+            + answer.body;
+        socket->write(reply);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    QHash<QString, Answer> answers;
+    QHash<QTcpSocket *, QByteArray> pending;
+};

@@ -1,0 +1,164 @@
+#include "player/VlcPlayback.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include <atomic>
+
+using player::Playback;
+using player::VlcPlayback;
+
+namespace {
+
+int stateOf(const VlcPlayback& p)
+{
+    return int(p.state());
+}
+
+// Share of pixels in the image that are neither black nor near-black: the test pattern
+// is colourful, an unbound or idle video window is black.
+double colouredShare(const QImage& image)
+{
+    if (image.isNull())
+        return 0;
+    int coloured = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            coloured += qGray(image.pixel(x, y)) > 40;
+    return double(coloured) / ((image.height() / 4 + 1) * (image.width() / 4 + 1));
+}
+
+} // namespace
+
+class TestVlcPlayback : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        stream = dir.filePath(QStringLiteral("stream.flv"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f",
+                "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4", "-c:v", "libx264", "-preset",
+                "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", stream});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+        QFile file(stream);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        whole = file.readAll();
+        QVERIFY(whole.size() > 100000);
+    }
+
+    void playsCacheFileIntoWindow()
+    {
+        QWidget window;
+        window.setAttribute(Qt::WA_NativeWindow);
+        window.resize(320, 180);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        VlcPlayback playback;
+        QVERIFY(playback.isValid());
+        playback.bindWindow(window.winId());
+        // Hardware decoding is asked for as on Windows; elsewhere libVLC falls back to
+        // decoding in software and still plays.
+        playback.openCache(stream, true, [] { return false; });
+        playback.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
+        QVERIFY(playback.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            colouredShare(QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage()) > 0.5, 10000);
+        // The download is over: the file plays to its end, and the player says so.
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Ended), 20000);
+    }
+
+    void growingFileWaitsForTheDownload()
+    {
+        const QString growing = dir.filePath(QStringLiteral("growing.flv"));
+        QFile file(growing);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const int firstPart = whole.size() / 3;
+        file.write(whole.left(firstPart));
+        file.flush();
+
+        std::atomic<bool> downloading {true};
+        QWidget window;
+        window.resize(320, 180);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        VlcPlayback playback;
+        playback.bindWindow(window.winId());
+        playback.openCache(growing, false, [&downloading] { return downloading.load(); });
+        playback.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
+
+        // A third of four seconds is long played out by now; opened by path the player
+        // would have ended.
+        QTest::qWait(4000);
+        QCOMPARE(stateOf(playback), int(Playback::State::Playing));
+
+        file.write(whole.mid(firstPart));
+        file.close();
+        downloading = false;
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Ended), 20000);
+    }
+
+    // Stopping while the reader waits at the end of the file must come back: libVLC joins
+    // its input thread, which sits in our read.
+    void stopWhileWaitingReturns()
+    {
+        const QString growing = dir.filePath(QStringLiteral("stalled.flv"));
+        QFile file(growing);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole.left(whole.size() / 4));
+        file.close();
+        QWidget window;
+        window.resize(320, 180);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        VlcPlayback playback;
+        playback.bindWindow(window.winId());
+        playback.openCache(growing, false, [] { return true; });
+        playback.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
+        QTest::qWait(2000);
+        playback.stop();
+        QCOMPARE(stateOf(playback), int(Playback::State::Stopped));
+        // And the same media plays again after the stop.
+        playback.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
+    }
+
+    void pauseAndResume()
+    {
+        QWidget window;
+        window.resize(320, 180);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        VlcPlayback playback;
+        playback.bindWindow(window.winId());
+        playback.openCache(stream, false, [] { return true; });
+        playback.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
+        playback.pause();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Paused), 10000);
+        QVERIFY(!playback.isPlaying());
+        playback.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 10000);
+    }
+
+private:
+    QTemporaryDir dir;
+    QString stream;
+    QByteArray whole;
+};
+
+QTEST_MAIN(TestVlcPlayback)
+#include "test_vlc_playback.moc"
