@@ -5,6 +5,7 @@
 #include "danmaku/PacketCodec.h"
 
 #include <QtEndian>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -79,17 +80,38 @@ int validSequenceLength(const unsigned char* p, qsizetype n)
 
 } // namespace
 
-QByteArray dropInvalidUtf8(const char* data, qsizetype size)
+namespace {
+
+// Length of the valid UTF-8 prefix of data.
+qsizetype validPrefix(const char* data, qsizetype size)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     qsizetype pos = 0;
-    // Fast path: valid text is returned as it is.
     while (pos < size) {
+        // Most of a message body is ASCII: skip it eight bytes at a time.
+        while (pos + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, p + pos, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            pos += 8;
+        }
+        if (pos >= size)
+            break;
         const int n = validSequenceLength(p + pos, size - pos);
         if (n == 0)
             break;
         pos += n;
     }
+    return pos;
+}
+
+} // namespace
+
+QByteArray dropInvalidUtf8(const char* data, qsizetype size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    qsizetype pos = validPrefix(data, size);
     if (pos == size)
         return QByteArray(data, int(size));
 
@@ -157,8 +179,16 @@ DecodedMessage decodeMessage(const QByteArray& message)
         if (version == HeartbeatVersion || operation != MessageOperation)
             continue;
 
-        const QByteArray text = dropInvalidUtf8(body, bodySize);
-        CommentParse parse = parseCommentBody(text.constData(), std::size_t(text.size()));
+        // Valid text, the usual case, is parsed where it lies.
+        QByteArray cleaned;
+        const char* text = body;
+        qsizetype textSize = bodySize;
+        if (validPrefix(body, bodySize) != bodySize) {
+            cleaned = dropInvalidUtf8(body, bodySize);
+            text = cleaned.constData();
+            textSize = cleaned.size();
+        }
+        CommentParse parse = parseCommentBody(text, std::size_t(textSize));
         if (parse.status == CommentParse::Comment)
             result.comments << std::move(parse.text);
         else if (parse.status == CommentParse::Malformed)
