@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kPollMs = 100;
 
-// Whatever Qt has read ahead for us is bounded, so a slow consumer slows the transfer down
-// instead of filling memory.
-constexpr qint64 kReadAheadBytes = 1 << 20;
-
 qint64 monotonicMs()
 {
     static QElapsedTimer clock = [] {
@@ -51,7 +47,6 @@ bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std:
         request.setRawHeader("User-Agent", userAgent);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_manager->get(request);
-    m_reply->setReadBufferSize(kReadAheadBytes);
 
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_loop.get(), [this] {
         // A redirect also changes the metadata; only the final answer counts.
@@ -123,7 +118,9 @@ StreamReader::Read StreamReader::readPiece(QByteArray& piece)
     }
 
     if (m_reply->bytesAvailable() >= kPieceSize) {
-        piece = m_reply->read(kPieceSize);
+        // Into the caller's own buffer, which keeps its storage from piece to piece.
+        piece.resize(kPieceSize);
+        m_reply->read(piece.data(), kPieceSize);
         m_lastDataMs = monotonicMs();
         return Read::Piece;
     }
