@@ -30,22 +30,22 @@ public:
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
 
     // Answer requests whose path is path (queries are ignored when matching).
-    void setAnswer(const QString &path, const Answer &answer) { answers.insert(path, answer); }
+    void setAnswer(const QString& path, const Answer& answer) { answers.insert(path, answer); }
 
     QStringList log; // "path?query" of every request, in order
 
 private:
     void accept()
     {
-        while (QTcpSocket *socket = server.nextPendingConnection()) {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     }
 
-    void serve(QTcpSocket *socket)
+    void serve(QTcpSocket* socket)
     {
-        QByteArray &buffer = pending[socket];
+        QByteArray& buffer = pending[socket];
         buffer += socket->readAll();
         const int end = buffer.indexOf("\r\n\r\n");
         if (end < 0)
@@ -54,17 +54,17 @@ private:
         pending.remove(socket);
         const QUrl url(QString::fromLatin1(requestLine.value(1)));
         log << url.toString(QUrl::FullyEncoded);
-        const Answer answer = answers.value(url.path(), Answer{404, QByteArray("not found"), false});
+        const Answer answer = answers.value(url.path(), Answer {404, QByteArray("not found"), false});
         if (answer.hang)
             return;
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Length: "
-            + QByteArray::number(answer.body.size()) + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
-            + answer.body;
+        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
+            + " X\r\nContent-Length: " + QByteArray::number(answer.body.size())
+            + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + answer.body;
         socket->write(reply);
         socket->disconnectFromHost();
     }
 
     QTcpServer server;
     QHash<QString, Answer> answers;
-    QHash<QTcpSocket *, QByteArray> pending;
+    QHash<QTcpSocket*, QByteArray> pending;
 };

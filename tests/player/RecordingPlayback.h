@@ -25,15 +25,14 @@ public:
 
     explicit RecordingPlayback(std::shared_ptr<Record> record)
         : record(std::move(record))
-    {
-    }
+    { }
 
     void bindWindow(WId window) override
     {
         record->window = window;
         record->calls << QStringLiteral("bindWindow");
     }
-    void openCache(const QString &path, bool hardwareDecode, DownloadRunning downloadRunning) override
+    void openCache(const QString& path, bool hardwareDecode, DownloadRunning downloadRunning) override
     {
         record->downloadRunning = std::move(downloadRunning);
         record->calls << QStringLiteral("openCache(%1,%2)").arg(path).arg(hardwareDecode ? 1 : 0);

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 
 using player::Playback;
@@ -79,14 +80,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Ended), 20000);
     }
 
+    // The fetcher appends the stream at its real pace; when it falls silent for a while the
+    // player must wait, not end, and end only once the download has stopped.
     void growingFileWaitsForTheDownload()
     {
         const QString growing = dir.filePath(QStringLiteral("growing.flv"));
         QFile file(growing);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const int firstPart = whole.size() / 3;
-        file.write(whole.left(firstPart));
-        file.flush();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        const int bytesPerTick = whole.size() / 40; // the 4 s file in 100 ms steps
+        int written = whole.size() / 8;
+        file.write(whole.left(written));
+        QTimer feeder;
+        const int stallAt = whole.size() * 3 / 4;
+        connect(&feeder, &QTimer::timeout, this, [&] {
+            const int n = std::min(bytesPerTick, stallAt - written);
+            if (n > 0) {
+                file.write(whole.mid(written, n));
+                written += n;
+            }
+        });
+        feeder.start(100);
 
         std::atomic<bool> downloading {true};
         QWidget window;
@@ -98,13 +111,15 @@ private slots:
         playback.openCache(growing, false, [&downloading] { return downloading.load(); });
         playback.play();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(written, stallAt, 15000);
 
-        // A third of four seconds is long played out by now; opened by path the player
-        // would have ended.
+        // The download falls silent. Everything written is long played out by now;
+        // opened by path the player would have ended.
         QTest::qWait(4000);
         QCOMPARE(stateOf(playback), int(Playback::State::Playing));
 
-        file.write(whole.mid(firstPart));
+        feeder.stop();
+        file.write(whole.mid(written));
         file.close();
         downloading = false;
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Ended), 20000);
@@ -117,7 +132,7 @@ private slots:
         const QString growing = dir.filePath(QStringLiteral("stalled.flv"));
         QFile file(growing);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(whole.left(whole.size() / 4));
+        file.write(whole.left(whole.size() * 3 / 4));
         file.close();
         QWidget window;
         window.resize(320, 180);
@@ -144,7 +159,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         VlcPlayback playback;
         playback.bindWindow(window.winId());
-        playback.openCache(stream, false, [] { return true; });
+        playback.openCache(stream, false, [] { return false; });
         playback.play();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
         playback.pause();

@@ -1,0 +1,16 @@
+#include "player/PushButton.h"
+
+namespace player {
+
+PushButton::PushButton(const QIcon& icon, const QString& text, QWidget* parent)
+    : QPushButton(parent)
+{
+    setFixedSize(30, 30);
+    setStyleSheet(QStringLiteral("background-color:#00000000"));
+    if (!icon.isNull())
+        setIcon(icon);
+    else if (!text.isEmpty())
+        setText(text);
+}
+
+} // namespace player
