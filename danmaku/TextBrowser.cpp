@@ -59,11 +59,22 @@ void appendPlainParagraph(QTextBrowser* pane, const QString& text, bool followed
     if (followedByEmptyLine)
         cursor.insertBlock();
 
+    // Dropping blocks at the front makes the text layout start again from the top, which
+    // costs as much as the whole pane; so the oldest comments go a whole chunk at a time.
+    const int blocksPerComment = followedByEmptyLine ? 2 : 1;
+    if (document->blockCount() > TextBrowser::kMaxComments * blocksPerComment) {
+        const int keep = (TextBrowser::kMaxComments - TextBrowser::kTrimComments) * blocksPerComment;
+        QTextCursor trim(document);
+        trim.setPosition(
+            document->findBlockByNumber(document->blockCount() - keep).position(), QTextCursor::KeepAnchor);
+        trim.removeSelectedText();
+    }
+
     if (atBottom)
         scrollBar->setValue(scrollBar->maximum());
 }
 
-QTextBrowser* makePane(QWidget* parent, int maxBlocks)
+QTextBrowser* makePane(QWidget* parent)
 {
     auto* pane = new QTextBrowser(parent);
     pane->setOpenLinks(false);
@@ -71,7 +82,6 @@ QTextBrowser* makePane(QWidget* parent, int maxBlocks)
     pane->setUndoRedoEnabled(false);
     pane->setFont(QFont(QStringLiteral("Microsoft JhengHei"), 16, QFont::Bold));
     pane->setStyleSheet(QStringLiteral("border-width:1"));
-    pane->document()->setMaximumBlockCount(maxBlocks);
     return pane;
 }
 
@@ -83,9 +93,8 @@ TextBrowser::TextBrowser(QWidget* parent)
     , bar(new Bar(QStringLiteral(" 弹幕机"), this))
     , optionButton(new ToolButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), this))
     , closeButton(new ToolButton(style()->standardIcon(QStyle::SP_TitleBarCloseButton), this))
-    // Every ordinary comment is two blocks: its paragraph and the empty line after it.
-    , textBrowser(makePane(this, 2 * kMaxComments))
-    , transBrowser(makePane(this, kMaxComments))
+    , textBrowser(makePane(this))
+    , transBrowser(makePane(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     bar->setObjectName(QStringLiteral("bar"));

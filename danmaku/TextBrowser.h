@@ -17,14 +17,17 @@ class ToolButton;
 // drags and its close button.
 //
 // Comments are viewers' text and are always appended as plain text, never as markup. Each
-// pane keeps the newest kMaxComments comments and drops older ones, so a busy room over a
-// long session costs neither unbounded memory nor ever slower appends.
+// pane keeps at most the newest kMaxComments comments, dropping the oldest kTrimComments at
+// once when it passes that, so a busy room over a long session costs neither unbounded
+// memory nor ever slower appends.
 class TextBrowser : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int kMaxComments = 5000;
+    // When a pane passes kMaxComments, this many of its oldest comments go at once.
+    static constexpr int kTrimComments = 1000;
 
     explicit TextBrowser(QWidget* parent = nullptr);
     ~TextBrowser() override;

@@ -65,8 +65,11 @@ int main(int argc, char** argv)
     // Fill both panes first, so the run measures the steady state.
     long sent = 0;
     const long fill = 2 * danmaku::TextBrowser::kMaxComments * 5 / 4;
-    for (danmaku::OverlayController* controller : controllers) {
-        for (long n = 0; n < fill; ++n)
+    // Rooms are not in step: each pane reaches its limit, and drops its oldest chunk, at
+    // another moment.
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        danmaku::OverlayController* controller = controllers[i];
+        for (long n = 0; n < fill + long(i) * 97; ++n)
             controller->playDanmu(commentText(n));
     }
     app.processEvents();
@@ -99,8 +102,9 @@ int main(int argc, char** argv)
     const double worst = sorted.empty() ? 0 : sorted.back();
     const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
     const long endKiB = residentKiB();
+    const long each = sent / kOverlays;
     std::printf("%d overlays, %d s, %ld comments each (%.0f/s each), panes full before the run\n", kOverlays, seconds,
-        sent, double(sent) / (clock.elapsed() / 1000.0));
+        each, double(each) / (clock.elapsed() / 1000.0));
     std::printf("event loop delay: worst %.1f ms, p99 %.1f ms, median %.2f ms (%zu ticks)\n", worst, p99,
         sorted.empty() ? 0 : sorted[sorted.size() / 2], sorted.size());
     std::printf("resident memory: %ld KiB with full panes, %ld KiB at the end (growth %ld KiB)\n", fullKiB, endKiB,

@@ -183,26 +183,43 @@ private slots:
     void panesKeepTheNewestComments()
     {
         TextBrowser overlay;
-        const int total = TextBrowser::kMaxComments + 100;
-        for (int i = 0; i < total; ++i) {
+        QTextDocument* danmakuPane = overlay.textBrowser->document();
+        QTextDocument* translationPane = overlay.transBrowser->document();
+        const int max = TextBrowser::kMaxComments;
+        for (int i = 0; i < max; ++i) {
             overlay.appendDanmaku(QStringLiteral("d%1").arg(i));
             overlay.appendTranslation(QStringLiteral("t%1\nline").arg(i));
         }
-        QTextDocument* danmakuPane = overlay.textBrowser->document();
-        QTextDocument* translationPane = overlay.transBrowser->document();
-        QCOMPARE(translationPane->blockCount(), TextBrowser::kMaxComments);
-        QVERIFY(translationPane->firstBlock().text().startsWith("t100"));
-        QVERIFY(translationPane->lastBlock().text().startsWith(QStringLiteral("t%1").arg(total - 1)));
-        QCOMPARE(danmakuPane->blockCount(), 2 * TextBrowser::kMaxComments);
-        QCOMPARE(danmakuPane->firstBlock().text(), QStringLiteral("d100"));
+        // Full, nothing dropped yet.
+        QCOMPARE(translationPane->blockCount(), max);
+        QCOMPARE(danmakuPane->blockCount(), 2 * max);
+        QVERIFY(translationPane->firstBlock().text().startsWith("t0"));
+
+        // One more drops the oldest chunk.
+        overlay.appendDanmaku(QStringLiteral("d%1").arg(max));
+        overlay.appendTranslation(QStringLiteral("t%1").arg(max));
+        const int kept = max - TextBrowser::kTrimComments;
+        QCOMPARE(translationPane->blockCount(), kept);
+        QVERIFY(translationPane->firstBlock().text().startsWith(QStringLiteral("t%1").arg(max + 1 - kept)));
+        QCOMPARE(translationPane->lastBlock().text(), QStringLiteral("t%1").arg(max));
+        QCOMPARE(danmakuPane->blockCount(), 2 * kept);
+        QCOMPARE(danmakuPane->firstBlock().text(), QStringLiteral("d%1").arg(max + 1 - kept));
+        QCOMPARE(danmakuPane->lastBlock().previous().text(), QStringLiteral("d%1").arg(max));
+
+        // A long run never holds more than the limit.
+        for (int i = 0; i < 3 * max; ++i) {
+            overlay.appendTranslation(QString::number(i));
+            QVERIFY(translationPane->blockCount() <= max);
+        }
+        QCOMPARE(translationPane->lastBlock().text(), QString::number(3 * max - 1));
 
         overlay.clearPanes();
         QVERIFY(overlay.textBrowser->toPlainText().isEmpty());
         QVERIFY(overlay.transBrowser->toPlainText().isEmpty());
-        for (int i = 0; i <= TextBrowser::kMaxComments; ++i)
+        for (int i = 0; i <= max; ++i)
             overlay.appendTranslation(QString::number(i));
-        QCOMPARE(translationPane->blockCount(), TextBrowser::kMaxComments);
-        QCOMPARE(overlay.transBrowser->document()->firstBlock().text(), QStringLiteral("1"));
+        QCOMPARE(translationPane->blockCount(), kept);
+        QCOMPARE(translationPane->firstBlock().text(), QString::number(max + 1 - kept));
     }
 };
 
