@@ -1,0 +1,376 @@
+#include "player/VideoWidget.h"
+
+#include "danmaku/OverlayController.h"
+#include "danmaku/Slider.h"
+#include "danmaku/TextBrowser.h"
+#include "danmaku/remoteThread.h"
+#include "player/GetMediaURL.h"
+#include "player/PushButton.h"
+#include "player/VideoFrame.h"
+#include "player/VlcPlayback.h"
+#include "service/HttpRequest.h"
+#include "service/LiveApi.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace player {
+
+namespace {
+
+constexpr int kWatchdogMs = 3000;
+constexpr int kTopLabelLength = 20;
+
+VideoWidget::PlaybackFactory& playbackFactory()
+{
+    static VideoWidget::PlaybackFactory factory;
+    return factory;
+}
+
+std::unique_ptr<Playback> makePlayback()
+{
+    if (playbackFactory())
+        return playbackFactory()();
+    return std::make_unique<VlcPlayback>();
+}
+
+void report(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+// The first n characters of text, counting a character outside the basic plane as one, so
+// that a cut never splits an emoji in a title.
+QString firstCharacters(const QString& text, int n)
+{
+    int units = 0;
+    for (int chars = 0; chars < n && units < text.size(); ++chars)
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
+    return text.left(units);
+}
+
+} // namespace
+
+void VideoWidget::setPlaybackFactory(PlaybackFactory factory)
+{
+    playbackFactory() = std::move(factory);
+}
+
+QString VideoWidget::topLabelText(int id, const QString& title)
+{
+    return firstCharacters(QStringLiteral("    窗口%1  %2").arg(QString::number(id + 1), title), kTopLabelLength);
+}
+
+VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool top, const QString& title,
+    const QSize& resize, danmaku::TextSetting* textSetting, QWidget* parent)
+    : QFrame(parent)
+    , id(id)
+    , volume(volume)
+    , top(top)
+    , textSetting(textSetting ? *textSetting : ownTextSetting)
+    , overlay(new danmaku::OverlayController(this, this->textSetting))
+    , textBrowser(overlay->textBrowser)
+    , textPosDelta(overlay->textPosDelta)
+    , moveTimer(overlay->moveTimer)
+{
+    setAcceptDrops(true);
+    setFrameShape(QFrame::Box);
+    setObjectName(QStringLiteral("video"));
+    if (!top) {
+        setStyleSheet(QStringLiteral("#video{border-width:1px;border-style:solid;border-color:gray}"));
+    } else {
+        setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+        setWindowTitle(QStringLiteral("%1 %2").arg(title, QString::number(id + 1 - 9)));
+        if (resize.isValid())
+            this->resize(resize);
+    }
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    connect(overlay, &danmaku::OverlayController::setDanmu, this, &VideoWidget::setDanmu);
+    // Hidden explicitly: a window child that was never hidden counts as shown once the tile
+    // is shown, and the "弹" button would then hide an overlay nobody sees.
+    textBrowser->hide();
+
+    videoFrame = new VideoFrame(this);
+    layout->addWidget(videoFrame, 0, 0, 12, 12);
+    overlay->setVideoSurface(videoFrame);
+
+    player = makePlayback();
+    player->bindWindow(videoFrame->winId());
+
+    const QStyle* look = style();
+
+    topLabel = new QLabel(this);
+    topLabel->setObjectName(QStringLiteral("frame"));
+    topLabel->setFixedHeight(30);
+    topLabel->setStyleSheet(QStringLiteral("background-color:#293038"));
+    topLabel->setFont(QFont(QStringLiteral("微软雅黑"), 15, QFont::Bold));
+    // Titles and names come from the live service: show them as they are, never as markup.
+    topLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(topLabel, 0, 0, 1, 12);
+    topLabel->hide();
+
+    frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setStyleSheet(QStringLiteral("background-color:#293038"));
+    frame->setFixedHeight(50);
+    layout->addWidget(frame, 11, 0, 1, 12);
+    auto* controls = new QHBoxLayout(frame);
+    controls->setContentsMargins(0, 0, 0, 0);
+    frame->hide();
+
+    titleLabel = new QLabel(frame);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->setMaximumWidth(150);
+    titleLabel->setStyleSheet(QStringLiteral("background-color:#00000000"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    controls->addWidget(titleLabel);
+    setTitle();
+
+    play = new PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), frame);
+    play->setObjectName(QStringLiteral("play"));
+    connect(play, &QPushButton::clicked, this, [this] { mediaPlay(); });
+    controls->addWidget(play);
+
+    reload = new PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), frame);
+    reload->setObjectName(QStringLiteral("reload"));
+    connect(reload, &QPushButton::clicked, this, &VideoWidget::mediaReload);
+    controls->addWidget(reload);
+
+    volumeButton = new PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), frame);
+    volumeButton->setObjectName(QStringLiteral("volumeButton"));
+    connect(volumeButton, &QPushButton::clicked, this, [this] { mediaMute(); });
+    controls->addWidget(volumeButton);
+
+    slider = new danmaku::Slider(100, frame);
+    slider->setObjectName(QStringLiteral("slider"));
+    slider->setStyleSheet(QStringLiteral("background-color:#00000000"));
+    connect(slider, &danmaku::Slider::value, this, &VideoWidget::setVolume);
+    controls->addWidget(slider);
+
+    danmuButton = new PushButton(QIcon(), QStringLiteral("弹"), frame);
+    danmuButton->setObjectName(QStringLiteral("danmuButton"));
+    connect(danmuButton, &QPushButton::clicked, overlay, &danmaku::OverlayController::showDanmu);
+    controls->addWidget(danmuButton);
+
+    stop = new PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), frame);
+    stop->setObjectName(QStringLiteral("stop"));
+    connect(stop, &QPushButton::clicked, this, &VideoWidget::mediaStop);
+    controls->addWidget(stop);
+
+    getMediaURL = new GetMediaURL(id, cacheFolder, this);
+    connect(getMediaURL, &GetMediaURL::cacheName, this, &VideoWidget::setMedia);
+    connect(getMediaURL, &GetMediaURL::downloadError, this, &VideoWidget::mediaReload);
+
+    danmu = new danmaku::remoteThread(QStringLiteral("0"), this);
+
+    moveTimer.start(danmaku::OverlayController::kPlacementInterval);
+
+    checkPlaying = new QTimer(this);
+    connect(checkPlaying, &QTimer::timeout, this, &VideoWidget::checkPlayStatus);
+}
+
+VideoWidget::~VideoWidget()
+{
+    // The player's reader asks the fetcher whether the download runs: the player goes
+    // first, then the threads are ended before their objects are.
+    player.reset();
+    getMediaURL->recordToken = false;
+    stopDanmaku();
+}
+
+void VideoWidget::stopDownload()
+{
+    getMediaURL->recordToken = false;
+    getMediaURL->checkTimer->stop();
+    checkPlaying->stop();
+}
+
+void VideoWidget::refreshLabels()
+{
+    topLabel->setText(topLabelText(id, title));
+    titleLabel->setText(uname);
+}
+
+void VideoWidget::stopDanmaku()
+{
+    danmu->stop();
+    danmu->wait();
+}
+
+void VideoWidget::mediaReload()
+{
+    stopDownload();
+    player->stop();
+    if (roomID == QLatin1String("0")) {
+        mediaStop();
+        return;
+    }
+    setTitle();
+    if (liveStatus == 1) {
+        getMediaURL->setConfig(roomID, quality);
+        getMediaURL->start();
+        getMediaURL->checkTimer->start(kWatchdogMs);
+        checkPlaying->start(kWatchdogMs);
+    }
+}
+
+void VideoWidget::setTitle()
+{
+    if (roomID == QLatin1String("0")) {
+        title = QStringLiteral("未定义的直播间");
+        uname = QStringLiteral("未定义");
+        refreshLabels();
+        return;
+    }
+    // The one wait the tile makes on the GUI thread; bounded, and on any failure the tile
+    // keeps what it showed and knew before.
+    const service::HttpResult answer = service::httpGet(service::getInfoByRoomUrl(roomID), {}, service::kGuiTimeoutMs);
+    if (!answer.ok) {
+        report(QStringLiteral("room info %1: %2").arg(roomID, answer.error));
+        return;
+    }
+    QString error;
+    const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body, &error);
+    if (!info) {
+        report(QStringLiteral("room info %1: %2").arg(roomID, error));
+        return;
+    }
+    switch (info->kind) {
+    case service::RoomInfo::Kind::Encrypted:
+        title = QStringLiteral("房间已加密");
+        uname = QStringLiteral("房号: %1").arg(roomID);
+        break;
+    case service::RoomInfo::Kind::Missing:
+        title = QStringLiteral("房间好像不见了-_-？");
+        uname = QStringLiteral("未定义");
+        break;
+    case service::RoomInfo::Kind::Found:
+        liveStatus = info->liveStatus;
+        title = info->title;
+        uname = info->uname;
+        if (liveStatus != 1)
+            uname.prepend(QStringLiteral("（未开播）"));
+        break;
+    }
+    refreshLabels();
+}
+
+void VideoWidget::setMedia(const QString& cacheName)
+{
+    // The fetcher hands the file over through a queued signal: if the tile was stopped,
+    // paused with its download or moved on to another run meanwhile, the file is no longer
+    // wanted, and playing it would bring back what the user just stopped.
+    if (roomID == QLatin1String("0") || !getMediaURL->recordToken)
+        return;
+    this->cacheName = cacheName;
+    play->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+
+    danmu->setRoomID(roomID);
+    disconnect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
+    connect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
+    stopDanmaku();
+    danmu->start();
+
+    // The tile may have been laid into another window since it was made; its surface's
+    // native window is asked for afresh so the picture goes where the tile now is.
+    player->bindWindow(videoFrame->winId());
+    GetMediaURL* fetcher = getMediaURL;
+    player->openCache(
+        cacheName, hardwareDecode, [fetcher] { return fetcher->recordToken.load() && fetcher->isRunning(); });
+    player->setAudioChannel(audioChannel);
+    player->play();
+
+    overlay->startPlacement();
+}
+
+void VideoWidget::mediaStop()
+{
+    roomID = QStringLiteral("0");
+    topLabel->setText(topLabelText(id, QStringLiteral("未定义的直播间")));
+    titleLabel->setText(QStringLiteral("未定义"));
+    player->stop();
+    play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    emit deleteMedia(id);
+    disconnect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
+    stopDownload();
+    stopDanmaku();
+}
+
+void VideoWidget::mediaPlay(int force, bool stopDownloadToo)
+{
+    const bool pause = force == 1 || (force != 2 && player->state() == Playback::State::Playing);
+    if (pause) {
+        player->pause();
+        userPause = true;
+        play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    } else {
+        player->play();
+        userPause = false;
+        play->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    }
+    if (stopDownloadToo)
+        stopDownload();
+}
+
+void VideoWidget::mediaMute(int force, bool emitSignal)
+{
+    const bool sound = force == 1 || (force != 2 && player->mute() != 0);
+    player->setMute(!sound);
+    volumeButton->setIcon(style()->standardIcon(sound ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
+    if (emitSignal)
+        emit mutedChanged(id, player->mute());
+}
+
+void VideoWidget::setVolume(int value)
+{
+    player->setVolume(static_cast<int>(value * volumeAmplify));
+    volume = value;
+    slider->setValue(value);
+    emit volumeChanged(id, value);
+}
+
+void VideoWidget::checkPlayStatus()
+{
+    if (!player->isPlaying() && !isHidden() && liveStatus != 0 && !userPause)
+        mediaReload();
+}
+
+void VideoWidget::enterEvent(QEvent* event)
+{
+    hoverToken = true;
+    topLabel->show();
+    frame->show();
+    QFrame::enterEvent(event);
+}
+
+void VideoWidget::leaveEvent(QEvent* event)
+{
+    hoverToken = false;
+    topLabel->hide();
+    frame->hide();
+    QFrame::leaveEvent(event);
+}
+
+void VideoWidget::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    overlay->tileResized();
+}
+
+void VideoWidget::moveEvent(QMoveEvent* event)
+{
+    QFrame::moveEvent(event);
+    overlay->tileMoved();
+}
+
+} // namespace player
