@@ -1,4 +1,8 @@
+#include "player/GetMediaURL.h"
+#include "player/VideoFrame.h"
+#include "player/VideoWidget.h"
 #include "player/VlcPlayback.h"
+#include "service/Endpoints.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -42,15 +46,18 @@ class TestVlcPlayback : public QObject
 private slots:
     void initTestCase()
     {
+        // Nothing here may leave the machine: the tile's danmaku client and room page
+        // lookup go to closed local ports.
+        service::Endpoints endpoints;
+        endpoints.liveApi = QStringLiteral("http://127.0.0.1:1");
+        endpoints.roomPage = QStringLiteral("http://127.0.0.1:1");
+        endpoints.danmaku = QStringLiteral("ws://127.0.0.1:1/sub");
+        service::Endpoints::setCurrent(endpoints);
         QVERIFY(dir.isValid());
         stream = dir.filePath(QStringLiteral("stream.flv"));
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-            {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f",
-                "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4", "-c:v", "libx264", "-preset",
-                "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", stream});
-        QVERIFY(ffmpeg.waitForFinished(60000));
-        QCOMPARE(ffmpeg.exitCode(), 0);
+        QVERIFY(makeStream(stream, 4));
+        longStream = dir.filePath(QStringLiteral("long.flv"));
+        QVERIFY(makeStream(longStream, 30));
         QFile file(stream);
         QVERIFY(file.open(QIODevice::ReadOnly));
         whole = file.readAll();
@@ -159,7 +166,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         VlcPlayback playback;
         playback.bindWindow(window.winId());
-        playback.openCache(stream, false, [] { return false; });
+        playback.openCache(longStream, false, [] { return false; });
         playback.play();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
         playback.pause();
@@ -169,9 +176,50 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 10000);
     }
 
+    // The whole tile with its own libVLC: the fetcher hands over the cache file, the picture
+    // shows in the tile's video surface, and the play button pauses and resumes it.
+    void tilePlaysIntoItsSurface()
+    {
+        player::VideoWidget tile(0, 30, dir.path());
+        tile.resize(480, 270);
+        tile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tile));
+        auto* playback = dynamic_cast<VlcPlayback*>(tile.player.get());
+        QVERIFY(playback);
+        tile.roomID = QStringLiteral("21000");
+        tile.getMediaURL->recordToken = true; // as while the fetcher's run goes on
+        emit tile.getMediaURL->cacheName(longStream);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*playback), int(Playback::State::Playing), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            colouredShare(QGuiApplication::primaryScreen()->grabWindow(tile.videoFrame->winId()).toImage()) > 0.5,
+            10000);
+        tile.mediaPlay();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*playback), int(Playback::State::Paused), 10000);
+        QVERIFY(tile.userPause);
+        tile.mediaPlay();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*playback), int(Playback::State::Playing), 10000);
+        tile.getMediaURL->recordToken = false;
+        tile.mediaStop();
+        QCOMPARE(stateOf(*playback), int(Playback::State::Stopped));
+    }
+
 private:
+    // An FLV of the given length in seconds: moving test pattern and a tone, H.264 and AAC,
+    // a key frame every second, as the live service sends them.
+    static bool makeStream(const QString& path, int seconds)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f",
+                "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds), "-c:v",
+                "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv",
+                path});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    }
+
     QTemporaryDir dir;
     QString stream;
+    QString longStream;
     QByteArray whole;
 };
 
