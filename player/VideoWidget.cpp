@@ -209,13 +209,28 @@ void VideoWidget::stopDanmaku()
 
 void VideoWidget::mediaReload()
 {
-    stopDownload();
-    player->stop();
-    if (roomID == QLatin1String("0")) {
-        mediaStop();
+    // The room info wait below runs a local event loop, so a button, a drop or the main
+    // window may ask for another reload (or a stop) of this tile meanwhile. Such a reload is
+    // folded into the one that waits, which starts over once its answer is in; a stop made
+    // meanwhile is respected, so no download starts for a tile that was just emptied.
+    if (reloading) {
+        reloadAgain = true;
         return;
     }
-    setTitle();
+    do {
+        reloadAgain = false;
+        stopDownload();
+        player->stop();
+        if (roomID == QLatin1String("0")) {
+            mediaStop();
+            return;
+        }
+        reloading = true;
+        setTitle();
+        reloading = false;
+    } while (reloadAgain);
+    if (roomID == QLatin1String("0"))
+        return;
     if (liveStatus == 1) {
         getMediaURL->setConfig(roomID, quality);
         getMediaURL->start();

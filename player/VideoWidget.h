@@ -135,6 +135,9 @@ private:
     void stopDownload();
     void refreshLabels();
     void stopDanmaku();
+
+    bool reloading = false; // mediaReload waits for the room info
+    bool reloadAgain = false; // another reload was asked for meanwhile
 };
 
 } // namespace player

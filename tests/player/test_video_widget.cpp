@@ -539,6 +539,45 @@ private slots:
         QVERIFY(tile.getMediaURL->wait(5000));
     }
 
+    // While a reload waits for the room info, the user stops the tile: no download may
+    // start for the emptied tile once the answer comes.
+    void stopDuringTheRoomInfoWait()
+    {
+        server.setAnswer(kRoomInfoPath, {200, QByteArray(), true});
+        VideoWidget tile(0, 30, cache.path());
+        tile.roomID = QStringLiteral("21000");
+        tile.liveStatus = 1;
+        QTimer::singleShot(100, &tile, &VideoWidget::mediaStop);
+        tile.mediaReload();
+        QCOMPARE(tile.roomID, QStringLiteral("0"));
+        QVERIFY(!tile.getMediaURL->checkTimer->isActive());
+        QVERIFY(!tile.checkPlaying->isActive());
+        QVERIFY(!tile.getMediaURL->isRunning());
+        QCOMPARE(countOf(server.log, kPlayUrlPath), 0);
+    }
+
+    // A room dropped meanwhile reloads once more, for the new room, after the wait.
+    void reloadDuringTheRoomInfoWait()
+    {
+        server.setAnswer(kRoomInfoPath, {200, QByteArray(), true});
+        VideoWidget tile(0, 30, cache.path());
+        tile.roomID = QStringLiteral("21000");
+        QTimer::singleShot(100, &tile, [&] {
+            server.setAnswer(kRoomInfoPath, {200, roomAnswer(1, QStringLiteral("new"), QStringLiteral("n")), false});
+            tile.roomID = QStringLiteral("22");
+            tile.mediaReload();
+        });
+        tile.mediaReload();
+        QCOMPARE(countOf(server.log, kRoomInfoPath), 2);
+        QVERIFY(server.log.contains(kRoomInfoPath + QStringLiteral("?room_id=22")));
+        QCOMPARE(tile.title, QStringLiteral("new"));
+        QVERIFY(tile.checkPlaying->isActive());
+        QTRY_COMPARE(countOf(server.log, kPlayUrlPath), 1);
+        QVERIFY(server.log.last().contains(QStringLiteral("cid=22")));
+        tile.getMediaURL->recordToken = false;
+        QVERIFY(tile.getMediaURL->wait(5000));
+    }
+
     void setMediaPlaysTheCacheFile()
     {
         VideoWidget tile(0, 30, cache.path());
