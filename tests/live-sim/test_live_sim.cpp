@@ -1,0 +1,278 @@
+#include "danmaku/PacketCodec.h"
+#include "service/HttpRequest.h"
+#include "service/LiveApi.h"
+#include "support/LiveSim.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QWebSocket>
+#include <QtEndian>
+#include <QtTest>
+#include <zlib.h>
+
+// The simulator itself: the stream it sends, its danmaku server, faults and the control
+// endpoint, on which every other end-to-end test relies.
+class TestLiveSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void loopedStreamKeepsTimestampsRising();
+    void streamIsNotSentFasterThanItsPace();
+    void danmakuJoinHeartbeatAndComments();
+    void danmakuRawBytesOnDemand();
+    void liveStatusFollowsTimelineAndControl();
+    void faultIsUsedUpAfterItsTimes();
+
+private:
+    QUrl url(const QString& pathAndQuery) const { return QUrl(sim->httpBase().toString() + pathAndQuery); }
+    std::unique_ptr<LiveSim> sim;
+};
+
+namespace {
+
+struct Tag
+{
+    int type;
+    quint32 timestamp;
+};
+
+// Tags of an FLV byte string; false when it is not one whole FLV file.
+bool readTags(const QByteArray& flv, QList<Tag>& tags)
+{
+    if (!flv.startsWith("FLV") || flv.size() < 13)
+        return false;
+    int at = 13;
+    while (at + 11 <= flv.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(flv.constData() + at);
+        const int size = int(qFromBigEndian<quint32>(p) & 0xffffff);
+        if (at + 11 + size + 4 > flv.size())
+            return false;
+        tags.append({p[0] & 0x1f, quint32(p[4]) << 16 | quint32(p[5]) << 8 | p[6] | quint32(p[7]) << 24});
+        at += 11 + size + 4;
+    }
+    return at == flv.size();
+}
+
+QByteArray inflate(const QByteArray& data)
+{
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    QByteArray out;
+    char buffer[4096];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = ::inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, int(sizeof buffer - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+struct Packet
+{
+    quint16 version;
+    quint32 operation;
+    QByteArray body;
+};
+
+QList<Packet> packets(const QByteArray& buffer)
+{
+    QList<Packet> found;
+    int at = 0;
+    while (at + 16 <= buffer.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(buffer.constData() + at);
+        const int length = int(qFromBigEndian<quint32>(p));
+        if (length < 16 || at + length > buffer.size())
+            break;
+        found.append(
+            {qFromBigEndian<quint16>(p + 6), qFromBigEndian<quint32>(p + 8), buffer.mid(at + 16, length - 16)});
+        at += length;
+    }
+    return found;
+}
+
+} // namespace
+
+void TestLiveSim::initTestCase()
+{
+    sim = std::make_unique<LiveSim>(R"({"rooms": [
+        {"roomId": 700, "uid": 7, "uname": "U", "title": "T", "liveStatus": 1,
+         "comments": {"intervalMs": 100, "batchSize": 3, "texts": ["一", "二", "【三】", "四"]}},
+        {"roomId": 701, "uid": 8, "liveStatus": 0, "timeline": [{"atMs": 0, "liveStatus": 1}, {"atMs": 600000, "liveStatus": 2}]}]})");
+    QVERIFY2(sim->started(), qPrintable(sim->startError()));
+    sim->useEndpoints();
+}
+
+void TestLiveSim::init()
+{
+    sim->control("faults/clear", "{}");
+    sim->clearLog();
+}
+
+void TestLiveSim::loopedStreamKeepsTimestampsRising()
+{
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 0, "endAfterLoops": 3}})");
+    const service::HttpResult result = service::httpGet(url("/stream/700/80.flv"));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.body.count("FLV"), 1);
+    QList<Tag> tags;
+    QVERIFY(readTags(result.body, tags));
+    quint32 lastVideo = 0;
+    int scripts = 0;
+    for (const Tag& tag : tags) {
+        if (tag.type == 18)
+            ++scripts;
+        if (tag.type == 9) {
+            QVERIFY2(tag.timestamp >= lastVideo, qPrintable(QString::number(tag.timestamp)));
+            lastVideo = tag.timestamp;
+        }
+    }
+    QCOMPARE(scripts, 1);
+    // Three rounds of a four-second fixture.
+    QVERIFY2(lastVideo >= 11000 && lastVideo < 13000, qPrintable(QString::number(lastVideo)));
+}
+
+void TestLiveSim::streamIsNotSentFasterThanItsPace()
+{
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 1, "burstMs": 0}})");
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(url("/stream/700/80.flv")));
+    QByteArray body;
+    connect(reply, &QNetworkReply::readyRead, this, [&] { body += reply->readAll(); });
+    QTest::qWait(1500);
+    const qint64 wall = clock.elapsed();
+    reply->abort();
+    delete reply;
+    // The newest media time among the whole tags received.
+    quint32 last = 0;
+    int at = 13;
+    while (at + 11 <= body.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(body.constData() + at);
+        const int size = int(qFromBigEndian<quint32>(p) & 0xffffff);
+        if (at + 11 + size + 4 > body.size())
+            break;
+        last = qMax(last, quint32(p[4]) << 16 | quint32(p[5]) << 8 | p[6]);
+        at += 11 + size + 4;
+    }
+    QVERIFY(body.startsWith("FLV"));
+    QVERIFY2(last <= wall + 100, qPrintable(QStringLiteral("%1 ms of media in %2 ms").arg(last).arg(wall)));
+}
+
+void TestLiveSim::danmakuJoinHeartbeatAndComments()
+{
+    QWebSocket socket;
+    QList<QByteArray> messages;
+    connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray& m) { messages << m; });
+    QSignalSpy connected(&socket, &QWebSocket::connected);
+    socket.open(QUrl(sim->wsUrl()));
+    QVERIFY(connected.wait(10000));
+    socket.sendBinaryMessage(danmaku::joinPacket("700"));
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 10000);
+    QCOMPARE(packets(messages.first()).value(0).operation, quint32(danmaku::JoinReplyOperation));
+    socket.sendBinaryMessage(danmaku::heartbeatPacket());
+
+    QStringList plain;
+    QStringList batched;
+    bool heartbeatAnswered = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            plain.clear();
+            batched.clear();
+            heartbeatAnswered = false;
+            for (const QByteArray& message : messages) {
+                for (const Packet& packet : packets(message)) {
+                    if (packet.operation == danmaku::HeartbeatReplyOperation)
+                        heartbeatAnswered = true;
+                    const bool zipped = packet.version == danmaku::ZlibBatchVersion;
+                    const QList<Packet> inner = zipped ? packets(inflate(packet.body)) : QList<Packet> {packet};
+                    for (const Packet& comment : inner) {
+                        if (comment.operation != danmaku::MessageOperation || comment.version != 0)
+                            continue;
+                        const auto json = nlohmann::ordered_json::parse(comment.body.toStdString(), nullptr, false);
+                        if (json.is_object() && json.value("cmd", "") == "DANMU_MSG" && json["info"][1].is_string())
+                            (zipped ? batched : plain) << QString::fromStdString(json["info"][1].get<std::string>());
+                    }
+                }
+            }
+            return heartbeatAnswered && plain.size() >= 2 && batched.size() >= 3;
+        }(),
+        10000);
+    QVERIFY(plain.contains(QStringLiteral("一")));
+    QVERIFY(batched.contains(QStringLiteral("【三】")) || plain.contains(QStringLiteral("【三】")));
+
+    // What the client sent is in the log, with the room and the exact bytes.
+    bool joinLogged = false;
+    bool heartbeatLogged = false;
+    for (const auto& entry : sim->log()) {
+        if (entry.value("kind", "") != "ws" || entry.value("event", "") != "message")
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(entry["hex"].get<std::string>()));
+        joinLogged |= bytes == danmaku::joinPacket("700") && entry.value("room", "") == "700";
+        heartbeatLogged |= bytes == danmaku::heartbeatPacket() && entry.value("room", "") == "700";
+        QVERIFY(entry["timeMs"].is_number());
+    }
+    QVERIFY(joinLogged);
+    QVERIFY(heartbeatLogged);
+}
+
+void TestLiveSim::danmakuRawBytesOnDemand()
+{
+    sim->control("room", R"({"roomId": 700, "comments": {}})");
+    QWebSocket socket;
+    QList<QByteArray> messages;
+    connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray& m) { messages << m; });
+    QSignalSpy connected(&socket, &QWebSocket::connected);
+    socket.open(QUrl(sim->wsUrl()));
+    QVERIFY(connected.wait(10000));
+    socket.sendBinaryMessage(danmaku::joinPacket("700"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
+    sim->control("raw", R"({"roomId": 700, "hex": "0000000a00100002"})");
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 10000);
+    QCOMPARE(messages.at(1), QByteArray::fromHex("0000000a00100002"));
+    sim->control("comment", R"({"roomId": 700, "texts": ["甲", "乙"], "batch": true})");
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 3, 10000);
+    const QList<Packet> outer = packets(messages.at(2));
+    QCOMPARE(outer.size(), 1);
+    QCOMPARE(outer.at(0).version, quint16(danmaku::ZlibBatchVersion));
+    QCOMPARE(packets(inflate(outer.at(0).body)).size(), 2);
+}
+
+void TestLiveSim::liveStatusFollowsTimelineAndControl()
+{
+    auto status = [this](const QString& room) {
+        const auto info = service::readRoomInfo(service::httpGet(service::getInfoByRoomUrl(room)).body);
+        return info ? info->liveStatus : -1;
+    };
+    QCOMPARE(status("701"), 1); // the timeline's first step is already due
+    sim->control("room", R"({"roomId": 701, "timeline": [{"atMs": 0, "liveStatus": 2}]})");
+    QCOMPARE(status("701"), 2);
+    sim->control("room", R"({"roomId": 701, "liveStatus": 0})");
+    QCOMPARE(status("701"), 0);
+    const service::HttpResult play = service::httpGet(service::playUrl("701", 80));
+    QVERIFY(play.body.contains("\"durl\":[]"));
+}
+
+void TestLiveSim::faultIsUsedUpAfterItsTimes()
+{
+    sim->control(
+        "fault", R"({"path": "/xlive/web-room/v1/index/getInfoByRoom", "room": "700", "status": 503, "times": 2})");
+    QCOMPARE(service::httpGet(service::getInfoByRoomUrl("701")).status, 200); // another room
+    QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 503);
+    QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 503);
+    QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestLiveSim)
+#include "test_live_sim.moc"
