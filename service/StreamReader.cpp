@@ -6,12 +6,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <cstring>
 
 namespace service {
 
 namespace {
 
 constexpr int kPollMs = 100;
+constexpr qint64 kReadStep = 64 * 1024;
 
 qint64 monotonicMs()
 {
@@ -98,29 +100,55 @@ bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std:
     return true;
 }
 
+qint64 StreamReader::buffered() const
+{
+    return m_buffer.size() - m_offset + m_reply->bytesAvailable();
+}
+
+void StreamReader::takeFromReply()
+{
+    // Pieces are handed out of our own read-ahead by offset: reading 512 bytes at a time
+    // from the reply itself would move all it holds after them, for every piece.
+    if (m_offset > 0) {
+        m_buffer.remove(0, m_offset);
+        m_offset = 0;
+    }
+    // A bounded step: what Qt holds beyond it stays there, in the chunks it arrived in.
+    const qint64 available = qMin<qint64>(m_reply->bytesAvailable(), kReadStep);
+    if (available > 0) {
+        const int old = m_buffer.size();
+        m_buffer.resize(old + int(available));
+        const qint64 got = m_reply->read(m_buffer.data() + old, available);
+        m_buffer.resize(old + int(qMax<qint64>(got, 0)));
+    }
+}
+
 StreamReader::Read StreamReader::readPiece(QByteArray& piece)
 {
-    piece.clear();
+    piece.resize(0);
     if (!m_reply) {
         m_error = QStringLiteral("no stream is open");
         return Read::Failed;
     }
-    if (m_reply->bytesAvailable() < kPieceSize && !m_reply->isFinished()) {
-        const qint64 before = m_reply->bytesAvailable();
+    if (buffered() < kPieceSize && !m_reply->isFinished()) {
+        const qint64 before = buffered();
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, m_loop.get(), &QEventLoop::quit);
         timer.start(kPollMs);
-        while (m_reply->bytesAvailable() < kPieceSize && !m_reply->isFinished() && timer.isActive())
+        while (buffered() < kPieceSize && !m_reply->isFinished() && timer.isActive())
             m_loop->exec(QEventLoop::ExcludeUserInputEvents);
-        if (m_reply->bytesAvailable() > before)
+        if (buffered() > before)
             m_lastDataMs = monotonicMs();
     }
 
-    if (m_reply->bytesAvailable() >= kPieceSize) {
+    if (m_buffer.size() - m_offset < kPieceSize)
+        takeFromReply();
+    if (m_buffer.size() - m_offset >= kPieceSize) {
         // Into the caller's own buffer, which keeps its storage from piece to piece.
         piece.resize(kPieceSize);
-        m_reply->read(piece.data(), kPieceSize);
+        std::memcpy(piece.data(), m_buffer.constData() + m_offset, kPieceSize);
+        m_offset += kPieceSize;
         m_lastDataMs = monotonicMs();
         return Read::Piece;
     }
@@ -129,8 +157,9 @@ StreamReader::Read StreamReader::readPiece(QByteArray& piece)
             m_error = QStringLiteral("%1: %2").arg(m_reply->url().toString(), m_reply->errorString());
             return Read::Failed;
         }
-        if (m_reply->bytesAvailable() > 0) {
-            piece = m_reply->readAll();
+        if (m_buffer.size() > m_offset) {
+            piece = m_buffer.mid(m_offset);
+            m_offset = m_buffer.size();
             return Read::Piece;
         }
         return Read::End;

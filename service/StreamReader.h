@@ -48,9 +48,14 @@ public:
     void setReadTimeout(int ms) { m_readTimeoutMs = ms; }
 
 private:
+    qint64 buffered() const;
+    void takeFromReply();
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::unique_ptr<QEventLoop> m_loop;
     QNetworkReply* m_reply = nullptr;
+    QByteArray m_buffer; // read ahead from the reply; pieces start at m_offset
+    int m_offset = 0;
     qint64 m_lastDataMs = 0;
     int m_readTimeoutMs = 10000;
     int m_status = 0;

@@ -88,9 +88,9 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption singleOption(QStringLiteral("single-mb"), QStringLiteral("MB of the one stream"),
-        QStringLiteral("mb"), QStringLiteral("200"));
+        QStringLiteral("mb"), QStringLiteral("100"));
     const QCommandLineOption eachOption(QStringLiteral("each-mb"), QStringLiteral("MB of each of the 18 streams"),
-        QStringLiteral("mb"), QStringLiteral("25"));
+        QStringLiteral("mb"), QStringLiteral("10"));
     parser.addOptions({singleOption, eachOption});
     parser.process(app);
     const qint64 single = parser.value(singleOption).toLongLong() * 1000 * 1000;
@@ -115,8 +115,17 @@ int main(int argc, char** argv)
             return 1;
         }
         sim.useEndpoints();
-        const Figure fetcher = runFetchers(count, folder.path());
-        const Figure curl = runCurls(count, sim, folder.path());
+        // The least of three rounds each: the machine's other work only ever adds to a figure.
+        Figure fetcher {1e9, 0};
+        Figure curl {1e9, 0};
+        for (int round = 0; round < 3; ++round) {
+            const Figure f = runFetchers(count, folder.path());
+            if (f.cpu < fetcher.cpu)
+                fetcher = f;
+            const Figure c = runCurls(count, sim, folder.path());
+            if (c.cpu < curl.cpu)
+                curl = c;
+        }
         report(count == 1 ? "one stream" : "18 streams at once", count, bytes, fetcher, curl);
     }
     return 0;

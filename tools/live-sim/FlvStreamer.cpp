@@ -36,10 +36,27 @@ void FlvStreamer::pump()
 {
     if (m_done)
         return;
+    fill();
+    flush();
+}
+
+void FlvStreamer::flush()
+{
+    // One chunk per pump, as a server writing from its buffer would, rather than one per tag.
+    if (m_pending.isEmpty())
+        return;
+    m_socket->write(QByteArray::number(m_pending.size(), 16) + "\r\n");
+    m_socket->write(m_pending);
+    m_socket->write("\r\n");
+    m_pending.clear();
+}
+
+void FlvStreamer::fill()
+{
     const bool paced = m_options.speed > 0;
     const double mediaNow = m_options.burstMs + m_clock.elapsed() * m_options.speed;
     const auto& tags = m_loop->tags();
-    while (m_socket->bytesToWrite() < kQueueBytes) {
+    while (m_socket->bytesToWrite() + m_pending.size() < kQueueBytes) {
         const FlvLoop::Tag& tag = tags.at(m_next);
         const qint64 offset = m_round * m_loop->roundMs();
         if (paced && tag.timestampMs + offset > mediaNow)
@@ -71,11 +88,8 @@ bool FlvStreamer::send(const QByteArray& bytes)
         stalling = true;
         ending = false;
     }
-    if (allowed > 0) {
-        m_socket->write(QByteArray::number(allowed, 16) + "\r\n");
-        m_socket->write(bytes.constData(), allowed);
-        m_socket->write("\r\n");
-    }
+    if (allowed > 0)
+        m_pending.append(bytes.constData(), int(allowed));
     m_sent += allowed;
     if (ending) {
         finish();
@@ -84,6 +98,7 @@ bool FlvStreamer::send(const QByteArray& bytes)
     if (stalling) {
         m_done = true;
         m_timer.stop();
+        flush();
         return false;
     }
     return true;
@@ -93,6 +108,7 @@ void FlvStreamer::finish()
 {
     m_done = true;
     m_timer.stop();
+    flush();
     // The last chunk ends the body; the client closes the connection once it has read it.
     // Closing it from here instead could reach the client before the data does, and an HTTP
     // client may then send the whole request again.

@@ -35,6 +35,8 @@ public:
 
 private:
     void pump();
+    void fill();
+    void flush();
     // Writes as much of bytes as the limits allow; false when the stream stopped here.
     bool send(const QByteArray& bytes);
     void finish();
@@ -44,6 +46,7 @@ private:
     Options m_options;
     QTimer m_timer;
     QElapsedTimer m_clock;
+    QByteArray m_pending; // what the next chunk will carry
     qint64 m_sent = 0;
     int m_next = 0;
     qint64 m_round = 0;
