@@ -1,0 +1,78 @@
+#include "ProgramRun.h"
+
+#include "app/SettingsFile.h"
+#include "support/LiveSim.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+ProgramRun::ProgramRun(const LiveSim &sim, const nlohmann::ordered_json &settings)
+{
+    const QString program = QStringLiteral(VISTOMAR_PROGRAM_DIR);
+    QDir folder(m_dir.path());
+    folder.mkdir(QStringLiteral("utils"));
+    QFile::copy(program + QStringLiteral("/vistomar"), folder.filePath(QStringLiteral("vistomar")));
+    const QStringList data = QDir(program + QStringLiteral("/utils")).entryList(QDir::Files);
+    for (const QString &name : data)
+        QFile::copy(program + QStringLiteral("/utils/") + name, folder.filePath(QStringLiteral("utils/") + name));
+    sim.writeEndpoints(m_dir.path());
+    if (!settings.is_null()) {
+        QFile config(folder.filePath(QStringLiteral("utils/config.json")));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(app::SettingsFile::text(settings));
+    }
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setWorkingDirectory(m_dir.path());
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString ProgramRun::cacheFolder() const
+{
+    const QDir cache(m_dir.filePath(QStringLiteral("cache")));
+    const QStringList runs = cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return runs.isEmpty() ? QString() : cache.filePath(runs.first());
+}
+
+bool ProgramRun::start()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_process.setProcessEnvironment(env);
+    m_process.start(m_dir.filePath(QStringLiteral("vistomar")), QStringList());
+    return m_process.waitForStarted(10000);
+}
+
+unsigned long ProgramRun::waitForMainWindow(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs && m_process.state() == QProcess::Running) {
+        m_window = m_screen.findWindow(QStringLiteral("Vistomar"));
+        if (m_window)
+            return m_window;
+        QThread::msleep(100);
+    }
+    return 0;
+}
+
+bool ProgramRun::closeAndWait(int timeoutMs)
+{
+    if (m_window)
+        m_screen.requestClose(m_window);
+    return m_process.waitForFinished(timeoutMs);
+}
+
+QByteArray ProgramRun::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}

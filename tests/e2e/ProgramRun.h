@@ -1,0 +1,38 @@
+#pragma once
+
+#include "X11Screen.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+class LiveSim;
+
+// The real program in a program folder of its own (a copy of build/vistomar and
+// build/utils), pointed at the simulator, on the test's X display.
+class ProgramRun
+{
+public:
+    // settings: the record written to utils/config.json (empty: none, the program's fresh record).
+    ProgramRun(const LiveSim &sim, const nlohmann::ordered_json &settings);
+    ~ProgramRun();
+
+    QString folder() const { return m_dir.path(); }
+    QString cacheFolder() const; // the run cache folder, once the program made it
+    X11Screen &screen() { return m_screen; }
+
+    bool start();
+    // Waits until the main window is on screen; returns it (0 on time-out).
+    unsigned long waitForMainWindow(int timeoutMs = 20000);
+    // Closes the main window as a user would and waits for the program to end.
+    bool closeAndWait(int timeoutMs = 30000);
+    int exitCode() const { return m_process.exitCode(); }
+    QByteArray output(); // standard output and error so far
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    X11Screen m_screen;
+    unsigned long m_window = 0;
+    QByteArray m_output;
+};

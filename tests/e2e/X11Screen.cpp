@@ -1,0 +1,101 @@
+#include "X11Screen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <functional>
+
+namespace {
+
+QString windowTitle(Display *display, Window window)
+{
+    XTextProperty property;
+    QString title;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    if (XGetTextProperty(display, window, &property, netName) && property.value) {
+        title = QString::fromUtf8(reinterpret_cast<const char *>(property.value), int(property.nitems));
+        XFree(property.value);
+    } else if (XGetWMName(display, window, &property) && property.value) {
+        title = QString::fromLocal8Bit(reinterpret_cast<const char *>(property.value), int(property.nitems));
+        XFree(property.value);
+    }
+    return title;
+}
+
+} // namespace
+
+X11Screen::X11Screen()
+    : m_display(XOpenDisplay(nullptr))
+{
+}
+
+X11Screen::~X11Screen()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+unsigned long X11Screen::findWindow(const QString &title) const
+{
+    Window root = DefaultRootWindow(m_display);
+    Window parent;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int k = 0; k < count && !found; ++k) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, children[k], &attributes) && attributes.map_state == IsViewable
+            && windowTitle(m_display, children[k]) == title)
+            found = children[k];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+QRect X11Screen::geometry(unsigned long window) const
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    int x = 0;
+    int y = 0;
+    Window child;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+QImage X11Screen::grab(const QRect &area) const
+{
+    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
+        unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    QImage out(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            out.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
+    XDestroyImage(image);
+    return out;
+}
+
+void X11Screen::requestClose(unsigned long window) const
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XFlush(m_display);
+}
+
+void X11Screen::movePointer(const QPoint &point) const
+{
+    XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, point.x(), point.y());
+    XFlush(m_display);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+// A client connection to the test's X display, for what an end-to-end test does as a
+// user would: find the program's window, look at the screen, close the window.
+class X11Screen
+{
+public:
+    X11Screen(); // connects to $DISPLAY
+    ~X11Screen();
+    X11Screen(const X11Screen &) = delete;
+    X11Screen &operator=(const X11Screen &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+
+    // The first mapped top-level window whose title is title; 0 when there is none.
+    unsigned long findWindow(const QString &title) const;
+    // The window's area on screen.
+    QRect geometry(unsigned long window) const;
+    // What the screen shows in area.
+    QImage grab(const QRect &area) const;
+    // Asks the window to close, as a window manager's close button does.
+    void requestClose(unsigned long window) const;
+    // Moves the pointer to a point on screen.
+    void movePointer(const QPoint &point) const;
+
+private:
+    struct _XDisplay *m_display = nullptr;
+};
