@@ -41,26 +41,31 @@ QString asOneParagraph(const QString& text)
     return line;
 }
 
-void appendPlainParagraph(QTextBrowser* pane, const QString& text, bool followedByEmptyLine)
+void appendPlainParagraphs(QTextBrowser* pane, const QStringList& texts, bool followedByEmptyLine)
 {
     QScrollBar* scrollBar = pane->verticalScrollBar();
     const bool atBottom = scrollBar->value() >= scrollBar->maximum();
 
     QTextDocument* document = pane->document();
     QTextCursor cursor(document);
+    // One edit for the whole batch: the pane lays out and repaints once.
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    const bool empty = document->blockCount() == 1 && document->firstBlock().userState() != kCommentBlock
-        && document->firstBlock().length() <= 1;
-    if (!empty)
-        cursor.insertBlock();
-    cursor.block().setUserState(kCommentBlock);
-    // Plain characters with the pane's own format: nothing in the text is read as markup.
-    cursor.insertText(asOneParagraph(text));
-    if (followedByEmptyLine)
-        cursor.insertBlock();
+    for (const QString& text : texts) {
+        const bool empty = document->blockCount() == 1 && document->firstBlock().userState() != kCommentBlock
+            && document->firstBlock().length() <= 1;
+        if (!empty)
+            cursor.insertBlock();
+        cursor.block().setUserState(kCommentBlock);
+        // Plain characters with the pane's own format: nothing in the text is read as markup.
+        cursor.insertText(asOneParagraph(text));
+        if (followedByEmptyLine)
+            cursor.insertBlock();
+    }
+    cursor.endEditBlock();
 
-    // Dropping blocks at the front makes the text layout start again from the top, which
-    // costs as much as the whole pane; so the oldest comments go a whole chunk at a time.
+    // Dropping blocks at the front makes the text layout walk every block that follows,
+    // whatever the number dropped; so the oldest comments go a whole chunk at a time.
     const int blocksPerComment = followedByEmptyLine ? 2 : 1;
     if (document->blockCount() > TextBrowser::kMaxComments * blocksPerComment) {
         const int keep = (TextBrowser::kMaxComments - TextBrowser::kTrimComments) * blocksPerComment;
@@ -122,22 +127,53 @@ TextBrowser::TextBrowser(QWidget* parent)
     connect(bar, &Bar::moveSignal, this, &TextBrowser::moveWindow);
     connect(optionButton, &QToolButton::clicked, optionWidget.get(), &QWidget::show);
     connect(closeButton, &QToolButton::clicked, this, &TextBrowser::userClose);
+
+    flushTimer.setSingleShot(true);
+    flushTimer.setInterval(kFlushInterval);
+    connect(&flushTimer, &QTimer::timeout, this, &TextBrowser::flushPending);
 }
 
 TextBrowser::~TextBrowser() = default;
 
 void TextBrowser::appendDanmaku(const QString& comment)
 {
-    appendPlainParagraph(textBrowser, comment, true);
+    queue(pendingDanmaku, comment);
 }
 
 void TextBrowser::appendTranslation(const QString& comment)
 {
-    appendPlainParagraph(transBrowser, comment, false);
+    queue(pendingTranslations, comment);
+}
+
+void TextBrowser::queue(QStringList& pending, const QString& comment)
+{
+    // Comments beyond a pane's limit would be dropped on arrival anyway; this also bounds
+    // the queue while the event loop is held up.
+    if (pending.size() >= kMaxComments)
+        pending.removeFirst();
+    pending.append(comment);
+    if (!flushTimer.isActive())
+        flushTimer.start();
+}
+
+void TextBrowser::flushPending()
+{
+    flushTimer.stop();
+    if (!pendingDanmaku.isEmpty()) {
+        appendPlainParagraphs(textBrowser, pendingDanmaku, true);
+        pendingDanmaku.clear();
+    }
+    if (!pendingTranslations.isEmpty()) {
+        appendPlainParagraphs(transBrowser, pendingTranslations, false);
+        pendingTranslations.clear();
+    }
 }
 
 void TextBrowser::clearPanes()
 {
+    flushTimer.stop();
+    pendingDanmaku.clear();
+    pendingTranslations.clear();
     textBrowser->clear();
     transBrowser->clear();
 }

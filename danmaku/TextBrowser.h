@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -20,6 +22,10 @@ class ToolButton;
 // pane keeps at most the newest kMaxComments comments, dropping the oldest kTrimComments at
 // once when it passes that, so a busy room over a long session costs neither unbounded
 // memory nor ever slower appends.
+//
+// A busy room sends a hundred comments a second and a window may show nine rooms; laying
+// out, scrolling and repainting a pane for each comment would take the whole event loop.
+// So comments wait up to kFlushInterval ms and go into their pane together, in one edit.
 class TextBrowser : public QWidget
 {
     Q_OBJECT
@@ -28,6 +34,8 @@ public:
     static constexpr int kMaxComments = 5000;
     // When a pane passes kMaxComments, this many of its oldest comments go at once.
     static constexpr int kTrimComments = 1000;
+    // How long a comment may wait to be shown with the ones that follow it.
+    static constexpr int kFlushInterval = 50; // ms
 
     explicit TextBrowser(QWidget* parent = nullptr);
     ~TextBrowser() override;
@@ -36,8 +44,11 @@ public:
     void appendDanmaku(const QString& comment);
     // A live translation: one paragraph.
     void appendTranslation(const QString& comment);
-    // Empties both panes (a new room was dropped onto the tile).
+    // Empties both panes, and drops the comments still waiting (a new room was dropped onto
+    // the tile).
     void clearPanes();
+    // Puts the waiting comments into their panes now.
+    void flushPending();
 
     std::unique_ptr<TextOpation> optionWidget; // a window of its own, without a Qt parent
     Bar* bar;
@@ -53,6 +64,13 @@ public slots:
 signals:
     void closeSignal();
     void moveSignal(const QPoint& target);
+
+private:
+    void queue(QStringList& pending, const QString& comment);
+
+    QStringList pendingDanmaku;
+    QStringList pendingTranslations;
+    QTimer flushTimer;
 };
 
 } // namespace danmaku

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -28,6 +29,14 @@ long residentKiB()
             return line.mid(6).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 QString commentText(long n)
@@ -69,8 +78,13 @@ int main(int argc, char** argv)
     // another moment.
     for (size_t i = 0; i < controllers.size(); ++i) {
         danmaku::OverlayController* controller = controllers[i];
-        for (long n = 0; n < fill + long(i) * 97; ++n)
+        for (long n = 0; n < fill + long(i) * 97; ++n) {
             controller->playDanmu(commentText(n));
+            // Panes show comments in batches; fill them in batches of a realistic size.
+            if (n % 8 == 7)
+                controller->textBrowser->flushPending();
+        }
+        controller->textBrowser->flushPending();
     }
     app.processEvents();
     const long fullKiB = residentKiB();
@@ -78,6 +92,7 @@ int main(int argc, char** argv)
     std::vector<double> delays;
     delays.reserve(size_t(seconds) * 1000 / kTickMs + 16);
     std::vector<long> rssSamples;
+    const double processorAtStart = processorSeconds();
     QElapsedTimer clock;
     clock.start();
     qint64 expected = kTickMs;
@@ -97,6 +112,7 @@ int main(int argc, char** argv)
     feeder.start(kTickMs);
     app.exec();
 
+    const double processorUsed = processorSeconds() - processorAtStart;
     std::vector<double> sorted = delays;
     std::sort(sorted.begin(), sorted.end());
     const double worst = sorted.empty() ? 0 : sorted.back();
@@ -107,6 +123,8 @@ int main(int argc, char** argv)
         each, double(each) / (clock.elapsed() / 1000.0));
     std::printf("event loop delay: worst %.1f ms, p99 %.1f ms, median %.2f ms (%zu ticks)\n", worst, p99,
         sorted.empty() ? 0 : sorted[sorted.size() / 2], sorted.size());
+    std::printf("processor time: %.2f s in %.1f s, %.0f us per comment shown\n", processorUsed,
+        clock.elapsed() / 1000.0, processorUsed * 1e6 / double(sent));
     std::printf("resident memory: %ld KiB with full panes, %ld KiB at the end (growth %ld KiB)\n", fullKiB, endKiB,
         endKiB - fullKiB);
     std::printf("every 10 s:");

@@ -215,6 +215,7 @@ private slots:
         Tile tile(QSize(800, 600));
         tile.controller->setTranslateFilter(filterWords);
         tile.controller->playDanmu(comment);
+        tile.overlay()->flushPending();
         QCOMPARE(tile.overlay()->transBrowser->toPlainText(), translation ? comment : QString());
         QCOMPARE(tile.overlay()->textBrowser->toPlainText(), translation ? QString() : comment + "\n");
     }
@@ -224,7 +225,7 @@ private slots:
         Tile tile(QSize(800, 600));
         tile.controller->setTranslateBrowser(1);
         tile.controller->playDanmu(QStringLiteral("【x】"));
-        QCOMPARE(tile.overlay()->transBrowser->toPlainText(), QStringLiteral("【x】"));
+        QTRY_COMPARE(tile.overlay()->transBrowser->toPlainText(), QStringLiteral("【x】"));
     }
 
     void placement_data()

@@ -157,6 +157,7 @@ private slots:
         TextBrowser overlay;
         overlay.appendTranslation(comment);
         overlay.appendDanmaku(comment);
+        overlay.flushPending();
         QCOMPARE(overlay.transBrowser->toPlainText(), comment);
         QCOMPARE(overlay.textBrowser->toPlainText(), comment + "\n");
         QVERIFY(!hasMarkupFormats(overlay.transBrowser->document()));
@@ -169,12 +170,15 @@ private slots:
         overlay.appendDanmaku("one");
         overlay.appendDanmaku("");
         overlay.appendDanmaku("three");
+        overlay.flushPending();
         QCOMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("one\n\n\n\nthree\n"));
         overlay.appendTranslation("");
         overlay.appendTranslation("b");
+        overlay.flushPending();
         QCOMPARE(overlay.transBrowser->document()->blockCount(), 2);
         // A comment with its own line breaks stays one paragraph.
         overlay.appendTranslation("c\nd\r\ne");
+        overlay.flushPending();
         QCOMPARE(overlay.transBrowser->document()->blockCount(), 3);
         QCOMPARE(overlay.transBrowser->document()->lastBlock().text(),
             QStringLiteral("c%1d%1e").arg(QChar(QChar::LineSeparator)));
@@ -189,7 +193,10 @@ private slots:
         for (int i = 0; i < max; ++i) {
             overlay.appendDanmaku(QStringLiteral("d%1").arg(i));
             overlay.appendTranslation(QStringLiteral("t%1\nline").arg(i));
+            if (i % 997 == 0)
+                overlay.flushPending(); // some comments go in one at a time, most in batches
         }
+        overlay.flushPending();
         // Full, nothing dropped yet.
         QCOMPARE(translationPane->blockCount(), max);
         QCOMPARE(danmakuPane->blockCount(), 2 * max);
@@ -198,6 +205,7 @@ private slots:
         // One more drops the oldest chunk.
         overlay.appendDanmaku(QStringLiteral("d%1").arg(max));
         overlay.appendTranslation(QStringLiteral("t%1").arg(max));
+        overlay.flushPending();
         const int kept = max - TextBrowser::kTrimComments;
         QCOMPARE(translationPane->blockCount(), kept);
         QVERIFY(translationPane->firstBlock().text().startsWith(QStringLiteral("t%1").arg(max + 1 - kept)));
@@ -209,17 +217,51 @@ private slots:
         // A long run never holds more than the limit.
         for (int i = 0; i < 3 * max; ++i) {
             overlay.appendTranslation(QString::number(i));
+            if (i % 7 == 0)
+                overlay.flushPending();
             QVERIFY(translationPane->blockCount() <= max);
         }
+        overlay.flushPending();
         QCOMPARE(translationPane->lastBlock().text(), QString::number(3 * max - 1));
 
         overlay.clearPanes();
         QVERIFY(overlay.textBrowser->toPlainText().isEmpty());
         QVERIFY(overlay.transBrowser->toPlainText().isEmpty());
-        for (int i = 0; i <= max; ++i)
+        for (int i = 0; i <= max; ++i) {
             overlay.appendTranslation(QString::number(i));
+            overlay.flushPending();
+        }
         QCOMPARE(translationPane->blockCount(), kept);
         QCOMPARE(translationPane->firstBlock().text(), QString::number(max + 1 - kept));
+
+        // Comments waiting to be shown are held to the same limit, newest kept.
+        overlay.clearPanes();
+        for (int i = 0; i < max + 10; ++i)
+            overlay.appendDanmaku(QString::number(i));
+        overlay.flushPending();
+        QCOMPARE(danmakuPane->blockCount(), 2 * max);
+        QCOMPARE(danmakuPane->firstBlock().text(), QStringLiteral("10"));
+        QCOMPARE(danmakuPane->lastBlock().previous().text(), QString::number(max + 9));
+    }
+
+    void waitingCommentsAppearByThemselves()
+    {
+        TextBrowser overlay;
+        overlay.appendDanmaku(QStringLiteral("a"));
+        overlay.appendDanmaku(QStringLiteral("b"));
+        overlay.appendTranslation(QStringLiteral("t"));
+        QTRY_COMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("a\n\nb\n"));
+        QTRY_COMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t"));
+    }
+
+    void clearingDropsWaitingComments()
+    {
+        TextBrowser overlay;
+        overlay.appendDanmaku(QStringLiteral("old room"));
+        overlay.clearPanes();
+        overlay.appendDanmaku(QStringLiteral("new room"));
+        overlay.flushPending();
+        QCOMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("new room\n"));
     }
 };
 
