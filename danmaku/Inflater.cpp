@@ -27,8 +27,9 @@ Inflater::Result Inflater::inflate(const char* data, qsizetype size, qsizetype m
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     stream.avail_in = uInt(size);
 
-    // Batches usually inflate to a few times their size; grow from there.
-    qsizetype capacity = std::min<qsizetype>(std::max<qsizetype>(size * 4, 4096), maxOutput + 1);
+    // Comment batches inflate to about six times their size; starting above that saves
+    // growing (and copying) the buffer for nearly every batch.
+    qsizetype capacity = std::min<qsizetype>(std::max<qsizetype>(size * 8, 4096), maxOutput + 1);
     output.resize(int(capacity));
     qsizetype produced = 0;
     for (;;) {
