@@ -8,14 +8,14 @@
 #include <QFile>
 #include <QThread>
 
-ProgramRun::ProgramRun(const LiveSim &sim, const nlohmann::ordered_json &settings)
+ProgramRun::ProgramRun(const LiveSim& sim, const nlohmann::ordered_json& settings)
 {
     const QString program = QStringLiteral(VISTOMAR_PROGRAM_DIR);
     QDir folder(m_dir.path());
     folder.mkdir(QStringLiteral("utils"));
     QFile::copy(program + QStringLiteral("/vistomar"), folder.filePath(QStringLiteral("vistomar")));
     const QStringList data = QDir(program + QStringLiteral("/utils")).entryList(QDir::Files);
-    for (const QString &name : data)
+    for (const QString& name : data)
         QFile::copy(program + QStringLiteral("/utils/") + name, folder.filePath(QStringLiteral("utils/") + name));
     sim.writeEndpoints(m_dir.path());
     if (!settings.is_null()) {

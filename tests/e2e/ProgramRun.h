@@ -14,12 +14,12 @@ class ProgramRun
 {
 public:
     // settings: the record written to utils/config.json (empty: none, the program's fresh record).
-    ProgramRun(const LiveSim &sim, const nlohmann::ordered_json &settings);
+    ProgramRun(const LiveSim& sim, const nlohmann::ordered_json& settings);
     ~ProgramRun();
 
     QString folder() const { return m_dir.path(); }
     QString cacheFolder() const; // the run cache folder, once the program made it
-    X11Screen &screen() { return m_screen; }
+    X11Screen& screen() { return m_screen; }
 
     bool start();
     // Waits until the main window is on screen; returns it (0 on time-out).
@@ -27,6 +27,9 @@ public:
     // Closes the main window as a user would and waits for the program to end.
     bool closeAndWait(int timeoutMs = 30000);
     int exitCode() const { return m_process.exitCode(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    unsigned long mainWindow() const { return m_window; }
     QByteArray output(); // standard output and error so far
 
 private:

@@ -7,16 +7,16 @@
 
 namespace {
 
-QString windowTitle(Display *display, Window window)
+QString windowTitle(Display* display, Window window)
 {
     XTextProperty property;
     QString title;
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
     if (XGetTextProperty(display, window, &property, netName) && property.value) {
-        title = QString::fromUtf8(reinterpret_cast<const char *>(property.value), int(property.nitems));
+        title = QString::fromUtf8(reinterpret_cast<const char*>(property.value), int(property.nitems));
         XFree(property.value);
     } else if (XGetWMName(display, window, &property) && property.value) {
-        title = QString::fromLocal8Bit(reinterpret_cast<const char *>(property.value), int(property.nitems));
+        title = QString::fromLocal8Bit(reinterpret_cast<const char*>(property.value), int(property.nitems));
         XFree(property.value);
     }
     return title;
@@ -26,8 +26,7 @@ QString windowTitle(Display *display, Window window)
 
 X11Screen::X11Screen()
     : m_display(XOpenDisplay(nullptr))
-{
-}
+{ }
 
 X11Screen::~X11Screen()
 {
@@ -35,11 +34,11 @@ X11Screen::~X11Screen()
         XCloseDisplay(m_display);
 }
 
-unsigned long X11Screen::findWindow(const QString &title) const
+unsigned long X11Screen::findWindow(const QString& title) const
 {
     Window root = DefaultRootWindow(m_display);
     Window parent;
-    Window *children = nullptr;
+    Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
         return 0;
@@ -67,13 +66,43 @@ QRect X11Screen::geometry(unsigned long window) const
     return QRect(x, y, attributes.width, attributes.height);
 }
 
-QImage X11Screen::grab(const QRect &area) const
+QList<QRect> X11Screen::topLevelAreas() const
 {
-    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
+    Window root = DefaultRootWindow(m_display);
+    Window parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    QList<QRect> areas;
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
+        return areas;
+    for (unsigned int k = 0; k < count; ++k) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, children[k], &attributes) && attributes.map_state == IsViewable)
+            areas.append(QRect(attributes.x, attributes.y, attributes.width, attributes.height));
+    }
+    if (children)
+        XFree(children);
+    return areas;
+}
+
+QImage X11Screen::grab(const QRect& area) const
+{
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
         unsigned(area.height()), AllPlanes, ZPixmap);
     if (!image)
         return {};
     QImage out(area.size(), QImage::Format_RGB32);
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+        // The usual 24-bit TrueColor screen: rows are already in QImage's RGB32 layout.
+        for (int y = 0; y < area.height(); ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(image->data + qptrdiff(y) * image->bytes_per_line);
+            auto* target = reinterpret_cast<quint32*>(out.scanLine(y));
+            for (int x = 0; x < area.width(); ++x)
+                target[x] = row[x] | 0xff000000u;
+        }
+        XDestroyImage(image);
+        return out;
+    }
     for (int y = 0; y < area.height(); ++y)
         for (int x = 0; x < area.width(); ++x)
             out.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
@@ -94,7 +123,7 @@ void X11Screen::requestClose(unsigned long window) const
     XFlush(m_display);
 }
 
-void X11Screen::movePointer(const QPoint &point) const
+void X11Screen::movePointer(const QPoint& point) const
 {
     XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, point.x(), point.y());
     XFlush(m_display);

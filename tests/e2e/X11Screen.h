@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -11,22 +12,25 @@ class X11Screen
 public:
     X11Screen(); // connects to $DISPLAY
     ~X11Screen();
-    X11Screen(const X11Screen &) = delete;
-    X11Screen &operator=(const X11Screen &) = delete;
+    X11Screen(const X11Screen&) = delete;
+    X11Screen& operator=(const X11Screen&) = delete;
 
     bool isOpen() const { return m_display != nullptr; }
 
     // The first mapped top-level window whose title is title; 0 when there is none.
-    unsigned long findWindow(const QString &title) const;
+    unsigned long findWindow(const QString& title) const;
     // The window's area on screen.
     QRect geometry(unsigned long window) const;
+    // The areas of every mapped top-level window, bottom to top (a tile's comment overlay is
+    // one of these).
+    QList<QRect> topLevelAreas() const;
     // What the screen shows in area.
-    QImage grab(const QRect &area) const;
+    QImage grab(const QRect& area) const;
     // Asks the window to close, as a window manager's close button does.
     void requestClose(unsigned long window) const;
     // Moves the pointer to a point on screen.
-    void movePointer(const QPoint &point) const;
+    void movePointer(const QPoint& point) const;
 
 private:
-    struct _XDisplay *m_display = nullptr;
+    struct _XDisplay* m_display = nullptr;
 };
