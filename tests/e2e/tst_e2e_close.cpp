@@ -13,20 +13,20 @@
 
 namespace {
 
-const char *const kScenario = R"({"rooms": [
+const char* const kScenario = R"({"rooms": [
   {"roomId": 1000001, "uid": 70001, "uname": "a", "title": "one", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}},
   {"roomId": 1000002, "uid": 70002, "uname": "b", "title": "two", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}},
   {"roomId": 1000003, "uid": 70003, "uname": "c", "title": "three", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}}
 ]})";
 
 // Sizes of the cache files of the run (absent files leave no entry).
-QMap<QString, qint64> cacheSizes(const QString &folder)
+QMap<QString, qint64> cacheSizes(const QString& folder)
 {
     QMap<QString, qint64> sizes;
     if (folder.isEmpty())
         return sizes;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.flv")}, QDir::Files);
-    for (const QFileInfo &file : files)
+    for (const QFileInfo& file : files)
         sizes.insert(file.fileName(), file.size());
     return sizes;
 }
@@ -82,7 +82,7 @@ void TestClose::closingStopsDownloadsAndSaves()
     QVERIFY(record.contains("player"));
     for (int k = 0; k < players.size(); ++k)
         QCOMPARE(QString::fromStdString(record["player"][size_t(k)].get<std::string>()), players[k]);
-    for (const QString &room : players)
+    for (const QString& room : players)
         if (room != QLatin1String("0"))
             QVERIFY2(record["roomid"].contains(room.toStdString()), qPrintable(room));
 }
