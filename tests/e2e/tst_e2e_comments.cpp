@@ -1,0 +1,118 @@
+// Comments sent by the danmaku server show in the overlay of the tile playing that room, in
+// the danmaku pane or, with a translation mark, in the translation pane.
+#include "PictureCheck.h"
+#include "ProgramRun.h"
+#include "RoomSettings.h"
+#include "support/LiveSim.h"
+
+#include <QDeadlineTimer>
+#include <QtTest>
+
+namespace {
+
+const char* const kScenario = R"({"rooms": [
+  {"roomId": 1000001, "uid": 70001, "uname": "a", "title": "one", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}},
+  {"roomId": 1000002, "uid": 70002, "uname": "b", "title": "two", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}}
+]})";
+
+const int kBar = 25; // the overlay's drag bar
+
+// The two panes of an overlay, side by side in its area below the bar, a little inside.
+struct Panes
+{
+    QRect danmaku;
+    QRect translation;
+};
+
+Panes panesOf(const QRect& overlay)
+{
+    const int paneHeight = (overlay.height() - kBar) / 2;
+    const QRect danmaku(overlay.left() + 3, overlay.top() + kBar + 3, overlay.width() - 6, paneHeight - 6);
+    return {danmaku, danmaku.translated(0, paneHeight)};
+}
+
+// The overlay standing over a tile: a top-level window smaller than the tile whose corner is
+// inside it.
+QRect overlayOver(const X11Screen& screen, const QRect& tile)
+{
+    for (const QRect& area : screen.topLevelAreas())
+        if (tile.contains(area.topLeft()) && area.width() < tile.width() && area.height() < tile.height()
+            && area.width() > 40 && area.height() > 2 * kBar)
+            return area;
+    return {};
+}
+
+// Whether a client joined the room's danmaku (a join packet, operation 7, came in).
+bool joined(const LiveSim& sim, int room)
+{
+    for (const auto& entry : sim.log()) {
+        if (entry.value("kind", std::string()) != "ws" || entry.value("event", std::string()) != "message")
+            continue;
+        const auto& value = entry.contains("room") ? entry["room"] : nlohmann::ordered_json();
+        const bool same = value.is_string() ? value.get<std::string>() == std::to_string(room) : value == room;
+        if (!same)
+            continue;
+        for (const auto& operation : entry.value("operations", nlohmann::ordered_json::array()))
+            if (operation == 7)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestComments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commentsReachTheirTilesPane();
+};
+
+void TestComments::commentsReachTheirTilesPane()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
+    LiveSim sim(kScenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    ProgramRun run(sim, RoomSettings({"1000001", "1000002", "0", "0"}, 2, 80).record());
+    QVERIFY(run.start());
+    const unsigned long window = run.waitForMainWindow();
+    QVERIFY2(window, run.output().constData());
+    const QRect area = run.screen().geometry(window);
+    // The pointer rests away from both tiles, so that no label shows.
+    run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
+
+    QTRY_VERIFY_WITH_TIMEOUT(joined(sim, 1000001) && joined(sim, 1000002), 30000);
+    QRect overlays[2];
+    for (int k = 0; k < 2; ++k) {
+        const QRect tile = RoomSettings::tileArea(area, 2, k);
+        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = overlayOver(run.screen(), tile)).isNull(), 10000);
+    }
+    const Panes first = panesOf(overlays[0]);
+    const Panes second = panesOf(overlays[1]);
+    auto look = [&](const QRect& pane) { return run.screen().grab(pane); };
+    const QImage firstDanmaku = look(first.danmaku);
+    const QImage firstTranslation = look(first.translation);
+    const QImage secondDanmaku = look(second.danmaku);
+    const QImage secondTranslation = look(second.translation);
+
+    // An ordinary comment for the second room: its danmaku pane changes, nothing else.
+    sim.control(QStringLiteral("comment"), R"({"roomId": 1000002, "texts": ["大家好 hello 123"]})");
+    QTRY_VERIFY_WITH_TIMEOUT(PictureCheck::changedShare(look(second.danmaku), secondDanmaku) > 0.005, 10000);
+    QTest::qWait(300);
+    QCOMPARE(PictureCheck::changedShare(look(second.translation), secondTranslation), 0.0);
+    QCOMPARE(PictureCheck::changedShare(look(first.danmaku), firstDanmaku), 0.0);
+    QCOMPARE(PictureCheck::changedShare(look(first.translation), firstTranslation), 0.0);
+
+    // A translation for the first room: its translation pane changes, its danmaku pane not.
+    sim.control(QStringLiteral("comment"), R"({"roomId": 1000001, "texts": ["【翻译】今天也请多关照"]})");
+    QTRY_VERIFY_WITH_TIMEOUT(PictureCheck::changedShare(look(first.translation), firstTranslation) > 0.005, 10000);
+    QTest::qWait(300);
+    QCOMPARE(PictureCheck::changedShare(look(first.danmaku), firstDanmaku), 0.0);
+    QCOMPARE(PictureCheck::changedShare(look(second.translation), secondTranslation), 0.0);
+
+    QVERIFY(run.closeAndWait());
+}
+
+QTEST_MAIN(TestComments)
+#include "tst_e2e_comments.moc"
