@@ -1,0 +1,231 @@
+// Tile benchmarks against the live-service simulator, on the X display in $DISPLAY:
+//  - the program with 4 tiles (2 × 2) playing 4 streams at quality 400 for a while, against
+//    bare libVLC players (tiles_baseline) of the same streams in windows of the same size:
+//    CPU seconds and peak memory of each, and the ratios; then 9 tiles alone;
+//  - time from a tile's room info request to its first picture, per quality;
+//  - start-up time to the shown main window with 18 tiles while the room page host hangs.
+// Prints figures only.
+//   bench_tiles [--seconds N]   (default 60)
+#include "PictureCheck.h"
+#include "ProgramRun.h"
+#include "RoomSettings.h"
+#include "support/LiveSim.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTcpSocket>
+#include <QThread>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct Usage
+{
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+};
+
+Usage usageOf(qint64 pid)
+{
+    Usage usage;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // Fields after the command name, which is in parentheses and may hold blanks.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            usage.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                usage.peakMiB = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return usage;
+}
+
+nlohmann::ordered_json scenario(int rooms, int burstMs)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int k = 0; k < rooms; ++k)
+        list.push_back({{"roomId", 1000001 + k}, {"uid", 70001 + k}, {"uname", "streamer"}, {"title", "bench"},
+            {"liveStatus", 1}, {"stream", {{"speed", 1}, {"burstMs", burstMs}}}});
+    return {{"rooms", list}};
+}
+
+QStringList roomIds(int count)
+{
+    QStringList rooms;
+    for (int k = 0; k < count; ++k)
+        rooms << QString::number(1000001 + k);
+    return rooms;
+}
+
+// The program playing count rooms in a side × side grid at quality 400 for seconds.
+Usage runProgram(int count, int side, int seconds, QSize* tileSize)
+{
+    LiveSim sim(scenario(count, 1000));
+    ProgramRun run(sim, RoomSettings(roomIds(count), side, 400).record());
+    if (!sim.started() || !run.start() || !run.waitForMainWindow()) {
+        std::printf("  the program did not start\n");
+        return {};
+    }
+    if (tileSize)
+        *tileSize = RoomSettings::tileArea(run.screen().geometry(run.mainWindow()), side, 0).size();
+    QThread::sleep(unsigned(seconds));
+    const Usage usage = usageOf(run.pid());
+    run.closeAndWait();
+    return usage;
+}
+
+Usage runBaseline(int count, int seconds, const QSize& tileSize)
+{
+    LiveSim sim(scenario(count, 1000));
+    QStringList arguments {
+        QString::number(seconds + 30), QString::number(tileSize.width()), QString::number(tileSize.height())};
+    for (const QString& room : roomIds(count))
+        arguments << sim.httpBase().toString() + QStringLiteral("/stream/%1/400.flv").arg(room);
+    QProcess baseline;
+    baseline.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    baseline.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tiles_baseline"), arguments);
+    if (!sim.started() || !baseline.waitForStarted(10000)) {
+        std::printf("  the baseline did not start\n");
+        return {};
+    }
+    QThread::sleep(unsigned(seconds));
+    const Usage usage = usageOf(baseline.processId());
+    baseline.terminate();
+    if (!baseline.waitForFinished(10000))
+        baseline.kill();
+    baseline.waitForFinished(5000);
+    return usage;
+}
+
+// The simulator's clock (ms since its start) minus ours, from one request logged in between.
+qint64 simClockOffset(const LiveSim& sim, const QElapsedTimer& clock)
+{
+    QTcpSocket socket;
+    const qint64 before = clock.elapsed();
+    socket.connectToHost(QStringLiteral("127.0.0.1"), sim.httpPort());
+    socket.waitForConnected(5000);
+    socket.write("GET /clock-mark HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    socket.waitForBytesWritten(5000);
+    socket.waitForReadyRead(5000);
+    const qint64 after = clock.elapsed();
+    for (const auto& entry : sim.requests(QStringLiteral("/clock-mark")))
+        return entry.value("timeMs", qint64(0)) - (before + after) / 2;
+    return 0;
+}
+
+void firstPicture(int quality)
+{
+    LiveSim sim(scenario(1, 6000));
+    RoomSettings settings({QStringLiteral("1000001")}, 1, quality);
+    settings.overlayShown(0, false);
+    ProgramRun run(sim, settings.record());
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 offset = simClockOffset(sim, clock);
+    if (!run.start() || !run.waitForMainWindow()) {
+        std::printf("  %5d: the program did not start\n", quality);
+        return;
+    }
+    const QRect tile = run.screen().geometry(run.mainWindow()).adjusted(8, 40, -8, -60);
+    QDeadlineTimer deadline(30000);
+    qint64 shown = -1;
+    while (!deadline.hasExpired() && shown < 0) {
+        if (PictureCheck::showsPattern(run.screen().grab(tile)))
+            shown = clock.elapsed();
+        else
+            QThread::msleep(10);
+    }
+    const auto infos = sim.requests(QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom"));
+    const auto urls = sim.requests(QStringLiteral("/room/v1/Room/playUrl"));
+    if (shown < 0 || infos.empty()) {
+        std::printf("  %5d: no picture within 30 s\n", quality);
+    } else {
+        const qint64 asked = infos.front().value("timeMs", qint64(0)) - offset;
+        std::printf("  %5d: %6lld ms from the room info request to the first picture (%zu room info, %zu play URL "
+                    "requests)\n",
+            quality, static_cast<long long>(shown - asked), infos.size(), urls.size());
+    }
+    run.closeAndWait();
+}
+
+void startUpWithHangingRoomPages()
+{
+    nlohmann::ordered_json sc = scenario(9, 1000);
+    nlohmann::ordered_json faults = nlohmann::ordered_json::array();
+    for (const QString& room : roomIds(9))
+        faults.push_back({{"path", "/room/" + room.toStdString()}, {"hang", true}});
+    sc["faults"] = faults;
+    LiveSim sim(sc);
+    ProgramRun run(sim, RoomSettings(roomIds(9), 3, 80).record());
+    QElapsedTimer clock;
+    clock.start();
+    if (!run.start()) {
+        std::printf("  the program did not start\n");
+        return;
+    }
+    qint64 shown = -1;
+    while (clock.elapsed() < 30000 && shown < 0) {
+        if (run.screen().findWindow(QStringLiteral("Vistomar")))
+            shown = clock.elapsed();
+        else
+            QThread::msleep(5);
+    }
+    run.waitForMainWindow();
+    QThread::sleep(3);
+    std::printf("  start-up to the shown main window, 18 tiles, room pages hanging: %lld ms (%zu room page "
+                "requests in the first 3 s)\n",
+        static_cast<long long>(shown), sim.requests(QStringLiteral("/room/1000001")).size());
+    run.closeAndWait();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    if (!qEnvironmentVariableIsSet("DISPLAY")) {
+        std::printf("bench_tiles: needs an X display (DISPLAY)\n");
+        return 0;
+    }
+    int seconds = 60;
+    const QStringList arguments = application.arguments();
+    const int at = arguments.indexOf(QStringLiteral("--seconds"));
+    if (at >= 0 && at + 1 < arguments.size())
+        seconds = qMax(5, arguments[at + 1].toInt());
+
+    std::printf("4 streams, 640x360 H.264 ~0.8 Mbit/s (quality 400), %d s each, one after the other:\n", seconds);
+    QSize tileSize(640, 360);
+    const Usage program = runProgram(4, 2, seconds, &tileSize);
+    std::printf("  program, 4 tiles (%dx%d):   %7.2f CPU s  %7.1f MiB peak\n", tileSize.width(), tileSize.height(),
+        program.cpuSeconds, program.peakMiB);
+    std::fflush(stdout);
+    const Usage baseline = runBaseline(4, seconds, tileSize);
+    std::printf("  baseline, 4 bare libVLC:    %7.2f CPU s  %7.1f MiB peak\n", baseline.cpuSeconds, baseline.peakMiB);
+    if (baseline.cpuSeconds > 0 && baseline.peakMiB > 0)
+        std::printf("  ratio program/baseline:     %7.2f CPU    %7.2f memory   (goal: 1.1 CPU, 1.3 memory)\n",
+            program.cpuSeconds / baseline.cpuSeconds, program.peakMiB / baseline.peakMiB);
+    std::fflush(stdout);
+
+    const Usage nine = runProgram(9, 3, seconds, nullptr);
+    std::printf(
+        "  program, 9 tiles (3x3):     %7.2f CPU s  %7.1f MiB peak (not compared)\n", nine.cpuSeconds, nine.peakMiB);
+    std::fflush(stdout);
+
+    std::printf("first picture of one tile (the stream sends 6 s at once, then plays at its pace):\n");
+    for (int quality : {80, 250, 400, 10000}) {
+        firstPicture(quality);
+        std::fflush(stdout);
+    }
+
+    std::printf("start-up:\n");
+    startUpWithHangingRoomPages();
+    return 0;
+}
