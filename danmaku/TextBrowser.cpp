@@ -128,50 +128,64 @@ TextBrowser::TextBrowser(QWidget* parent)
     connect(optionButton, &QToolButton::clicked, optionWidget.get(), &QWidget::show);
     connect(closeButton, &QToolButton::clicked, this, &TextBrowser::userClose);
 
-    flushTimer.setSingleShot(true);
-    flushTimer.setInterval(kFlushInterval);
-    connect(&flushTimer, &QTimer::timeout, this, &TextBrowser::flushPending);
+    for (QTimer* timer : {&danmakuTimer, &translationTimer}) {
+        timer->setSingleShot(true);
+        timer->setInterval(kFlushInterval);
+    }
+    connect(&danmakuTimer, &QTimer::timeout, this, [this] { flush(textBrowser, pendingDanmaku, danmakuTimer); });
+    connect(&translationTimer, &QTimer::timeout, this,
+        [this] { flush(transBrowser, pendingTranslations, translationTimer); });
 }
 
 TextBrowser::~TextBrowser() = default;
 
 void TextBrowser::appendDanmaku(const QString& comment)
 {
-    queue(pendingDanmaku, comment);
+    queue(textBrowser, pendingDanmaku, danmakuTimer, comment);
 }
 
 void TextBrowser::appendTranslation(const QString& comment)
 {
-    queue(pendingTranslations, comment);
+    queue(transBrowser, pendingTranslations, translationTimer, comment);
 }
 
-void TextBrowser::queue(QStringList& pending, const QString& comment)
+void TextBrowser::queue(QTextBrowser* pane, QStringList& pending, QTimer& timer, const QString& comment)
 {
+    if (!timer.isActive()) {
+        appendPlainParagraphs(pane, QStringList {comment}, pane == textBrowser);
+        timer.start();
+        return;
+    }
     // Comments beyond a pane's limit would be dropped on arrival anyway; this also bounds
     // the queue while the event loop is held up.
     if (pending.size() >= kMaxComments)
         pending.removeFirst();
     pending.append(comment);
-    if (!flushTimer.isActive())
-        flushTimer.start();
+}
+
+void TextBrowser::flush(QTextBrowser* pane, QStringList& pending, QTimer& timer)
+{
+    if (pending.isEmpty())
+        return; // the batch closes: the next comment is shown at once
+    appendPlainParagraphs(pane, pending, pane == textBrowser);
+    pending.clear();
+    timer.start();
 }
 
 void TextBrowser::flushPending()
 {
-    flushTimer.stop();
-    if (!pendingDanmaku.isEmpty()) {
-        appendPlainParagraphs(textBrowser, pendingDanmaku, true);
-        pendingDanmaku.clear();
-    }
-    if (!pendingTranslations.isEmpty()) {
-        appendPlainParagraphs(transBrowser, pendingTranslations, false);
-        pendingTranslations.clear();
-    }
+    danmakuTimer.stop();
+    translationTimer.stop();
+    flush(textBrowser, pendingDanmaku, danmakuTimer);
+    flush(transBrowser, pendingTranslations, translationTimer);
+    danmakuTimer.stop();
+    translationTimer.stop();
 }
 
 void TextBrowser::clearPanes()
 {
-    flushTimer.stop();
+    danmakuTimer.stop();
+    translationTimer.stop();
     pendingDanmaku.clear();
     pendingTranslations.clear();
     textBrowser->clear();

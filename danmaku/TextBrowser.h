@@ -25,7 +25,8 @@ class ToolButton;
 //
 // A busy room sends a hundred comments a second and a window may show nine rooms; laying
 // out, scrolling and repainting a pane for each comment would take the whole event loop.
-// So comments wait up to kFlushInterval ms and go into their pane together, in one edit.
+// So the first comment after a quiet spell is shown at once, and those that follow within
+// kFlushInterval ms wait and go into their pane together, in one edit.
 class TextBrowser : public QWidget
 {
     Q_OBJECT
@@ -66,11 +67,13 @@ signals:
     void moveSignal(const QPoint& target);
 
 private:
-    void queue(QStringList& pending, const QString& comment);
+    void queue(QTextBrowser* pane, QStringList& pending, QTimer& timer, const QString& comment);
+    void flush(QTextBrowser* pane, QStringList& pending, QTimer& timer);
 
     QStringList pendingDanmaku;
     QStringList pendingTranslations;
-    QTimer flushTimer;
+    QTimer danmakuTimer; // runs while the danmaku pane's batch is open
+    QTimer translationTimer;
 };
 
 } // namespace danmaku

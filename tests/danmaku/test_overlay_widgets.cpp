@@ -234,30 +234,35 @@ private slots:
         QCOMPARE(translationPane->blockCount(), kept);
         QCOMPARE(translationPane->firstBlock().text(), QString::number(max + 1 - kept));
 
-        // Comments waiting to be shown are held to the same limit, newest kept.
+        // More than a pane holds arriving in one batch: still only the newest are kept.
         overlay.clearPanes();
         for (int i = 0; i < max + 10; ++i)
             overlay.appendDanmaku(QString::number(i));
         overlay.flushPending();
-        QCOMPARE(danmakuPane->blockCount(), 2 * max);
-        QCOMPARE(danmakuPane->firstBlock().text(), QStringLiteral("10"));
+        QCOMPARE(danmakuPane->blockCount(), 2 * kept);
+        QCOMPARE(danmakuPane->firstBlock().text(), QString::number(max + 10 - kept));
         QCOMPARE(danmakuPane->lastBlock().previous().text(), QString::number(max + 9));
     }
 
-    void waitingCommentsAppearByThemselves()
+    void quickSuccessionIsBatched()
     {
         TextBrowser overlay;
+        // After a quiet spell a comment shows at once, in either pane.
         overlay.appendDanmaku(QStringLiteral("a"));
-        overlay.appendDanmaku(QStringLiteral("b"));
         overlay.appendTranslation(QStringLiteral("t"));
-        QTRY_COMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("a\n\nb\n"));
-        QTRY_COMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t"));
+        QCOMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("a\n"));
+        QCOMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t"));
+        // Those right behind it follow shortly, in order.
+        overlay.appendDanmaku(QStringLiteral("b"));
+        overlay.appendDanmaku(QStringLiteral("c"));
+        QTRY_COMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("a\n\nb\n\nc\n"));
     }
 
     void clearingDropsWaitingComments()
     {
         TextBrowser overlay;
         overlay.appendDanmaku(QStringLiteral("old room"));
+        overlay.appendDanmaku(QStringLiteral("old room, waiting"));
         overlay.clearPanes();
         overlay.appendDanmaku(QStringLiteral("new room"));
         overlay.flushPending();
