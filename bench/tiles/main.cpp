@@ -23,6 +23,11 @@
 
 namespace {
 
+// Media time the simulator sends at once on connect, as a server's picture cache would. A tile
+// must reach its start threshold within its 3 s playback watchdog, so a short burst keeps
+// the higher qualities reloading (the first-picture figures show this).
+constexpr int kBurstMs = 6000;
+
 struct Usage
 {
     double cpuSeconds = 0;
@@ -68,7 +73,7 @@ QStringList roomIds(int count)
 // The program playing count rooms in a side × side grid at quality 400 for seconds.
 Usage runProgram(int count, int side, int seconds, QSize* tileSize)
 {
-    LiveSim sim(scenario(count, 1000));
+    LiveSim sim(scenario(count, kBurstMs));
     ProgramRun run(sim, RoomSettings(roomIds(count), side, 400).record());
     if (!sim.started() || !run.start() || !run.waitForMainWindow()) {
         std::printf("  the program did not start\n");
@@ -84,7 +89,7 @@ Usage runProgram(int count, int side, int seconds, QSize* tileSize)
 
 Usage runBaseline(int count, int seconds, const QSize& tileSize)
 {
-    LiveSim sim(scenario(count, 1000));
+    LiveSim sim(scenario(count, kBurstMs));
     QStringList arguments {
         QString::number(seconds + 30), QString::number(tileSize.width()), QString::number(tileSize.height())};
     for (const QString& room : roomIds(count))
@@ -121,9 +126,9 @@ qint64 simClockOffset(const LiveSim& sim, const QElapsedTimer& clock)
     return 0;
 }
 
-void firstPicture(int quality)
+void firstPicture(int quality, int burstMs)
 {
-    LiveSim sim(scenario(1, 6000));
+    LiveSim sim(scenario(1, burstMs));
     RoomSettings settings({QStringLiteral("1000001")}, 1, quality);
     settings.overlayShown(0, false);
     ProgramRun run(sim, settings.record());
@@ -219,10 +224,12 @@ int main(int argc, char** argv)
         "  program, 9 tiles (3x3):     %7.2f CPU s  %7.1f MiB peak (not compared)\n", nine.cpuSeconds, nine.peakMiB);
     std::fflush(stdout);
 
-    std::printf("first picture of one tile (the stream sends 6 s at once, then plays at its pace):\n");
-    for (int quality : {80, 250, 400, 10000}) {
-        firstPicture(quality);
-        std::fflush(stdout);
+    for (int burstMs : {kBurstMs, 1000}) {
+        std::printf("first picture of one tile (the stream sends %d ms at once, then plays at its pace):\n", burstMs);
+        for (int quality : {80, 250, 400, 10000}) {
+            firstPicture(quality, burstMs);
+            std::fflush(stdout);
+        }
     }
 
     std::printf("start-up:\n");
