@@ -79,10 +79,20 @@ Usage runProgram(int count, int side, int seconds, QSize* tileSize)
         std::printf("  the program did not start\n");
         return {};
     }
+    const QRect window = run.screen().geometry(run.mainWindow());
     if (tileSize)
-        *tileSize = RoomSettings::tileArea(run.screen().geometry(run.mainWindow()), side, 0).size();
+        *tileSize = RoomSettings::tileArea(window, side, 0).size();
     QThread::sleep(unsigned(seconds));
     const Usage usage = usageOf(run.pid());
+    // Figures of tiles that do not play would mean nothing: say how many show a picture.
+    int playing = 0;
+    for (int k = 0; k < count; ++k)
+        playing += PictureCheck::showsPattern(run.screen().grab(
+                       RoomSettings::tileArea(window, side, k).adjusted(window.width() / side / 4, 8, -8, -60)))
+            ? 1
+            : 0;
+    std::printf("  (%d of %d tiles show a picture at the end; %zu play URL requests)\n", playing, count,
+        sim.requests(QStringLiteral("/room/v1/Room/playUrl")).size());
     run.closeAndWait();
     return usage;
 }
@@ -151,7 +161,8 @@ void firstPicture(int quality, int burstMs)
     const auto infos = sim.requests(QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom"));
     const auto urls = sim.requests(QStringLiteral("/room/v1/Room/playUrl"));
     if (shown < 0 || infos.empty()) {
-        std::printf("  %5d: no picture within 30 s\n", quality);
+        std::printf("  %5d: no picture within 30 s (%zu room info, %zu play URL requests)\n", quality, infos.size(),
+            urls.size());
     } else {
         const qint64 asked = infos.front().value("timeMs", qint64(0)) - offset;
         std::printf("  %5d: %6lld ms from the room info request to the first picture (%zu room info, %zu play URL "
