@@ -71,9 +71,10 @@ int main(int argc, char** argv)
         tiles.push_back(std::move(tile));
     }
 
-    // Fill both panes first, so the run measures the steady state.
+    // Fill both panes first, so the run measures the steady state: a fifth of the comments
+    // are translations, so this passes the translation pane's limit too.
     long sent = 0;
-    const long fill = 2 * danmaku::TextBrowser::kMaxComments * 5 / 4;
+    const long fill = 5 * danmaku::TextBrowser::kMaxComments * 5 / 4;
     // Rooms are not in step: each pane reaches its limit, and drops its oldest chunk, at
     // another moment.
     for (size_t i = 0; i < controllers.size(); ++i) {
