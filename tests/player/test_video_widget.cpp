@@ -674,6 +674,7 @@ private slots:
 
         // Comments of the old room no longer reach the overlay.
         emit tile.danmu->message(QStringLiteral("late comment"));
+        tile.textBrowser->flushPending();
         QVERIFY(!tile.textBrowser->textBrowser->toPlainText().contains(QStringLiteral("late comment")));
     }
 
@@ -687,6 +688,7 @@ private slots:
         tile.setMedia(file); // a second stream must not connect the client twice
         emit tile.danmu->message(QStringLiteral("hello there"));
         emit tile.danmu->message(QStringLiteral("【translation】"));
+        tile.textBrowser->flushPending();
         QCOMPARE(tile.textBrowser->textBrowser->toPlainText().count(QStringLiteral("hello there")), 1);
         QCOMPARE(tile.textBrowser->transBrowser->toPlainText().count(QStringLiteral("【translation】")), 1);
         QVERIFY(!tile.textBrowser->textBrowser->toPlainText().contains(QStringLiteral("【translation】")));
