@@ -6,12 +6,11 @@
 
 namespace app {
 
-DumpConfig::DumpConfig(const SettingsRecord &config, QString utilsFolder, QObject *parent)
+DumpConfig::DumpConfig(const SettingsRecord& config, QString utilsFolder, QObject* parent)
     : QThread(parent)
     , m_config(config)
     , m_utilsFolder(std::move(utilsFolder))
-{
-}
+{ }
 
 DumpConfig::~DumpConfig()
 {
@@ -52,7 +51,7 @@ void DumpConfig::run()
 
 namespace app {
 
-bool DumpConfig::writeFile(const QString &path, const QByteArray &text, QString *error)
+bool DumpConfig::writeFile(const QString& path, const QByteArray& text, QString* error)
 {
     return SettingsFile::write(path, text, error);
 }

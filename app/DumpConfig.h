@@ -16,7 +16,7 @@ class DumpConfig : public QThread
 {
     Q_OBJECT
 public:
-    DumpConfig(const SettingsRecord &config, QString utilsFolder, QObject *parent = nullptr);
+    DumpConfig(const SettingsRecord& config, QString utilsFolder, QObject* parent = nullptr);
     ~DumpConfig() override;
 
     int backupNumber() const { return m_backupNumber; }
@@ -33,10 +33,10 @@ public slots:
 protected:
     void run() override;
     // Writes one file; tests replace it to hold a save halfway.
-    virtual bool writeFile(const QString &path, const QByteArray &text, QString *error);
+    virtual bool writeFile(const QString& path, const QByteArray& text, QString* error);
 
 private:
-    const SettingsRecord &m_config;
+    const SettingsRecord& m_config;
     QString m_utilsFolder;
     SettingsRecord m_snapshot;
     std::atomic<int> m_backupNumber {1};

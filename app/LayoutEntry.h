@@ -10,11 +10,11 @@ struct LayoutEntry
     int rowSpan = 1;
     int columnSpan = 1;
 
-    friend bool operator==(const LayoutEntry &a, const LayoutEntry &b)
+    friend bool operator==(const LayoutEntry& a, const LayoutEntry& b)
     {
         return a.row == b.row && a.column == b.column && a.rowSpan == b.rowSpan && a.columnSpan == b.columnSpan;
     }
-    friend bool operator!=(const LayoutEntry &a, const LayoutEntry &b) { return !(a == b); }
+    friend bool operator!=(const LayoutEntry& a, const LayoutEntry& b) { return !(a == b); }
 };
 
 } // namespace app

@@ -24,7 +24,7 @@ namespace app {
 namespace {
 
 // Stops what a tile runs in the background: its player, its download and both watchdogs.
-void stopTile(player::VideoWidget *tile)
+void stopTile(player::VideoWidget* tile)
 {
     tile->player->stop();
     tile->getMediaURL->recordToken = false;
@@ -32,18 +32,18 @@ void stopTile(player::VideoWidget *tile)
     tile->checkPlaying->stop();
 }
 
-QPoint surfaceOnScreen(const player::VideoWidget *tile)
+QPoint surfaceOnScreen(const player::VideoWidget* tile)
 {
     return tile->videoFrame->mapToGlobal(QPoint(0, 0));
 }
 
 } // namespace
 
-MainWindow::MainWindow(const QString &cacheFolder, const QString &utilsFolder, QWidget *parent)
+MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, QWidget* parent)
     : QMainWindow(parent)
     , cacheFolder(cacheFolder)
-    , utilsFolder(utilsFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/utils")
-                                        : utilsFolder)
+    , utilsFolder(
+          utilsFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/utils") : utilsFolder)
 {
     setWindowTitle(QStringLiteral("Vistomar"));
     resize(1600, 900);
@@ -52,7 +52,7 @@ MainWindow::MainWindow(const QString &cacheFolder, const QString &utilsFolder, Q
     config = SettingsFile(this->utilsFolder).load();
     dumpConfig = new DumpConfig(config, this->utilsFolder, this);
 
-    auto *central = new QWidget(this);
+    auto* central = new QWidget(this);
     mainLayout = new QGridLayout(central);
     mainLayout->setSpacing(0);
     mainLayout->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +69,7 @@ MainWindow::~MainWindow()
 {
     waitForSave();
     delete layoutSettingPanel;
-    for (player::VideoWidget *window : popVideoWidgetList)
+    for (player::VideoWidget* window : popVideoWidgetList)
         delete window;
 }
 
@@ -82,7 +82,7 @@ void MainWindow::createTiles()
 {
     using player::VideoWidget;
     for (int i = 0; i < kGridSize; ++i) {
-        auto *tile = new VideoWidget(
+        auto* tile = new VideoWidget(
             i, config.volume[i], cacheFolder, false, QString(), QSize(), &config.danmu[i], centralWidget());
         tile->hide();
         videoWidgetList[i] = tile;
@@ -109,7 +109,7 @@ void MainWindow::createTiles()
 // Gives the tile at a grid position the sound, volume, quality and audio channel stored for it.
 void MainWindow::applyToTile(int position)
 {
-    player::VideoWidget *tile = videoWidgetList[position];
+    player::VideoWidget* tile = videoWidgetList[position];
     tile->mediaMute(config.muted[position], false);
     tile->volume = config.volume[position];
     tile->slider->setValue(config.volume[position]);
@@ -120,8 +120,8 @@ void MainWindow::applyToTile(int position)
 void MainWindow::setPlayer()
 {
     for (size_t k = 0; k < config.layout.size(); ++k) {
-        player::VideoWidget *tile = videoWidgetList[k];
-        const LayoutEntry &entry = config.layout[k];
+        player::VideoWidget* tile = videoWidgetList[k];
+        const LayoutEntry& entry = config.layout[k];
         tile->roomID = config.player[k];
         mainLayout->addWidget(tile, entry.row, entry.column, entry.rowSpan, entry.columnSpan);
         tile->show();
@@ -145,11 +145,11 @@ void MainWindow::setMedia()
     ++videoIndex;
 }
 
-void MainWindow::changeLayout(const std::vector<LayoutEntry> &layout)
+void MainWindow::changeLayout(const std::vector<LayoutEntry>& layout)
 {
-    for (player::VideoWidget *tile : videoWidgetList)
+    for (player::VideoWidget* tile : videoWidgetList)
         tile->mediaPlay(1);
-    for (player::VideoWidget *tile : videoWidgetList) {
+    for (player::VideoWidget* tile : videoWidgetList) {
         if (mainLayout->indexOf(tile) < 0)
             continue;
         tile->hide();
@@ -157,8 +157,8 @@ void MainWindow::changeLayout(const std::vector<LayoutEntry> &layout)
         mainLayout->removeWidget(tile);
     }
     for (size_t k = 0; k < layout.size(); ++k) {
-        player::VideoWidget *tile = videoWidgetList[k];
-        const LayoutEntry &entry = layout[k];
+        player::VideoWidget* tile = videoWidgetList[k];
+        const LayoutEntry& entry = layout[k];
         tile->show();
         if (tile->textSetting.shown)
             tile->textBrowser->show();
@@ -167,7 +167,7 @@ void MainWindow::changeLayout(const std::vector<LayoutEntry> &layout)
             tile->mediaPlay(2);
     }
     for (size_t k = layout.size(); k < videoWidgetList.size(); ++k) {
-        player::VideoWidget *tile = videoWidgetList[k];
+        player::VideoWidget* tile = videoWidgetList[k];
         tile->getMediaURL->recordToken = false;
         tile->getMediaURL->checkTimer->stop();
         tile->checkPlaying->stop();
@@ -176,7 +176,7 @@ void MainWindow::changeLayout(const std::vector<LayoutEntry> &layout)
     dumpConfig->start();
 }
 
-void MainWindow::addMedia(int id, const QString &roomID)
+void MainWindow::addMedia(int id, const QString& roomID)
 {
     if (id < 0 || id >= kGridSize)
         return;
@@ -192,12 +192,12 @@ void MainWindow::deleteMedia(int id)
     dumpConfig->start();
 }
 
-void MainWindow::exchangeMedia(int fromID, const QString &fromRoomID, int toID, const QString &toRoomID)
+void MainWindow::exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID)
 {
     if (fromID < 0 || fromID >= kGridSize || toID < 0 || toID >= kGridSize)
         return;
-    player::VideoWidget *a = videoWidgetList[fromID];
-    player::VideoWidget *b = videoWidgetList[toID];
+    player::VideoWidget* a = videoWidgetList[fromID];
+    player::VideoWidget* b = videoWidgetList[toID];
     a->id = toID;
     b->id = fromID;
 
@@ -227,11 +227,11 @@ void MainWindow::setQuality(int id, int quality)
     dumpConfig->start();
 }
 
-void MainWindow::popWindow(int id, const QString &roomID, int quality, bool showMax)
+void MainWindow::popWindow(int id, const QString& roomID, int quality, bool showMax)
 {
     if (id < 0 || id >= kGridSize)
         return;
-    player::VideoWidget *window = popVideoWidgetList[id];
+    player::VideoWidget* window = popVideoWidgetList[id];
     window->roomID = roomID;
     window->quality = quality;
     window->resize(1280, 720);
@@ -242,7 +242,7 @@ void MainWindow::popWindow(int id, const QString &roomID, int quality, bool show
     window->mediaReload();
 }
 
-void MainWindow::addCoverToPlayer(int id, const QString &roomID)
+void MainWindow::addCoverToPlayer(int id, const QString& roomID)
 {
     if (id < 0 || id >= kGridSize)
         return;
@@ -251,9 +251,9 @@ void MainWindow::addCoverToPlayer(int id, const QString &roomID)
     videoWidgetList[id]->mediaReload();
 }
 
-void MainWindow::refreshPlayerStatus(const QStringList &roomIDs)
+void MainWindow::refreshPlayerStatus(const QStringList& roomIDs)
 {
-    for (player::VideoWidget *tile : videoWidgetList)
+    for (player::VideoWidget* tile : videoWidgetList)
         if (roomIDs.contains(tile->roomID))
             tile->mediaReload();
 }
@@ -295,40 +295,40 @@ void MainWindow::setAudioChannel(int id, int channel)
     dumpConfig->start();
 }
 
-void MainWindow::moveEvent(QMoveEvent *event)
+void MainWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     if (!tilesBuilt)
         return;
-    for (player::VideoWidget *tile : videoWidgetList) {
+    for (player::VideoWidget* tile : videoWidgetList) {
         const QPoint surface = surfaceOnScreen(tile);
         tile->textBrowser->move(surface + tile->textPosDelta);
         tile->textPosDelta = tile->textBrowser->pos() - surface;
     }
 }
 
-void MainWindow::changeEvent(QEvent *event)
+void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (!tilesBuilt)
         return;
     if (isMinimized()) {
-        for (player::VideoWidget *tile : videoWidgetList)
+        for (player::VideoWidget* tile : videoWidgetList)
             tile->textBrowser->hide();
         return;
     }
-    for (player::VideoWidget *tile : videoWidgetList)
+    for (player::VideoWidget* tile : videoWidgetList)
         if (!tile->isHidden() && tile->textSetting.shown)
             tile->textBrowser->show();
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     hide();
     layoutSettingPanel->close();
-    for (player::VideoWidget *tile : videoWidgetList)
+    for (player::VideoWidget* tile : videoWidgetList)
         stopTile(tile);
-    for (player::VideoWidget *window : popVideoWidgetList) {
+    for (player::VideoWidget* window : popVideoWidgetList) {
         stopTile(window);
         window->close();
     }
@@ -366,7 +366,7 @@ void MainWindow::importConfig()
     config.assignKeepingRooms(*imported);
     for (int i = 0; i < kGridSize; ++i) {
         applyToTile(i);
-        player::VideoWidget *tile = videoWidgetList[i];
+        player::VideoWidget* tile = videoWidgetList[i];
         const danmaku::TextSetting setting = tile->textSetting;
         tile->overlay->setDanmuOpacity(setting.opacity);
         tile->overlay->setHorizontalPercent(setting.widthIndex);
@@ -378,7 +378,7 @@ void MainWindow::importConfig()
     }
     changeLayout(config.layout);
     for (int k = 0; k < kGridSize; ++k) {
-        player::VideoWidget *tile = videoWidgetList[k];
+        player::VideoWidget* tile = videoWidgetList[k];
         if (tile->roomID == config.player[k])
             continue;
         tile->roomID = config.player[k];
@@ -389,9 +389,9 @@ void MainWindow::importConfig()
     Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
 }
 
-void MainWindow::addLiverRoomList(const QStringList &roomIds)
+void MainWindow::addLiverRoomList(const QStringList& roomIds)
 {
-    for (const QString &roomId : roomIds)
+    for (const QString& roomId : roomIds)
         config.roomid.insert(roomId);
     dumpConfig->start();
 }

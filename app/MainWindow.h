@@ -27,19 +27,19 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 public:
     // utilsFolder defaults to "utils" beside the executable.
-    explicit MainWindow(const QString &cacheFolder, const QString &utilsFolder = QString(), QWidget *parent = nullptr);
+    explicit MainWindow(const QString& cacheFolder, const QString& utilsFolder = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const SettingsRecord &settings() const { return config; }
-    DumpConfig *saver() const { return dumpConfig; }
-    QGridLayout *grid() const { return mainLayout; }
+    const SettingsRecord& settings() const { return config; }
+    DumpConfig* saver() const { return dumpConfig; }
+    QGridLayout* grid() const { return mainLayout; }
     QString runCacheFolder() const { return cacheFolder; }
-    LayoutSettingPanel *layoutChooser() const { return layoutSettingPanel; }
+    LayoutSettingPanel* layoutChooser() const { return layoutSettingPanel; }
 
     // Index k is grid position k; the tile standing there has tile id k.
-    std::array<player::VideoWidget *, kGridSize> videoWidgetList {};
+    std::array<player::VideoWidget*, kGridSize> videoWidgetList {};
     // Floating window k (tile id k + 9) belongs to grid position k.
-    std::array<player::VideoWidget *, kGridSize> popVideoWidgetList {};
+    std::array<player::VideoWidget*, kGridSize> popVideoWidgetList {};
 
     // Returns once no save is being written.
     void waitForSave();
@@ -48,14 +48,14 @@ public slots:
     void exportConfig();
     void importConfig();
 
-    void changeLayout(const std::vector<app::LayoutEntry> &layout);
-    void addMedia(int id, const QString &roomID);
+    void changeLayout(const std::vector<app::LayoutEntry>& layout);
+    void addMedia(int id, const QString& roomID);
     void deleteMedia(int id);
-    void exchangeMedia(int fromID, const QString &fromRoomID, int toID, const QString &toRoomID);
+    void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
     void setQuality(int id, int quality);
-    void popWindow(int id, const QString &roomID, int quality, bool showMax);
-    void addCoverToPlayer(int id, const QString &roomID);
-    void refreshPlayerStatus(const QStringList &roomIDs);
+    void popWindow(int id, const QString& roomID, int quality, bool showMax);
+    void addCoverToPlayer(int id, const QString& roomID);
+    void refreshPlayerStatus(const QStringList& roomIDs);
 
     // A tile's own sound, volume, overlay and audio channel changes are stored at once.
     void mutedChanged(int id, int muted);
@@ -65,25 +65,25 @@ public slots:
     void setAudioChannel(int id, int channel);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void createTiles();
     void setPlayer();
     void setMedia();
     void applyToTile(int position);
-    void addLiverRoomList(const QStringList &roomIds);
+    void addLiverRoomList(const QStringList& roomIds);
 
     bool maximumToken = true;
     QString cacheFolder;
     QString utilsFolder;
     SettingsRecord config;
-    DumpConfig *dumpConfig = nullptr;
-    QGridLayout *mainLayout = nullptr;
-    LayoutSettingPanel *layoutSettingPanel = nullptr;
-    QTimer *setMediaTimer = nullptr;
+    DumpConfig* dumpConfig = nullptr;
+    QGridLayout* mainLayout = nullptr;
+    LayoutSettingPanel* layoutSettingPanel = nullptr;
+    QTimer* setMediaTimer = nullptr;
     int videoIndex = 0;
     bool tilesBuilt = false;
 };

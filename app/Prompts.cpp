@@ -14,21 +14,21 @@ QStringList shownMessages;
 
 } // namespace
 
-QString Prompts::saveFileName(QWidget *parent, const QString &title, const QString &proposed, const QString &filter)
+QString Prompts::saveFileName(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)
 {
     if (nextFileName)
         return *std::exchange(nextFileName, std::nullopt);
     return QFileDialog::getSaveFileName(parent, title, proposed, filter);
 }
 
-QString Prompts::openFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter)
+QString Prompts::openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter)
 {
     if (nextFileName)
         return *std::exchange(nextFileName, std::nullopt);
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
-void Prompts::information(QWidget *parent, const QString &title, const QString &text)
+void Prompts::information(QWidget* parent, const QString& title, const QString& text)
 {
     if (recording) {
         shownMessages << title + QStringLiteral(": ") + text;
@@ -37,7 +37,7 @@ void Prompts::information(QWidget *parent, const QString &title, const QString &
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
-void Prompts::setNextFileName(const QString &fileName)
+void Prompts::setNextFileName(const QString& fileName)
 {
     nextFileName = fileName;
 }

@@ -12,12 +12,12 @@ namespace app {
 class Prompts
 {
 public:
-    static QString saveFileName(QWidget *parent, const QString &title, const QString &proposed, const QString &filter);
-    static QString openFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter);
-    static void information(QWidget *parent, const QString &title, const QString &text);
+    static QString saveFileName(QWidget* parent, const QString& title, const QString& proposed, const QString& filter);
+    static QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter);
+    static void information(QWidget* parent, const QString& title, const QString& text);
 
     // The next file dialog returns fileName at once (an empty name is a cancel).
-    static void setNextFileName(const QString &fileName);
+    static void setNextFileName(const QString& fileName);
     // While recording, message boxes are not shown but noted as "title: text".
     static void setRecording(bool recording);
     static QStringList takeShownMessages();

@@ -9,13 +9,13 @@ namespace {
 
 using Json = SettingsRecord::Json;
 
-void appendValue(std::string &out, const Json &value)
+void appendValue(std::string& out, const Json& value)
 {
     switch (value.type()) {
     case Json::value_t::object: {
         out += '{';
         bool first = true;
-        for (const auto &[key, item] : value.items()) {
+        for (const auto& [key, item] : value.items()) {
             if (!first)
                 out += ", ";
             first = false;
@@ -29,7 +29,7 @@ void appendValue(std::string &out, const Json &value)
     case Json::value_t::array: {
         out += '[';
         bool first = true;
-        for (const Json &item : value) {
+        for (const Json& item : value) {
             if (!first)
                 out += ", ";
             first = false;
@@ -47,8 +47,7 @@ void appendValue(std::string &out, const Json &value)
 
 SettingsFile::SettingsFile(QString utilsFolder)
     : m_utilsFolder(std::move(utilsFolder))
-{
-}
+{ }
 
 QString SettingsFile::mainPath() const
 {
@@ -70,7 +69,7 @@ SettingsRecord SettingsFile::load() const
     return SettingsRecord::fresh();
 }
 
-std::optional<SettingsRecord> SettingsFile::read(const QString &path)
+std::optional<SettingsRecord> SettingsFile::read(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -84,14 +83,14 @@ std::optional<SettingsRecord> SettingsFile::read(const QString &path)
     return SettingsRecord::fromJson(std::move(value));
 }
 
-QByteArray SettingsFile::text(const Json &value)
+QByteArray SettingsFile::text(const Json& value)
 {
     std::string out;
     appendValue(out, value);
     return QByteArray::fromStdString(out);
 }
 
-bool SettingsFile::write(const QString &path, const QByteArray &text, QString *error)
+bool SettingsFile::write(const QString& path, const QByteArray& text, QString* error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {

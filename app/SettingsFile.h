@@ -22,15 +22,15 @@ public:
 
     // A file is usable when it is not empty, parses as JSON and holds a record of the
     // shape the program reads (see SettingsRecord::fromJson).
-    static std::optional<SettingsRecord> read(const QString &path);
+    static std::optional<SettingsRecord> read(const QString& path);
 
     // The record's file form: one line, ", " between items, ": " after keys and
     // non-ASCII text written as it is.
-    static QByteArray text(const SettingsRecord::Json &value);
+    static QByteArray text(const SettingsRecord::Json& value);
 
     // Replaces the file's contents with text all at once: the file keeps its previous
     // contents if anything goes wrong. On failure returns false and sets error.
-    static bool write(const QString &path, const QByteArray &text, QString *error);
+    static bool write(const QString& path, const QByteArray& text, QString* error);
 
 private:
     QString m_utilsFolder;

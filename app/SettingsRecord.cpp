@@ -8,22 +8,22 @@ namespace {
 
 using Json = SettingsRecord::Json;
 
-const char *const kFilterWords = "【 [ {";
+const char* const kFilterWords = "【 [ {";
 
 const std::vector<std::string> kFreshKeyOrder = {"roomid", "layout", "player", "quality", "audioChannel", "muted",
     "volume", "danmu", "globalVolume", "control", "hardwareDecode"};
 
 // The rooms a fresh record starts with; the first two are pinned.
-const char *const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025",
-    "22671795", "22333522", "21224291", "22347045", "21652717", "22389206", "21452505", "22911512", "21457197",
-    "21672023", "22301377", "21692711", "23017343", "22195814", "21756924", "22637261"};
+const char* const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025", "22671795",
+    "22333522", "21224291", "22347045", "21652717", "22389206", "21452505", "22911512", "21457197", "21672023",
+    "22301377", "21692711", "23017343", "22195814", "21756924", "22637261"};
 
-QString text(const Json &value)
+QString text(const Json& value)
 {
     return QString::fromStdString(value.get<std::string>());
 }
 
-std::optional<QString> roomIdOf(const Json &value)
+std::optional<QString> roomIdOf(const Json& value)
 {
     if (value.is_string())
         return text(value);
@@ -32,7 +32,7 @@ std::optional<QString> roomIdOf(const Json &value)
     return std::nullopt;
 }
 
-bool readIntArray(const Json &value, std::array<int, kGridSize> &out)
+bool readIntArray(const Json& value, std::array<int, kGridSize>& out)
 {
     if (!value.is_array() || value.size() != kGridSize)
         return false;
@@ -44,7 +44,7 @@ bool readIntArray(const Json &value, std::array<int, kGridSize> &out)
     return true;
 }
 
-Json intArray(const std::array<int, kGridSize> &values)
+Json intArray(const std::array<int, kGridSize>& values)
 {
     Json out = Json::array();
     for (int v : values)
@@ -52,7 +52,7 @@ Json intArray(const std::array<int, kGridSize> &values)
     return out;
 }
 
-std::optional<danmaku::TextSetting> readTextSetting(const Json &value)
+std::optional<danmaku::TextSetting> readTextSetting(const Json& value)
 {
     if (!value.is_array() || value.size() != 6 || !value[0].is_boolean() || !value[5].is_string())
         return std::nullopt;
@@ -69,20 +69,20 @@ std::optional<danmaku::TextSetting> readTextSetting(const Json &value)
     return s;
 }
 
-Json textSettingJson(const danmaku::TextSetting &s)
+Json textSettingJson(const danmaku::TextSetting& s)
 {
     return Json::array({s.shown, s.opacity, s.widthIndex, s.heightIndex, s.paneMode, s.filterWords.toStdString()});
 }
 
-bool readLayout(const Json &value, std::vector<LayoutEntry> &out)
+bool readLayout(const Json& value, std::vector<LayoutEntry>& out)
 {
     if (!value.is_array() || value.empty() || value.size() > kGridSize)
         return false;
     out.clear();
-    for (const Json &entry : value) {
+    for (const Json& entry : value) {
         if (!entry.is_array() || entry.size() != 4)
             return false;
-        for (const Json &n : entry)
+        for (const Json& n : entry)
             if (!n.is_number_integer())
                 return false;
         out.push_back({entry[0].get<int>(), entry[1].get<int>(), entry[2].get<int>(), entry[3].get<int>()});
@@ -90,11 +90,11 @@ bool readLayout(const Json &value, std::vector<LayoutEntry> &out)
     return true;
 }
 
-bool readRoomMap(const Json &value, cards::RoomMap &out)
+bool readRoomMap(const Json& value, cards::RoomMap& out)
 {
     if (!value.is_object())
         return false;
-    for (const auto &[roomId, pinned] : value.items()) {
+    for (const auto& [roomId, pinned] : value.items()) {
         if (!pinned.is_boolean())
             return false;
         out.insert(QString::fromStdString(roomId), pinned.get<bool>());
@@ -104,7 +104,7 @@ bool readRoomMap(const Json &value, cards::RoomMap &out)
 
 } // namespace
 
-void bringUpToDate(Json &value)
+void bringUpToDate(Json& value)
 {
     if (!value.is_object())
         return;
@@ -117,7 +117,7 @@ void bringUpToDate(Json &value)
     auto rooms = value.find("roomid");
     if (rooms != value.end() && rooms->is_array()) {
         Json map = Json::object();
-        for (const Json &roomId : *rooms)
+        for (const Json& roomId : *rooms)
             if (auto id = roomIdOf(roomId))
                 map[id->toStdString()] = false;
         *rooms = std::move(map);
@@ -132,7 +132,7 @@ void bringUpToDate(Json &value)
 
     auto danmu = value.find("danmu");
     if (danmu != value.end() && danmu->is_array())
-        for (Json &entry : *danmu)
+        for (Json& entry : *danmu)
             if (entry.is_boolean())
                 entry = Json::array({entry.get<bool>(), 20, 1, 7, 0, kFilterWords});
 
@@ -144,7 +144,7 @@ SettingsRecord SettingsRecord::fresh()
 {
     SettingsRecord record;
     int index = 0;
-    for (const char *roomId : kBuiltInRooms)
+    for (const char* roomId : kBuiltInRooms)
         record.roomid.insert(QString::fromLatin1(roomId), index++ < 2);
     record.layout = {{0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
     record.player.fill(QStringLiteral("0"));
@@ -174,7 +174,7 @@ std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
     bringUpToDate(value);
 
     SettingsRecord record;
-    for (const auto &[key, field] : value.items()) {
+    for (const auto& [key, field] : value.items()) {
         record.m_keyOrder.push_back(key);
         bool ok = true;
         if (key == "roomid") {
@@ -227,7 +227,7 @@ std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
     }
 
     // Every key the program reads must be there; bringing up to date added the optional ones.
-    for (const char *required : {"roomid", "layout", "player", "muted", "volume", "danmu", "globalVolume", "control"})
+    for (const char* required : {"roomid", "layout", "player", "muted", "volume", "danmu", "globalVolume", "control"})
         if (!value.contains(required))
             return std::nullopt;
     return record;
@@ -236,15 +236,15 @@ std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
 SettingsRecord::Json SettingsRecord::toJson() const
 {
     Json out = Json::object();
-    for (const std::string &key : m_keyOrder) {
+    for (const std::string& key : m_keyOrder) {
         if (key == "roomid") {
             Json map = Json::object();
-            for (const auto &entry : roomid.entries())
+            for (const auto& entry : roomid.entries())
                 map[entry.roomId.toStdString()] = entry.pinned;
             out[key] = std::move(map);
         } else if (key == "layout") {
             Json entries = Json::array();
-            for (const LayoutEntry &e : layout)
+            for (const LayoutEntry& e : layout)
                 entries.push_back(Json::array({e.row, e.column, e.rowSpan, e.columnSpan}));
             out[key] = std::move(entries);
         } else if (key == "player") {
@@ -266,7 +266,7 @@ SettingsRecord::Json SettingsRecord::toJson() const
             out[key] = intArray(volume);
         } else if (key == "danmu") {
             Json entries = Json::array();
-            for (const auto &entry : danmu)
+            for (const auto& entry : danmu)
                 entries.push_back(textSettingJson(entry));
             out[key] = std::move(entries);
         } else if (key == "globalVolume") {
@@ -284,7 +284,7 @@ SettingsRecord::Json SettingsRecord::toJson() const
 
 void SettingsRecord::setTranslator(int position, bool on)
 {
-    Json &translator = m_otherKeys["translator"];
+    Json& translator = m_otherKeys["translator"];
     if (!translator.is_array())
         translator = Json(std::vector<bool>(kGridSize, true));
     while (translator.size() <= size_t(position))
@@ -294,7 +294,7 @@ void SettingsRecord::setTranslator(int position, bool on)
         m_keyOrder.push_back("translator");
 }
 
-void SettingsRecord::assignKeepingRooms(const SettingsRecord &other)
+void SettingsRecord::assignKeepingRooms(const SettingsRecord& other)
 {
     layout = other.layout;
     player = other.player;

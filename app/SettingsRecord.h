@@ -52,12 +52,12 @@ public:
     // Copies every setting of other into this record, leaving this record's members
     // (and so the references others hold into them) where they are. The room map is
     // left alone: rooms are merged by the card panel, which owns the cards.
-    void assignKeepingRooms(const SettingsRecord &other);
+    void assignKeepingRooms(const SettingsRecord& other);
 
     // `translator` is carried along and written back; nothing else reads it.
     void setTranslator(int position, bool on);
 
-    const std::vector<std::string> &keyOrder() const { return m_keyOrder; }
+    const std::vector<std::string>& keyOrder() const { return m_keyOrder; }
 
 private:
     // The number 0 in `player` stays a number when written back.
@@ -69,6 +69,6 @@ private:
 // Brings a record read from a file up to date, in place: fills `player` to nine entries,
 // turns an old `roomid` list into a map, adds the keys later versions introduced and
 // widens old boolean `danmu` entries. Does nothing to a value that is not an object.
-void bringUpToDate(SettingsRecord::Json &value);
+void bringUpToDate(SettingsRecord::Json& value);
 
 } // namespace app

@@ -7,7 +7,7 @@
 
 namespace app {
 
-QString applicationFolder(const char *argv0)
+QString applicationFolder(const char* argv0)
 {
     // /proc/self/exe names the executable whatever the working folder or a symlink say.
     const QFileInfo self(QStringLiteral("/proc/self/exe"));
@@ -16,12 +16,12 @@ QString applicationFolder(const char *argv0)
     return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteDir().canonicalPath();
 }
 
-void cleanCacheFolder(const QString &cacheFolder)
+void cleanCacheFolder(const QString& cacheFolder)
 {
     QDir cache(cacheFolder);
     const QFileInfoList entries
         = cache.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo &entry : entries) {
+    for (const QFileInfo& entry : entries) {
         if (!entry.isDir() || entry.isSymLink())
             return;
         if (!QDir(entry.absoluteFilePath()).removeRecursively())
@@ -29,7 +29,7 @@ void cleanCacheFolder(const QString &cacheFolder)
     }
 }
 
-std::optional<QString> prepareRunCache(const QString &applicationFolder, qint64 secondsSinceEpoch, QString *error)
+std::optional<QString> prepareRunCache(const QString& applicationFolder, qint64 secondsSinceEpoch, QString* error)
 {
     const QString cacheFolder = applicationFolder + QStringLiteral("/cache");
     QDir app(applicationFolder);

@@ -9,7 +9,7 @@
 #include <QSplashScreen>
 #include <cstdio>
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     const QString folder = app::applicationFolder(argv[0]);
 
@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
     application.setFont(QFont(QStringLiteral("微软雅黑"), 9));
     service::Endpoints::setCurrent(service::Endpoints::load(folder + QStringLiteral("/utils/endpoints.json")));
 
-    auto *window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"));
+    auto* window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"));
     window->showMaximized();
     window->show();
     splash.hide();

@@ -4,22 +4,22 @@
 
 namespace cards {
 
-std::vector<RoomMap::Entry>::iterator RoomMap::find(const QString &roomId)
+std::vector<RoomMap::Entry>::iterator RoomMap::find(const QString& roomId)
 {
-    return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.roomId == roomId; });
+    return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.roomId == roomId; });
 }
 
-std::vector<RoomMap::Entry>::const_iterator RoomMap::find(const QString &roomId) const
+std::vector<RoomMap::Entry>::const_iterator RoomMap::find(const QString& roomId) const
 {
-    return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.roomId == roomId; });
+    return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.roomId == roomId; });
 }
 
-bool RoomMap::contains(const QString &roomId) const
+bool RoomMap::contains(const QString& roomId) const
 {
     return find(roomId) != m_entries.end();
 }
 
-bool RoomMap::insert(const QString &roomId, bool pinned)
+bool RoomMap::insert(const QString& roomId, bool pinned)
 {
     if (contains(roomId))
         return false;
@@ -27,7 +27,7 @@ bool RoomMap::insert(const QString &roomId, bool pinned)
     return true;
 }
 
-bool RoomMap::remove(const QString &roomId)
+bool RoomMap::remove(const QString& roomId)
 {
     auto it = find(roomId);
     if (it == m_entries.end())
@@ -36,7 +36,7 @@ bool RoomMap::remove(const QString &roomId)
     return true;
 }
 
-bool RoomMap::setPinned(const QString &roomId, bool pinned)
+bool RoomMap::setPinned(const QString& roomId, bool pinned)
 {
     auto it = find(roomId);
     if (it == m_entries.end())
@@ -45,7 +45,7 @@ bool RoomMap::setPinned(const QString &roomId, bool pinned)
     return true;
 }
 
-bool RoomMap::isPinned(const QString &roomId) const
+bool RoomMap::isPinned(const QString& roomId) const
 {
     auto it = find(roomId);
     return it != m_entries.end() && it->pinned;
@@ -55,7 +55,7 @@ QStringList RoomMap::roomIds() const
 {
     QStringList ids;
     ids.reserve(size());
-    for (const Entry &e : m_entries)
+    for (const Entry& e : m_entries)
         ids << e.roomId;
     return ids;
 }

@@ -12,7 +12,7 @@ using app::SettingsRecord;
 
 namespace {
 
-int markIn(const QString &path)
+int markIn(const QString& path)
 {
     const auto record = SettingsFile::read(path);
     return record ? record->globalVolume : -1;
@@ -27,7 +27,7 @@ public:
     QSemaphore release;
 
 protected:
-    bool writeFile(const QString &path, const QByteArray &text, QString *error) override
+    bool writeFile(const QString& path, const QByteArray& text, QString* error) override
     {
         entered.release();
         release.acquire();

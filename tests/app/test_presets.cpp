@@ -14,13 +14,13 @@ using app::SettingsRecord;
 
 namespace {
 
-QByteArray readAll(const QString &path)
+QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void put(const QString &path, const QByteArray &bytes)
+void put(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -34,7 +34,7 @@ class TestPresets : public QObject
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> temporary;
-    QString path(const QString &name) const { return temporary->filePath(name); }
+    QString path(const QString& name) const { return temporary->filePath(name); }
     QString utils() const { return path(QStringLiteral("utils")); }
     QString cache() const { return path(QStringLiteral("cache/1")); }
 
@@ -83,8 +83,8 @@ private slots:
     void importTakesEffectAndIsWhatIsSaved()
     {
         MainWindow window(cache(), utils());
-        const SettingsRecord &config = window.settings();
-        const danmaku::TextSetting *tileEntry = &config.danmu[2];
+        const SettingsRecord& config = window.settings();
+        const danmaku::TextSetting* tileEntry = &config.danmu[2];
 
         SettingsRecord::Json preset = SettingsRecord::fresh().toJson();
         preset["roomid"] = SettingsRecord::Json::parse("{\"900\": true, \"21396545\": false, \"901\": false}");

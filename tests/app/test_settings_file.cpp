@@ -18,7 +18,7 @@ QByteArray recordMarked(int globalVolume)
     return SettingsFile::text(record.toJson());
 }
 
-void put(const QString &path, const QByteArray &bytes)
+void put(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -39,8 +39,7 @@ private slots:
         QTest::addColumn<int>("picked");
 
         QTest::newRow("settings file first") << QStringList {"good 1", "good 2", "good 3", "good 4"} << 1;
-        QTest::newRow("empty file, backup 1 missing, backup 2")
-            << QStringList {"", "-", "good 2", "good 3"} << 2;
+        QTest::newRow("empty file, backup 1 missing, backup 2") << QStringList {"", "-", "good 2", "good 3"} << 2;
         QTest::newRow("empty object passed over") << QStringList {"{}", "{}", "good 2", "-"} << 2;
         QTest::newRow("missing") << QStringList {"-", "good 1", "good 2", "-"} << 1;
         QTest::newRow("unparsable") << QStringList {"{\"roomid\": ", "not json", "-", "good 3"} << 3;
@@ -60,7 +59,7 @@ private slots:
         const QStringList paths
             = {settings.mainPath(), settings.backupPath(1), settings.backupPath(2), settings.backupPath(3)};
         for (int k = 0; k < 4; ++k) {
-            const QString &what = files[k];
+            const QString& what = files[k];
             if (what == QLatin1String("-"))
                 continue;
             if (what.startsWith(QLatin1String("good ")))

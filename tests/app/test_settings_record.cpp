@@ -9,12 +9,12 @@ using Json = SettingsRecord::Json;
 
 namespace {
 
-QByteArray fileText(const SettingsRecord &record)
+QByteArray fileText(const SettingsRecord& record)
 {
     return SettingsFile::text(record.toJson());
 }
 
-Json parse(const char *text)
+Json parse(const char* text)
 {
     return Json::parse(text);
 }
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(record);
         const Json json = record->toJson();
         std::vector<std::string> keys;
-        for (const auto &item : json.items())
+        for (const auto& item : json.items())
             keys.push_back(item.key());
         const std::vector<std::string> expected = {"roomid", "layout", "player", "muted", "volume", "danmu",
             "globalVolume", "control", "quality", "audioChannel", "translator", "hardwareDecode"};
@@ -139,7 +139,7 @@ private slots:
     {
         Json file = parse(R"({"control": false, "extra": {"b": 1, "a": [2]}, "globalVolume": 7})");
         const Json current = currentForm();
-        for (const auto &item : current.items())
+        for (const auto& item : current.items())
             if (!file.contains(item.key()))
                 file[item.key()] = item.value();
         const auto record = SettingsRecord::fromJson(file);
@@ -158,26 +158,42 @@ private slots:
 
         QTest::newRow("empty object") << QString() << QString();
         QTest::newRow("roomid missing") << "roomid" << QString();
-        QTest::newRow("roomid a number") << "roomid" << "5";
-        QTest::newRow("roomid pinned not boolean") << "roomid" << R"({"1": 1})";
+        QTest::newRow("roomid a number") << "roomid"
+                                         << "5";
+        QTest::newRow("roomid pinned not boolean") << "roomid"
+                                                   << R"({"1": 1})";
         QTest::newRow("layout missing") << "layout" << QString();
-        QTest::newRow("layout empty") << "layout" << "[]";
-        QTest::newRow("layout ten entries") << "layout" << "[[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],"
-                                                           "[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1]]";
-        QTest::newRow("layout entry of three") << "layout" << "[[0,0,1]]";
-        QTest::newRow("layout entry text") << "layout" << R"([[0,0,1,"1"]])";
-        QTest::newRow("player not array") << "player" << R"("0")";
-        QTest::newRow("player ten") << "player" << R"(["0","0","0","0","0","0","0","0","0","0"])";
-        QTest::newRow("player null") << "player" << "[null]";
+        QTest::newRow("layout empty") << "layout"
+                                      << "[]";
+        QTest::newRow("layout ten entries") << "layout"
+                                            << "[[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],"
+                                               "[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1]]";
+        QTest::newRow("layout entry of three") << "layout"
+                                               << "[[0,0,1]]";
+        QTest::newRow("layout entry text") << "layout"
+                                           << R"([[0,0,1,"1"]])";
+        QTest::newRow("player not array") << "player"
+                                          << R"("0")";
+        QTest::newRow("player ten") << "player"
+                                    << R"(["0","0","0","0","0","0","0","0","0","0"])";
+        QTest::newRow("player null") << "player"
+                                     << "[null]";
         QTest::newRow("muted missing") << "muted" << QString();
-        QTest::newRow("volume eight") << "volume" << "[1,1,1,1,1,1,1,1]";
-        QTest::newRow("quality text") << "quality" << R"(["80",80,80,80,80,80,80,80,80])";
-        QTest::newRow("danmu eight") << "danmu" << "[true,true,true,true,true,true,true,true]";
-        QTest::newRow("danmu entry short") << "danmu" << "[[true,1,1,1,1],true,true,true,true,true,true,true,true]";
-        QTest::newRow("danmu entry number") << "danmu" << "[1,true,true,true,true,true,true,true,true]";
-        QTest::newRow("globalVolume text") << "globalVolume" << R"("30")";
+        QTest::newRow("volume eight") << "volume"
+                                      << "[1,1,1,1,1,1,1,1]";
+        QTest::newRow("quality text") << "quality"
+                                      << R"(["80",80,80,80,80,80,80,80,80])";
+        QTest::newRow("danmu eight") << "danmu"
+                                     << "[true,true,true,true,true,true,true,true]";
+        QTest::newRow("danmu entry short") << "danmu"
+                                           << "[[true,1,1,1,1],true,true,true,true,true,true,true,true]";
+        QTest::newRow("danmu entry number") << "danmu"
+                                            << "[1,true,true,true,true,true,true,true,true]";
+        QTest::newRow("globalVolume text") << "globalVolume"
+                                           << R"("30")";
         QTest::newRow("control missing") << "control" << QString();
-        QTest::newRow("hardwareDecode number") << "hardwareDecode" << "1";
+        QTest::newRow("hardwareDecode number") << "hardwareDecode"
+                                               << "1";
     }
 
     void wrongShapesAreRejected()
@@ -216,8 +232,8 @@ private slots:
     void importKeepsMembersInPlace()
     {
         SettingsRecord record = SettingsRecord::fresh();
-        const danmaku::TextSetting *entry = &record.danmu[4];
-        const cards::RoomMap *rooms = &record.roomid;
+        const danmaku::TextSetting* entry = &record.danmu[4];
+        const cards::RoomMap* rooms = &record.roomid;
 
         Json other = currentForm();
         other["danmu"][4] = parse(R"([false, 90, 3, 3, 2, "x"])");

@@ -6,7 +6,7 @@
 
 namespace {
 
-void makeFile(const QString &path, const QByteArray &bytes = "x")
+void makeFile(const QString& path, const QByteArray& bytes = "x")
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -29,7 +29,7 @@ struct ProgramFolder
     }
 
     // Starts the program; returns its exit status if it ends within the time given.
-    std::optional<int> run(QString *errorOutput, int waitMs = 20000)
+    std::optional<int> run(QString* errorOutput, int waitMs = 20000)
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -59,8 +59,8 @@ private slots:
         const auto runCache = app::prepareRunCache(app.path(), 1700000000, &error);
         QVERIFY(runCache);
         QCOMPARE(*runCache, app.path() + QStringLiteral("/cache/1700000000"));
-        QCOMPARE(QDir(app.filePath("cache")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-            QStringList {"1700000000"});
+        QCOMPARE(
+            QDir(app.filePath("cache")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"1700000000"});
     }
 
     void oldRunFoldersAreRemoved()
@@ -79,11 +79,11 @@ private slots:
     {
         QTemporaryDir app;
         const QString cache = app.filePath(QStringLiteral("cache"));
-        for (const char *name : {"a", "b", "c", "d", "e", "f"})
+        for (const char* name : {"a", "b", "c", "d", "e", "f"})
             QDir(app.path()).mkpath(QStringLiteral("cache/") + QLatin1String(name));
         makeFile(cache + QStringLiteral("/plain"));
-        const QStringList listed
-            = QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        const QStringList listed = QDir(cache).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
         const int plainAt = listed.indexOf(QStringLiteral("plain"));
 
         app::cleanCacheFolder(cache);

@@ -5,9 +5,9 @@
 #include "danmaku/OverlayController.h"
 #include "danmaku/TextBrowser.h"
 #include "player/GetMediaURL.h"
+#include "player/RecordingPlayback.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
-#include "player/RecordingPlayback.h"
 #include "support/LiveSim.h"
 
 #include <QGridLayout>
@@ -24,16 +24,16 @@ using player::VideoWidget;
 
 namespace {
 
-const char *const kScenario = R"({"rooms": [
+const char* const kScenario = R"({"rooms": [
     {"roomId": 1001, "uid": 1, "uname": "Alpha", "title": "alpha live", "liveStatus": 1},
     {"roomId": 1002, "uid": 2, "uname": "Beta", "title": "beta live", "liveStatus": 1},
     {"roomId": 1003, "uid": 3, "uname": "Gamma", "title": "gamma offline", "liveStatus": 0}
 ]})";
 
-int countRequests(const LiveSim &sim, const QString &path, const QString &room)
+int countRequests(const LiveSim& sim, const QString& path, const QString& room)
 {
     int n = 0;
-    for (const auto &entry : sim.requests(path))
+    for (const auto& entry : sim.requests(path))
         if (QString::fromStdString(entry.value("query", "")).contains(room))
             ++n;
     return n;
@@ -54,7 +54,7 @@ private:
 
     QString utils() const { return folder->filePath(QStringLiteral("utils")); }
 
-    void writeSettings(const Json &record)
+    void writeSettings(const Json& record)
     {
         QFile file(SettingsFile(utils()).mainPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -66,13 +66,13 @@ private:
         return std::make_unique<MainWindow>(folder->filePath(QStringLiteral("cache")), utils());
     }
 
-    RecordingPlayback::Record &gridPlayer(int tileCreated) { return *players[size_t(2 * tileCreated)]; }
+    RecordingPlayback::Record& gridPlayer(int tileCreated) { return *players[size_t(2 * tileCreated)]; }
 
     // Lets the start timer run all its ticks and the reloads they bring finish.
-    void finishStart(MainWindow &window)
+    void finishStart(MainWindow& window)
     {
-        QTimer *startTimer = nullptr;
-        for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        QTimer* startTimer = nullptr;
+        for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
             if (timer->interval() == 10)
                 startTimer = timer;
         QVERIFY(startTimer);
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(window->grid()->count(), 4);
 
         QList<std::shared_ptr<QSignalSpy>> cleared;
-        for (VideoWidget *tile : window->videoWidgetList)
+        for (VideoWidget* tile : window->videoWidgetList)
             cleared << std::make_shared<QSignalSpy>(tile, &VideoWidget::deleteMedia);
         finishStart(*window);
 
@@ -143,8 +143,8 @@ private slots:
         finishStart(*window);
         window->addCoverToPlayer(0, QStringLiteral("1001"));
         window->addCoverToPlayer(1, QStringLiteral("1002"));
-        VideoWidget *zero = window->videoWidgetList[0];
-        VideoWidget *one = window->videoWidgetList[1];
+        VideoWidget* zero = window->videoWidgetList[0];
+        VideoWidget* one = window->videoWidgetList[1];
         QVERIFY(one->getMediaURL->checkTimer->isActive());
         const int reloadsBefore = int(sim->requests(QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom")).size());
 
@@ -183,8 +183,8 @@ private slots:
         finishStart(*window);
         window->addCoverToPlayer(0, QStringLiteral("1001"));
         window->addCoverToPlayer(3, QStringLiteral("1002"));
-        VideoWidget *a = window->videoWidgetList[0];
-        VideoWidget *b = window->videoWidgetList[3];
+        VideoWidget* a = window->videoWidgetList[0];
+        VideoWidget* b = window->videoWidgetList[3];
         QVERIFY(a->topLabel->text().contains(QStringLiteral("窗口1")));
         QVERIFY(b->topLabel->text().contains(QStringLiteral("窗口4")));
         const QPoint aSurface = a->videoFrame->mapToGlobal(QPoint(0, 0));
@@ -242,7 +242,7 @@ private slots:
 
         window->showMinimized();
         QTRY_VERIFY(window->isMinimized());
-        for (VideoWidget *tile : window->videoWidgetList)
+        for (VideoWidget* tile : window->videoWidgetList)
             QVERIFY(tile->textBrowser->isHidden());
 
         window->showNormal();
@@ -258,10 +258,8 @@ private slots:
     {
         auto window = makeWindow();
         finishStart(*window);
-        VideoWidget *tile = window->videoWidgetList[2];
-        const auto saved = [this] {
-            return SettingsFile::read(SettingsFile(utils()).mainPath());
-        };
+        VideoWidget* tile = window->videoWidgetList[2];
+        const auto saved = [this] { return SettingsFile::read(SettingsFile(utils()).mainPath()); };
 
         tile->mediaMute(2);
         QVERIFY(window->saver()->wait(10000));
@@ -304,7 +302,7 @@ private slots:
         QVERIFY(window->saver()->wait(10000)); // a save asked for while one runs is dropped
         app::Prompts::setNextFileName(path);
         window->importConfig();
-        VideoWidget *zero = window->videoWidgetList[0];
+        VideoWidget* zero = window->videoWidgetList[0];
         QCOMPARE(zero->roomID, QStringLiteral("1001"));
         QCOMPARE(zero->liveStatus, 1); // reloaded with its new room
         QCOMPARE(zero->quality, 400);
@@ -327,12 +325,12 @@ private slots:
         finishStart(*window);
         window->addCoverToPlayer(0, QStringLiteral("1001"));
         window->popWindow(0, QStringLiteral("1002"), 80, false);
-        VideoWidget *floating = window->popVideoWidgetList[0];
+        VideoWidget* floating = window->popVideoWidgetList[0];
         QVERIFY(floating->isVisible());
         QVERIFY(floating->getMediaURL->recordToken);
 
         window->close();
-        for (VideoWidget *tile : window->videoWidgetList) {
+        for (VideoWidget* tile : window->videoWidgetList) {
             QVERIFY(!tile->getMediaURL->recordToken);
             QVERIFY(!tile->getMediaURL->checkTimer->isActive());
             QVERIFY(!tile->checkPlaying->isActive());

@@ -28,8 +28,10 @@ private slots:
 
         const QString live = QStringLiteral("https://api.live.bilibili.com");
         const QString page = QStringLiteral("https://live.bilibili.com");
-        QTest::newRow("both set") << QByteArray("{\"liveApi\": \"http://127.0.0.1:1\", \"roomPage\": \"http://h/room\"}")
-                                  << "http://127.0.0.1:1" << "http://h/room";
+        QTest::newRow("both set") << QByteArray(
+            "{\"liveApi\": \"http://127.0.0.1:1\", \"roomPage\": \"http://h/room\"}")
+                                  << "http://127.0.0.1:1"
+                                  << "http://h/room";
         QTest::newRow("one set") << QByteArray("{\"roomPage\": \"http://h\"}") << live << "http://h";
         QTest::newRow("not text") << QByteArray("{\"liveApi\": 5, \"roomPage\": \"http://h\"}") << live << "http://h";
         QTest::newRow("not an object") << QByteArray("[\"http://x\"]") << live << page;
@@ -57,7 +59,7 @@ private slots:
     void defaultsPointAtNoOtherProgram()
     {
         const Endpoints endpoints;
-        for (const QString &address : {endpoints.vtbList, endpoints.donorList, endpoints.paymentImage,
+        for (const QString& address : {endpoints.vtbList, endpoints.donorList, endpoints.paymentImage,
                  endpoints.introVideo, endpoints.sourceRepository, endpoints.releasePage})
             QVERIFY2(address.contains(QStringLiteral("/vistomar/vistomar")), qPrintable(address));
     }
