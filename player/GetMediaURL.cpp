@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 namespace player {
 
@@ -34,6 +35,7 @@ GetMediaURL::GetMediaURL(int id, const QString& cacheFolder, QObject* parent)
     , checkTimer(new QTimer(this))
 {
     connect(checkTimer, &QTimer::timeout, this, &GetMediaURL::checkDownlods);
+    connect(this, &QThread::finished, this, &GetMediaURL::startAfterEndedRun);
 }
 
 GetMediaURL::~GetMediaURL()
@@ -50,10 +52,22 @@ void GetMediaURL::setConfig(const QString& roomID, int quality)
 
 void GetMediaURL::start()
 {
-    if (isRunning())
+    if (isRunning()) {
+        // A reload stops the run and starts the next one at once, while the stopped run
+        // needs up to 100 ms more to leave a stalled read. Dropping that start would leave
+        // the tile without a download until its watchdogs fire again, 3 s later.
+        restartPending = !recordToken;
         return;
+    }
+    restartPending = false;
     recordToken = true;
     QThread::start();
+}
+
+void GetMediaURL::startAfterEndedRun()
+{
+    if (std::exchange(restartPending, false) && checkTimer->isActive())
+        start();
 }
 
 int GetMediaURL::startThreshold(int quality)

@@ -26,7 +26,9 @@ public:
 
     void setConfig(const QString& roomID, int quality);
 
-    // Raises recordToken and begins a run, unless a run is still going.
+    // Raises recordToken and begins a run, unless a run is still going. A start made while a
+    // run that was told to stop is on its way out begins as soon as that run has ended,
+    // provided the download watchdog still runs then (the owner still wants the download).
     void start();
 
     // Pieces written before the file is handed to the player; 0 for an unknown quality code.
@@ -57,7 +59,10 @@ protected:
     void run() override;
 
 private:
+    void startAfterEndedRun();
+
     std::atomic<int> sizeCap {kSizeCap};
+    bool restartPending = false; // GUI thread only
 };
 
 } // namespace player

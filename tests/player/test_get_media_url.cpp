@@ -25,6 +25,8 @@ private slots:
     void emptyPiecesChangeNothing();
     void stopMidRunDeletesTheFileAndEmitsNothing();
     void startWhileRunningIsDropped();
+    void startWhileStoppedRunEndsBeginsAfterIt_data();
+    void startWhileStoppedRunEndsBeginsAfterIt();
     void watchdogReportsWithNoRun();
     void watchdogClearsTheActivityFlag();
     void endedStreamDeletesTheFile();
@@ -197,6 +199,46 @@ void TestGetMediaURL::startWhileRunningIsDropped()
     // Once the run has ended, a start begins a fresh run with the new settings.
     fetcher.start();
     QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(QStringLiteral("/stream/5002/250.flv")).size()), 1, kRunTimeoutMs);
+    fetcher.recordToken = false;
+    QVERIFY(fetcher.wait(5000));
+}
+
+void TestGetMediaURL::startWhileStoppedRunEndsBeginsAfterIt_data()
+{
+    QTest::addColumn<bool>("stillWanted");
+    QTest::newRow("reload") << true;
+    QTest::newRow("stopped meanwhile") << false;
+}
+
+void TestGetMediaURL::startWhileStoppedRunEndsBeginsAfterIt()
+{
+    QFETCH(bool, stillWanted);
+    sim->control("room", R"({"roomId": 5003, "uid": 53, "liveStatus": 1})");
+    setStream(R"({"speed": 1, "burstMs": 0, "stallAfterBytes": 20000})");
+    GetMediaURL fetcher(8, cache->path());
+    fetcher.setConfig(QStringLiteral("5000"), 80);
+    fetcher.start();
+    QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
+
+    // A reload: the stalled run is told to stop and the next start follows at once.
+    fetcher.recordToken = false;
+    fetcher.setConfig(QStringLiteral("5003"), 80);
+    fetcher.start();
+    fetcher.checkTimer->start(3000);
+    QVERIFY(fetcher.isRunning());
+    if (!stillWanted)
+        fetcher.checkTimer->stop(); // the tile was stopped before the old run ended
+
+    const QString next = QStringLiteral("/stream/5003/80.flv");
+    if (stillWanted) {
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(next).size()), 1, 2000);
+        QVERIFY(fetcher.recordToken);
+    } else {
+        QTest::qWait(1000);
+        QCOMPARE(int(sim->requests(next).size()), 0);
+        QVERIFY(!fetcher.isRunning());
+    }
+    fetcher.checkTimer->stop();
     fetcher.recordToken = false;
     QVERIFY(fetcher.wait(5000));
 }
