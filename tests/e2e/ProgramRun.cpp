@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 
 ProgramRun::ProgramRun(const LiveSim& sim, const nlohmann::ordered_json& settings)
 {
@@ -66,9 +67,19 @@ unsigned long ProgramRun::waitForMainWindow(int timeoutMs)
 
 bool ProgramRun::closeAndWait(int timeoutMs)
 {
-    if (m_window)
-        m_screen.requestClose(m_window);
-    return m_process.waitForFinished(timeoutMs);
+    // A close request that reaches the window before the program listens for it is lost, as
+    // a user's click would be; ask again now and then, as the user would.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (m_window && m_screen.findWindow(QStringLiteral("Vistomar")) == m_window)
+            m_screen.requestClose(m_window);
+        if (m_process.waitForFinished(int(std::min<qint64>(5000, timeoutMs - clock.elapsed()))))
+            return true;
+    }
+    qWarning("the program did not end %d ms after the close request; its output:\n%s", timeoutMs,
+        output().right(4000).constData());
+    return false;
 }
 
 QByteArray ProgramRun::output()
