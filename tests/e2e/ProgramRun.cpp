@@ -24,7 +24,10 @@ ProgramRun::ProgramRun(const LiveSim& sim, const nlohmann::ordered_json& setting
         if (config.open(QIODevice::WriteOnly))
             config.write(app::SettingsFile::text(settings));
     }
+    // The program's output goes to a file: libVLC writes a lot on a machine without a sound
+    // device, and a pipe nobody reads while the test waits would fill and stop the program.
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("output.txt")));
     m_process.setWorkingDirectory(m_dir.path());
 }
 
@@ -82,8 +85,8 @@ bool ProgramRun::closeAndWait(int timeoutMs)
     return false;
 }
 
-QByteArray ProgramRun::output()
+QByteArray ProgramRun::output() const
 {
-    m_output += m_process.readAll();
-    return m_output;
+    QFile file(m_dir.filePath(QStringLiteral("output.txt")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -30,12 +30,11 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
     unsigned long mainWindow() const { return m_window; }
-    QByteArray output(); // standard output and error so far
+    QByteArray output() const; // standard output and error so far
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     X11Screen m_screen;
     unsigned long m_window = 0;
-    QByteArray m_output;
 };
