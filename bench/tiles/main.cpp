@@ -175,8 +175,10 @@ void firstPicture(int quality, int burstMs)
 void startUpWithHangingRoomPages()
 {
     nlohmann::ordered_json sc = scenario(9, 1000);
+    // Every tile builds its danmaku client with the room "0" and so looks up the page of room 0.
     nlohmann::ordered_json faults = nlohmann::ordered_json::array();
-    for (const QString& room : roomIds(9))
+    const QStringList pages = roomIds(9) << QStringLiteral("0");
+    for (const QString& room : pages)
         faults.push_back({{"path", "/room/" + room.toStdString()}, {"hang", true}});
     sc["faults"] = faults;
     LiveSim sim(sc);
@@ -198,7 +200,7 @@ void startUpWithHangingRoomPages()
     QThread::sleep(3);
     std::printf("  start-up to the shown main window, 18 tiles, room pages hanging: %lld ms (%zu room page "
                 "requests in the first 3 s)\n",
-        static_cast<long long>(shown), sim.requests(QStringLiteral("/room/1000001")).size());
+        static_cast<long long>(shown), sim.requests(QStringLiteral("/room/0")).size());
     run.closeAndWait();
 }
 
@@ -216,6 +218,11 @@ int main(int argc, char** argv)
     const int at = arguments.indexOf(QStringLiteral("--seconds"));
     if (at >= 0 && at + 1 < arguments.size())
         seconds = qMax(5, arguments[at + 1].toInt());
+
+    if (arguments.contains(QStringLiteral("--start-up-only"))) {
+        startUpWithHangingRoomPages();
+        return 0;
+    }
 
     std::printf("4 streams, 640x360 H.264 ~0.8 Mbit/s (quality 400), %d s each, one after the other:\n", seconds);
     QSize tileSize(640, 360);
