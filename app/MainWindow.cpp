@@ -367,14 +367,8 @@ void MainWindow::importConfig()
     for (int i = 0; i < kGridSize; ++i) {
         applyToTile(i);
         player::VideoWidget* tile = videoWidgetList[i];
-        const danmaku::TextSetting setting = tile->textSetting;
-        tile->overlay->setDanmuOpacity(setting.opacity);
-        tile->overlay->setHorizontalPercent(setting.widthIndex);
-        tile->overlay->setVerticalPercent(setting.heightIndex);
-        tile->overlay->setTranslateBrowser(setting.paneMode);
-        tile->overlay->setTranslateFilter(setting.filterWords);
-        tile->textSetting.shown = setting.shown;
-        tile->textBrowser->setVisible(setting.shown && !tile->isHidden());
+        tile->overlay->applySetting();
+        tile->textBrowser->setVisible(tile->textSetting.shown && !tile->isHidden());
     }
     changeLayout(config.layout);
     for (int k = 0; k < kGridSize; ++k) {

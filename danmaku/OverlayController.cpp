@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBrowser>
 #include <algorithm>
 
@@ -56,29 +57,15 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
 
     textBrowser = new TextBrowser(tile);
     TextOpation* options = textBrowser->optionWidget.get();
+    applySetting();
 
-    setDanmuOpacity(textSetting.opacity);
-    options->opacitySlider->setValue(textSetting.opacity);
     connect(options->opacitySlider, &Slider::value, this, &OverlayController::setDanmuOpacity);
-
-    setHorizontalPercent(textSetting.widthIndex);
-    options->horizontalCombobox->setCurrentIndex(textSetting.widthIndex);
     connect(options->horizontalCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &OverlayController::setHorizontalPercent);
-
-    setVerticalPercent(textSetting.heightIndex);
-    options->verticalCombobox->setCurrentIndex(textSetting.heightIndex);
     connect(options->verticalCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &OverlayController::setVerticalPercent);
-
-    setTranslateBrowser(textSetting.paneMode);
-    options->translateCombobox->setCurrentIndex(textSetting.paneMode);
     connect(options->translateCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &OverlayController::setTranslateBrowser);
-
-    const QString words = textSetting.filterWords;
-    setTranslateFilter(words);
-    options->translateFitler->setText(words);
     connect(options->translateFitler, &QLineEdit::textChanged, this, &OverlayController::setTranslateFilter);
 
     connect(textBrowser, &TextBrowser::closeSignal, this, &OverlayController::closeDanmu);
@@ -89,6 +76,29 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
     moveTimer.setInterval(kPlacementInterval);
     connect(&moveTimer, &QTimer::timeout, this, &OverlayController::initTextPos);
     moveTimer.start();
+}
+
+void OverlayController::applySetting()
+{
+    // The settings window's controls only show the values here; what they would report
+    // back is what is being applied already.
+    const TextSetting setting = textSetting;
+    TextOpation* options = textBrowser->optionWidget.get();
+    const QSignalBlocker blockers[] = {QSignalBlocker(options->opacitySlider),
+        QSignalBlocker(options->horizontalCombobox), QSignalBlocker(options->verticalCombobox),
+        QSignalBlocker(options->translateCombobox), QSignalBlocker(options->translateFitler)};
+
+    setDanmuOpacity(setting.opacity);
+    options->opacitySlider->setValue(setting.opacity);
+    setHorizontalPercent(setting.widthIndex);
+    options->horizontalCombobox->setCurrentIndex(setting.widthIndex);
+    setVerticalPercent(setting.heightIndex);
+    options->verticalCombobox->setCurrentIndex(setting.heightIndex);
+    setTranslateBrowser(setting.paneMode);
+    options->translateCombobox->setCurrentIndex(setting.paneMode);
+    setTranslateFilter(setting.filterWords);
+    options->translateFitler->setText(setting.filterWords);
+    textSetting.shown = setting.shown;
 }
 
 void OverlayController::setVideoSurface(QWidget* surface)

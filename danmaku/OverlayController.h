@@ -47,6 +47,11 @@ public:
 
     void setVideoSurface(QWidget* videoSurface);
 
+    // Applies the whole settings entry to the overlay and to its settings window's controls,
+    // as at construction; used again when the entry was replaced (a settings preset import).
+    // Whether the overlay is shown is left to the caller, which knows whether the tile is.
+    void applySetting();
+
     TextSetting& textSetting;
     double horiPercent = 0.1;
     double vertPercent = 0.1;

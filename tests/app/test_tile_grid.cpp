@@ -3,15 +3,19 @@
 #include "app/Prompts.h"
 #include "app/SettingsFile.h"
 #include "danmaku/OverlayController.h"
+#include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
+#include "danmaku/TextOpation.h"
 #include "player/GetMediaURL.h"
 #include "player/RecordingPlayback.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
 #include "support/LiveSim.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -309,6 +313,11 @@ private slots:
         QCOMPARE(zero->volume, 17);
         QCOMPARE(gridPlayer(0).muted, 1);
         QCOMPARE(zero->textSetting.opacity, 90);
+        // The overlay's settings window shows the imported values too.
+        const danmaku::TextOpation* options = zero->textBrowser->optionWidget.get();
+        QCOMPARE(options->opacitySlider->sliderPosition(), 90);
+        QCOMPARE(options->translateCombobox->currentIndex(), 2);
+        QCOMPARE(options->translateFitler->text(), QStringLiteral("x"));
         QCOMPARE(window->grid()->count(), 1);
         QVERIFY(!window->videoWidgetList[1]->isVisibleTo(window.get()));
         QCOMPARE(window->videoWidgetList[1]->roomID, QStringLiteral("0"));
