@@ -34,7 +34,6 @@ public:
     DumpConfig* saver() const { return dumpConfig; }
     QGridLayout* grid() const { return mainLayout; }
     QString runCacheFolder() const { return cacheFolder; }
-    LayoutSettingPanel* layoutChooser() const { return layoutSettingPanel; }
 
     // Index k is grid position k; the tile standing there has tile id k.
     std::array<player::VideoWidget*, kGridSize> videoWidgetList {};

@@ -57,7 +57,6 @@ public:
     // `translator` is carried along and written back; nothing else reads it.
     void setTranslator(int position, bool on);
 
-    const std::vector<std::string>& keyOrder() const { return m_keyOrder; }
 
 private:
     // The number 0 in `player` stays a number when written back.
