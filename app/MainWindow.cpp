@@ -7,7 +7,6 @@
 #include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
-#include "player/GetMediaURL.h"
 #include "player/Playback.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
@@ -27,9 +26,7 @@ namespace {
 void stopTile(player::VideoWidget* tile)
 {
     tile->player->stop();
-    tile->getMediaURL->recordToken = false;
-    tile->getMediaURL->checkTimer->stop();
-    tile->checkPlaying->stop();
+    tile->stopDownload();
 }
 
 QPoint surfaceOnScreen(const player::VideoWidget* tile)
@@ -166,12 +163,8 @@ void MainWindow::changeLayout(const std::vector<LayoutEntry>& layout)
         if (tile->roomID != QLatin1String("0"))
             tile->mediaPlay(2);
     }
-    for (size_t k = layout.size(); k < videoWidgetList.size(); ++k) {
-        player::VideoWidget* tile = videoWidgetList[k];
-        tile->getMediaURL->recordToken = false;
-        tile->getMediaURL->checkTimer->stop();
-        tile->checkPlaying->stop();
-    }
+    for (size_t k = layout.size(); k < videoWidgetList.size(); ++k)
+        videoWidgetList[k]->stopDownload();
     config.layout = layout;
     dumpConfig->start();
 }

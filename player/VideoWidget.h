@@ -131,8 +131,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
-private:
+public:
+    // Ends the download (the fetcher stops at its next piece) and stops both watchdogs;
+    // playback is left alone. The main window does this to tiles it takes out of the grid.
     void stopDownload();
+
+private:
     void refreshLabels();
     void stopDanmaku();
 
