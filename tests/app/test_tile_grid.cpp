@@ -205,10 +205,13 @@ private slots:
         QCOMPARE(window->settings().player[3], QStringLiteral("1001"));
         QCOMPARE(a->roomID, QStringLiteral("1001")); // both go on with their own streams
         // The tiles stand in each other's cells, and the overlays went with them.
-        QCOMPARE(window->grid()->indexOf(b), window->grid()->indexOf(b));
-        int row, column, rowSpan, columnSpan;
-        window->grid()->getItemPosition(window->grid()->indexOf(a), &row, &column, &rowSpan, &columnSpan);
-        QCOMPARE(QPoint(column, row), QPoint(1, 1));
+        const auto cellOf = [&window](QWidget* tile) {
+            int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+            window->grid()->getItemPosition(window->grid()->indexOf(tile), &row, &column, &rowSpan, &columnSpan);
+            return QPoint(column, row);
+        };
+        QCOMPARE(cellOf(b), QPoint(0, 0));
+        QCOMPARE(cellOf(a), QPoint(1, 1));
         QCOMPARE(a->textBrowser->pos(), bSurface + a->textPosDelta);
         QCOMPARE(b->textBrowser->pos(), aSurface + b->textPosDelta);
 
