@@ -1,6 +1,7 @@
 #include "app/DumpConfig.h"
 
 #include "app/SettingsFile.h"
+#include "service/Report.h"
 
 #include <cstdio>
 
@@ -38,13 +39,12 @@ void DumpConfig::run()
     const QByteArray text = SettingsFile::text(m_snapshot.toJson());
     QString error;
     if (!writeFile(files.mainPath(), text, &error))
-        std::printf("%s\n", qUtf8Printable(error));
+        service::reportLine(error);
 
     const int number = m_backupNumber;
     m_backupNumber = number % 3 + 1;
     if (!writeFile(files.backupPath(number), text, &error))
-        std::printf("%s\n", qUtf8Printable(error));
-    std::fflush(stdout);
+        service::reportLine(error);
 }
 
 } // namespace app

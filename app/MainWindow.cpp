@@ -2,14 +2,15 @@
 
 #include "app/DumpConfig.h"
 #include "app/LayoutPanel.h"
-#include "app/Prompts.h"
 #include "app/SettingsFile.h"
 #include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "player/Playback.h"
+#include "player/Prompts.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
+#include "service/Report.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -331,22 +332,22 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::exportConfig()
 {
-    const QString path = Prompts::saveFileName(
+    const QString path = player::Prompts::saveFileName(
         this, QStringLiteral("选择保存路径"), QStringLiteral("Vistomar预设"), QStringLiteral("*.json"));
     if (path.isEmpty())
         return;
     QString error;
     if (!SettingsFile::write(path, SettingsFile::text(config.toJson()), &error)) {
-        std::printf("%s\n", qUtf8Printable(error));
-        std::fflush(stdout);
+        service::reportLine(error);
         return;
     }
-    Prompts::information(this, QStringLiteral("导出预设"), QStringLiteral("导出完成"));
+    player::Prompts::information(this, QStringLiteral("导出预设"), QStringLiteral("导出完成"));
 }
 
 void MainWindow::importConfig()
 {
-    const QString path = Prompts::openFileName(this, QStringLiteral("选择预设"), QString(), QStringLiteral("*.json"));
+    const QString path
+        = player::Prompts::openFileName(this, QStringLiteral("选择预设"), QString(), QStringLiteral("*.json"));
     if (path.isEmpty())
         return;
     const auto imported = SettingsFile::read(path);
@@ -373,7 +374,7 @@ void MainWindow::importConfig()
             tile->mediaReload();
     }
     addLiverRoomList(imported->roomid.roomIds());
-    Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
+    player::Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
 }
 
 void MainWindow::addLiverRoomList(const QStringList& roomIds)

@@ -57,7 +57,6 @@ public:
     // `translator` is carried along and written back; nothing else reads it.
     void setTranslator(int position, bool on);
 
-
 private:
     // The number 0 in `player` stays a number when written back.
     std::array<bool, kGridSize> m_playerIsNumber {};

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "service/Endpoints.h"
+#include "service/Report.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -16,7 +17,7 @@ int main(int argc, char* argv[])
     QString error;
     const auto runCache = app::prepareRunCache(folder, QDateTime::currentSecsSinceEpoch(), &error);
     if (!runCache) {
-        std::fprintf(stderr, "vistomar: %s\n", qUtf8Printable(error));
+        service::reportError(QStringLiteral("vistomar: ") + error);
         return 1;
     }
 
@@ -28,8 +29,8 @@ int main(int argc, char* argv[])
     // one stops the start cleanly.
     QFile styleSheet(folder + QStringLiteral("/utils/qdark.qss"));
     if (!styleSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "vistomar: cannot read the style sheet %s: %s\n", qUtf8Printable(styleSheet.fileName()),
-            qUtf8Printable(styleSheet.errorString()));
+        service::reportError(QStringLiteral("vistomar: cannot read the style sheet %1: %2")
+                                 .arg(styleSheet.fileName(), styleSheet.errorString()));
         return 1;
     }
     const QString style = QString::fromLocal8Bit(styleSheet.readAll());

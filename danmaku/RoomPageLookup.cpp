@@ -3,6 +3,7 @@
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
+#include "service/Report.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -33,8 +34,8 @@ QString RoomPageLookup::resolve(const QString& roomId)
 {
     const int allowed = budgetMs.load();
     if (allowed < kMinimumMs) {
-        std::printf("danmaku: room page lookup for %s skipped, start-up time budget spent\n", qPrintable(roomId));
-        std::fflush(stdout);
+        service::reportLine(
+            QStringLiteral("danmaku: room page lookup for %1 skipped, start-up time budget spent").arg(roomId));
         return roomId;
     }
 
@@ -52,8 +53,7 @@ QString RoomPageLookup::resolve(const QString& roomId)
     budgetMs.fetch_sub(int(std::min<qint64>(elapsed.elapsed(), allowed)));
 
     if (!result.ok) {
-        std::printf("danmaku: room page lookup for %s: %s\n", qPrintable(roomId), qPrintable(result.error));
-        std::fflush(stdout);
+        service::reportLine(QStringLiteral("danmaku: room page lookup for %1: %2").arg(roomId, result.error));
         return roomId;
     }
     return roomIdFromPage(QString::fromUtf8(result.body), roomId);

@@ -4,12 +4,12 @@
 #include "danmaku/PacketDecoder.h"
 #include "danmaku/RoomPageLookup.h"
 #include "service/Endpoints.h"
+#include "service/Report.h"
 
 #include <QMutexLocker>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-#include <cstdio>
 
 namespace danmaku {
 
@@ -24,13 +24,6 @@ bool isDecimalNumber(const QString& text)
             return false;
     }
     return true;
-}
-
-void printLine(FILE* stream, const QString& line)
-{
-    std::fputs(line.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
 }
 
 } // namespace
@@ -79,7 +72,7 @@ void remoteThread::run()
     // decimal number goes into the join packet.
     const QString roomId = roomID().trimmed();
     if (!isDecimalNumber(roomId)) {
-        printLine(stderr, QStringLiteral("danmaku: room id \"%1\" is not a number; not connecting").arg(roomId));
+        service::reportError(QStringLiteral("danmaku: room id \"%1\" is not a number; not connecting").arg(roomId));
         return;
     }
 
@@ -92,10 +85,9 @@ void remoteThread::run()
     bool opened = false;
 
     connect(&openTimeout, &QTimer::timeout, &socket, [&] {
-        printLine(stderr,
-            QStringLiteral("danmaku: could not connect to %1 within %2 s")
-                .arg(socket.requestUrl().toString())
-                .arg(kOpenTimeoutMs / 1000));
+        service::reportError(QStringLiteral("danmaku: could not connect to %1 within %2 s")
+                                 .arg(socket.requestUrl().toString())
+                                 .arg(kOpenTimeoutMs / 1000));
         socket.abort();
         exit(1);
     });
@@ -112,13 +104,13 @@ void remoteThread::run()
     connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [this](const QByteArray& data) {
         const DecodedMessage decoded = decodeMessage(data);
         for (const QString& problem : decoded.problems)
-            printLine(stdout, problem);
+            service::reportLine(problem);
         for (const QString& comment : decoded.comments)
             emit message(comment);
     });
     connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &socket, [&] {
         if (!opened) {
-            printLine(stderr, QStringLiteral("danmaku: could not connect: ") + socket.errorString());
+            service::reportError(QStringLiteral("danmaku: could not connect: ") + socket.errorString());
             exit(1);
         }
     });

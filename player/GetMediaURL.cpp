@@ -3,12 +3,12 @@
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
+#include "service/Report.h"
 #include "service/StreamReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
-#include <cstdio>
 #include <utility>
 
 namespace player {
@@ -19,12 +19,6 @@ namespace {
 // folder removed under a running program would otherwise hold the fetcher for good.
 constexpr int kOpenRetryMs = 50;
 constexpr int kOpenGiveUpMs = 5000;
-
-void report(const QString& line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -106,7 +100,7 @@ void GetMediaURL::run()
 
     const int threshold = startThreshold(qn);
     if (threshold == 0) {
-        report(QStringLiteral("stream fetcher %1: unknown quality code %2").arg(id).arg(qn));
+        service::reportLine(QStringLiteral("stream fetcher %1: unknown quality code %2").arg(id).arg(qn));
         return;
     }
 
@@ -114,13 +108,13 @@ void GetMediaURL::run()
     if (!recordToken)
         return;
     if (!answer.ok) {
-        report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(answer.error));
+        service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(answer.error));
         return;
     }
     QString error;
     const std::optional<QUrl> streamUrl = service::readStreamUrl(answer.body, &error);
     if (!streamUrl) {
-        report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(error));
+        service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(error));
         return;
     }
 
@@ -128,7 +122,7 @@ void GetMediaURL::run()
     service::StreamReader stream;
     if (!stream.open(*streamUrl, service::kStreamAgent, recordToken)) {
         if (!stream.stopped())
-            report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
+            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
         return;
     }
     if (!recordToken)
@@ -140,9 +134,9 @@ void GetMediaURL::run()
     opening.start();
     while (!cacheVideo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (opening.elapsed() >= kOpenGiveUpMs) {
-            report(QStringLiteral("stream fetcher %1: cannot open %2: %3")
-                       .arg(id)
-                       .arg(fileName, cacheVideo.errorString()));
+            service::reportLine(QStringLiteral("stream fetcher %1: cannot open %2: %3")
+                                    .arg(id)
+                                    .arg(fileName, cacheVideo.errorString()));
             return;
         }
         if (!recordToken)
@@ -157,7 +151,7 @@ void GetMediaURL::run()
             break;
         if (read == service::StreamReader::Read::Failed) {
             // What was written stays; the next run of this tile truncates it.
-            report(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
+            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
             return;
         }
         if (!recordToken)
@@ -166,9 +160,9 @@ void GetMediaURL::run()
             continue;
         downloadToken = true;
         if (cacheVideo.write(piece) != piece.size()) {
-            report(QStringLiteral("stream fetcher %1: cannot write %2: %3")
-                       .arg(id)
-                       .arg(fileName, cacheVideo.errorString()));
+            service::reportLine(QStringLiteral("stream fetcher %1: cannot write %2: %3")
+                                    .arg(id)
+                                    .arg(fileName, cacheVideo.errorString()));
             return;
         }
         ++counter;
@@ -183,7 +177,7 @@ void GetMediaURL::run()
 
     cacheVideo.close();
     if (!cacheVideo.remove())
-        report(
+        service::reportLine(
             QStringLiteral("stream fetcher %1: cannot delete %2: %3").arg(id).arg(fileName, cacheVideo.errorString()));
 }
 

@@ -10,14 +10,13 @@
 #include "player/VlcPlayback.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
+#include "service/Report.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace player {
 
@@ -37,12 +36,6 @@ std::unique_ptr<Playback> makePlayback()
     if (playbackFactory())
         return playbackFactory()();
     return std::make_unique<VlcPlayback>();
-}
-
-void report(const QString& line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
 }
 
 // The first n characters of text, counting a character outside the basic plane as one, so
@@ -251,13 +244,13 @@ void VideoWidget::setTitle()
     // keeps what it showed and knew before.
     const service::HttpResult answer = service::httpGet(service::getInfoByRoomUrl(roomID), {}, service::kGuiTimeoutMs);
     if (!answer.ok) {
-        report(QStringLiteral("room info %1: %2").arg(roomID, answer.error));
+        service::reportLine(QStringLiteral("room info %1: %2").arg(roomID, answer.error));
         return;
     }
     QString error;
     const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body, &error);
     if (!info) {
-        report(QStringLiteral("room info %1: %2").arg(roomID, error));
+        service::reportLine(QStringLiteral("room info %1: %2").arg(roomID, error));
         return;
     }
     switch (info->kind) {

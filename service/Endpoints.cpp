@@ -1,18 +1,12 @@
 #include "service/Endpoints.h"
+#include "service/Report.h"
 
 #include <QFile>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace service {
 
 namespace {
-
-void report(const QString& line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
 
 Endpoints& currentEndpoints()
 {
@@ -29,13 +23,13 @@ Endpoints Endpoints::load(const QString& path)
     if (!file.exists())
         return endpoints;
     if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("endpoints: cannot read %1 (%2), using the defaults").arg(path, file.errorString()));
+        reportLine(QStringLiteral("endpoints: cannot read %1 (%2), using the defaults").arg(path, file.errorString()));
         return endpoints;
     }
     const QByteArray text = file.readAll();
     const auto value = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
     if (!value.is_object()) {
-        report(QStringLiteral("endpoints: %1 does not hold a JSON object, using the defaults").arg(path));
+        reportLine(QStringLiteral("endpoints: %1 does not hold a JSON object, using the defaults").arg(path));
         return endpoints;
     }
 
@@ -56,7 +50,7 @@ Endpoints Endpoints::load(const QString& path)
         if (it == value.end())
             continue;
         if (!it->is_string()) {
-            report(QStringLiteral("endpoints: \"%1\" in %2 is not text, using its default").arg(key, path));
+            reportLine(QStringLiteral("endpoints: \"%1\" in %2 is not text, using its default").arg(key, path));
             continue;
         }
         endpoints.*field = QString::fromStdString(it->get<std::string>());

@@ -1,16 +1,16 @@
 #include "app/DumpConfig.h"
 #include "app/MainWindow.h"
-#include "app/Prompts.h"
 #include "app/SettingsFile.h"
+#include "player/Prompts.h"
 
 #include <QGridLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using app::MainWindow;
-using app::Prompts;
 using app::SettingsFile;
 using app::SettingsRecord;
+using player::Prompts;
 
 namespace {
 

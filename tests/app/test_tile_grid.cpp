@@ -1,12 +1,12 @@
 #include "app/DumpConfig.h"
 #include "app/MainWindow.h"
-#include "app/Prompts.h"
 #include "app/SettingsFile.h"
 #include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "player/GetMediaURL.h"
+#include "player/Prompts.h"
 #include "player/RecordingPlayback.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
@@ -93,7 +93,7 @@ private slots:
             players.push_back(std::make_shared<RecordingPlayback::Record>());
             return std::make_unique<RecordingPlayback>(players.back());
         });
-        app::Prompts::setRecording(true);
+        player::Prompts::setRecording(true);
     }
 
     void init()
@@ -307,7 +307,7 @@ private slots:
         file.close();
 
         QVERIFY(window->saver()->wait(10000)); // a save asked for while one runs is dropped
-        app::Prompts::setNextFileName(path);
+        player::Prompts::setNextFileName(path);
         window->importConfig();
         VideoWidget* zero = window->videoWidgetList[0];
         QCOMPARE(zero->roomID, QStringLiteral("1001"));
@@ -360,7 +360,7 @@ private slots:
     void cleanupTestCase()
     {
         VideoWidget::setPlaybackFactory({});
-        app::Prompts::setRecording(false);
+        player::Prompts::setRecording(false);
     }
 };
 

@@ -5,9 +5,9 @@
 
 class QWidget;
 
-namespace app {
+namespace player {
 
-// The file dialogs and message boxes of the settings presets. Tests answer them ahead of
+// The program's file dialogs and message boxes. Tests answer them ahead of
 // time so that no modal window ever waits for a click.
 class Prompts
 {
@@ -23,4 +23,4 @@ public:
     static QStringList takeShownMessages();
 };
 
-} // namespace app
+} // namespace player

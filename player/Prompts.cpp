@@ -1,10 +1,10 @@
-#include "app/Prompts.h"
+#include "player/Prompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <optional>
 
-namespace app {
+namespace player {
 
 namespace {
 
@@ -53,4 +53,4 @@ QStringList Prompts::takeShownMessages()
     return std::exchange(shownMessages, {});
 }
 
-} // namespace app
+} // namespace player

@@ -1,0 +1,34 @@
+#include "service/Report.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <cstdio>
+
+namespace service {
+
+namespace {
+
+void writeLine(FILE* stream, const QString& line)
+{
+    // Workers report from their own threads; one lock keeps their lines whole.
+    static QMutex mutex;
+    const QByteArray bytes = line.toUtf8();
+    QMutexLocker lock(&mutex);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void reportLine(const QString& line)
+{
+    writeLine(stdout, line);
+}
+
+void reportError(const QString& line)
+{
+    writeLine(stderr, line);
+}
+
+} // namespace service
