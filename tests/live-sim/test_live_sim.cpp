@@ -10,6 +10,7 @@
 #include <QWebSocket>
 #include <QtEndian>
 #include <QtTest>
+#include <array>
 #include <zlib.h>
 
 // The simulator itself: the stream it sends, its danmaku server, faults and the control
@@ -23,6 +24,7 @@ private slots:
     void init();
     void loopedStreamKeepsTimestampsRising();
     void streamIsNotSentFasterThanItsPace();
+    void streamsShareTheThrottledLink();
     void danmakuJoinHeartbeatAndComments();
     void danmakuRawBytesOnDemand();
     void liveStatusFollowsTimelineAndControl();
@@ -168,6 +170,37 @@ void TestLiveSim::streamIsNotSentFasterThanItsPace()
     }
     QVERIFY(body.startsWith("FLV"));
     QVERIFY2(last <= wall + 100, qPrintable(QStringLiteral("%1 ms of media in %2 ms").arg(last).arg(wall)));
+}
+
+// Two unpaced streams on a link of 200 kB/s: together they never get more than the link
+// carries, and neither is starved.
+void TestLiveSim::streamsShareTheThrottledLink()
+{
+    constexpr qint64 kRate = 200000;
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 0}})");
+    sim->control("set", R"({"link": {"bytesPerSecond": 200000}})");
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkAccessManager manager;
+    std::array<QByteArray, 2> bodies;
+    std::array<QNetworkReply*, 2> replies {};
+    for (size_t k = 0; k < replies.size(); ++k) {
+        replies[k] = manager.get(QNetworkRequest(url("/stream/700/80.flv")));
+        connect(replies[k], &QNetworkReply::readyRead, this, [&, k] { bodies[k] += replies[k]->readAll(); });
+    }
+    QTest::qWait(1500);
+    const qint64 wall = clock.elapsed();
+    for (QNetworkReply* reply : replies) {
+        reply->abort();
+        delete reply;
+    }
+    sim->control("set", R"({"link": {}})");
+    // An unthrottled local stream would bring megabytes in this time.
+    const qint64 total = bodies[0].size() + bodies[1].size();
+    QVERIFY2(total <= kRate * wall / 1000 + kRate / 10,
+        qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(total).arg(wall)));
+    QVERIFY(bodies[0].startsWith("FLV"));
+    QVERIFY(bodies[1].startsWith("FLV"));
 }
 
 void TestLiveSim::danmakuJoinHeartbeatAndComments()

@@ -43,12 +43,17 @@ void FlvStreamer::pump()
 void FlvStreamer::flush()
 {
     // One chunk per pump, as a server writing from its buffer would, rather than one per tag.
+    // On a throttled link only what the link lets through goes now; the rest waits its turn,
+    // except at the end of a stream, which goes out whole.
     if (m_pending.isEmpty())
         return;
-    m_socket->write(QByteArray::number(m_pending.size(), 16) + "\r\n");
-    m_socket->write(m_pending);
+    const qint64 size = (m_options.link && !m_done) ? m_options.link->take(m_pending.size()) : m_pending.size();
+    if (size <= 0)
+        return;
+    m_socket->write(QByteArray::number(size, 16) + "\r\n");
+    m_socket->write(m_pending.constData(), size);
     m_socket->write("\r\n");
-    m_pending.clear();
+    m_pending.remove(0, int(size));
 }
 
 void FlvStreamer::fill()

@@ -455,7 +455,19 @@ void LiveService::stream(const QString& roomId, const QString& quality, HttpConn
         options.endAfterBytes = jsonInt(settings, "endAfterBytes", -1);
         options.endAfterRounds = jsonInt(settings, "endAfterLoops", -1);
     }
+    options.link = link();
     connection->stream(loop, options);
+}
+
+std::shared_ptr<LinkThrottle> LiveService::link()
+{
+    const Json link = m_state.scenario().value("link", Json::object());
+    const qint64 rate = link.is_object() ? jsonInt(link, "bytesPerSecond", 0) : 0;
+    if (rate <= 0)
+        m_link.reset();
+    else if (!m_link || m_link->bytesPerSecond() != rate)
+        m_link = std::make_shared<LinkThrottle>(rate);
+    return m_link;
 }
 
 void LiveService::control(const HttpRequest& request, HttpConnection* connection)

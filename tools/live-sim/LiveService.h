@@ -2,6 +2,7 @@
 
 #include "FlvLoop.h"
 #include "HttpRequest.h"
+#include "LinkThrottle.h"
 #include "SimState.h"
 
 #include <QMap>
@@ -51,10 +52,14 @@ private:
 
     Json statusEntry(const Json& room);
     std::shared_ptr<const FlvLoop> fixture(int quality, QString* error);
+    // The scenario's shared link, when it sets one; every stream begun while it holds
+    // shares the same one.
+    std::shared_ptr<LinkThrottle> link();
 
     SimState& m_state;
     DanmakuServer* m_danmaku = nullptr;
     QMap<int, std::shared_ptr<const FlvLoop>> m_fixtures;
+    std::shared_ptr<LinkThrottle> m_link;
 };
 
 } // namespace livesim
