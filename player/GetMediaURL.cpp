@@ -166,6 +166,7 @@ void GetMediaURL::run()
             return;
         }
         ++counter;
+        ++piecesWritten;
         if (counter % cap == 0)
             emit downloadError();
         else if (counter == threshold) {

@@ -46,6 +46,7 @@ public:
     int quality = 250;
     std::atomic<bool> recordToken {false}; // keep going; cleared by the tile to stop the run
     std::atomic<bool> downloadToken {false}; // set by every written piece, cleared by the watchdog
+    std::atomic<quint64> piecesWritten {0}; // pieces written by every run so far; only grows
     QTimer* checkTimer; // the download watchdog, started by the tile
 
 signals:

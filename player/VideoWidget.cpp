@@ -11,12 +11,14 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
+#include "service/WaitQueue.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
 #include <QTimer>
+#include <utility>
 
 namespace player {
 
@@ -202,34 +204,13 @@ void VideoWidget::stopDanmaku()
 
 void VideoWidget::mediaReload()
 {
-    // The room info wait below runs a local event loop, so a button, a drop or the main
-    // window may ask for another reload (or a stop) of this tile meanwhile. Such a reload is
-    // folded into the one that waits, which starts over once its answer is in; a stop made
-    // meanwhile is respected, so no download starts for a tile that was just emptied.
-    if (reloading) {
-        reloadAgain = true;
+    stopDownload();
+    player->stop();
+    if (roomID == QLatin1String("0")) {
+        mediaStop();
         return;
     }
-    do {
-        reloadAgain = false;
-        stopDownload();
-        player->stop();
-        if (roomID == QLatin1String("0")) {
-            mediaStop();
-            return;
-        }
-        reloading = true;
-        setTitle();
-        reloading = false;
-    } while (reloadAgain);
-    if (roomID == QLatin1String("0"))
-        return;
-    if (liveStatus == 1) {
-        getMediaURL->setConfig(roomID, quality);
-        getMediaURL->start();
-        getMediaURL->checkTimer->start(kWatchdogMs);
-        checkPlaying->start(kWatchdogMs);
-    }
+    askRoomInfo(true);
 }
 
 void VideoWidget::setTitle()
@@ -240,9 +221,60 @@ void VideoWidget::setTitle()
         refreshLabels();
         return;
     }
-    // The one wait the tile makes on the GUI thread; bounded, and on any failure the tile
-    // keeps what it showed and knew before.
-    const service::HttpResult answer = service::httpGet(service::getInfoByRoomUrl(roomID), {}, service::kGuiTimeoutMs);
+    askRoomInfo(false);
+}
+
+void VideoWidget::askRoomInfo(bool thenFetch)
+{
+    // One room info wait per tile: what is asked for while this tile's wait is in line or in
+    // progress is folded into it.
+    fetchAfterRoomInfo = fetchAfterRoomInfo || thenFetch;
+    if (roomInfoPending) {
+        reloadAgain = true;
+        return;
+    }
+    roomInfoPending = true;
+    service::WaitQueue::gui().run(this, [this] { roomInfoTurn(); });
+}
+
+void VideoWidget::roomInfoTurn()
+{
+    // What was asked for while in line is covered: the request is for the room shown now.
+    reloadAgain = false;
+    if (roomID == QLatin1String("0")) {
+        roomInfoPending = false;
+        fetchAfterRoomInfo = false;
+        return; // emptied while in line
+    }
+    const QString room = roomID;
+    const quint64 stopsBefore = stops;
+
+    // The wait holds back the user's input, so its whole answer must be in within the bound;
+    // on any failure the tile keeps what it showed and knew before.
+    const service::HttpResult answer = service::httpGetWithin(service::getInfoByRoomUrl(room));
+
+    roomInfoPending = false;
+    const bool thenFetch = std::exchange(fetchAfterRoomInfo, false);
+    if (roomID != room || stops != stopsBefore) {
+        // The tile was emptied or given another room meanwhile: this answer is about a room it
+        // no longer shows. A reload asked for meanwhile asks again, for the room shown now.
+        if (std::exchange(reloadAgain, false) && roomID != QLatin1String("0"))
+            askRoomInfo(thenFetch);
+        return;
+    }
+    reloadAgain = false;
+    showRoomInfo(answer);
+    if (thenFetch && liveStatus == 1) {
+        fillProgress.restart(getMediaURL->piecesWritten);
+        getMediaURL->setConfig(roomID, quality);
+        getMediaURL->start();
+        getMediaURL->checkTimer->start(kWatchdogMs);
+        checkPlaying->start(kWatchdogMs);
+    }
+}
+
+void VideoWidget::showRoomInfo(const service::HttpResult& answer)
+{
     if (!answer.ok) {
         service::reportLine(QStringLiteral("room info %1: %2").arg(roomID, answer.error));
         return;
@@ -281,6 +313,7 @@ void VideoWidget::setMedia(const QString& cacheName)
     if (roomID == QLatin1String("0") || !getMediaURL->recordToken)
         return;
     this->cacheName = cacheName;
+    fillProgress.handedOver();
     play->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
 
     danmu->setRoomID(roomID);
@@ -304,6 +337,7 @@ void VideoWidget::setMedia(const QString& cacheName)
 void VideoWidget::mediaStop()
 {
     roomID = QStringLiteral("0");
+    ++stops;
     topLabel->setText(topLabelText(id, QStringLiteral("未定义的直播间")));
     titleLabel->setText(QStringLiteral("未定义"));
     player->stop();
@@ -349,8 +383,13 @@ void VideoWidget::setVolume(int value)
 
 void VideoWidget::checkPlayStatus()
 {
-    if (!player->isPlaying() && !isHidden() && liveStatus != 0 && !userPause)
-        mediaReload();
+    if (player->isPlaying() || isHidden() || liveStatus == 0 || userPause)
+        return;
+    // A download still bringing its first data toward the start threshold is left to it: a
+    // reload would only start it from zero again.
+    if (fillProgress.stillFilling(getMediaURL->piecesWritten))
+        return;
+    mediaReload();
 }
 
 void VideoWidget::enterEvent(QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/TextSetting.h"
+#include "player/FillProgress.h"
 #include "player/Playback.h"
 
 #include <QFrame>
@@ -20,6 +21,10 @@ class Slider;
 class TextBrowser;
 class remoteThread;
 } // namespace danmaku
+
+namespace service {
+struct HttpResult;
+}
 
 namespace player {
 
@@ -136,12 +141,24 @@ public:
     // playback is left alone. The main window does this to tiles it takes out of the grid.
     void stopDownload();
 
+    // How long the playback watchdog lets a download that keeps bringing data fill toward
+    // the start threshold after a reload (tests shorten it).
+    void setFillLimitForTest(qint64 ms) { fillProgress.setLimitForTest(ms); }
+
 private:
     void refreshLabels();
     void stopDanmaku();
 
-    bool reloading = false; // mediaReload waits for the room info
-    bool reloadAgain = false; // another reload was asked for meanwhile
+    FillProgress fillProgress; // lets the playback watchdog wait for a slow first fill
+
+    // The room info wait goes through the GUI thread's wait queue; these follow it.
+    void askRoomInfo(bool thenFetch);
+    void roomInfoTurn();
+    void showRoomInfo(const service::HttpResult& answer);
+    bool roomInfoPending = false; // this tile's wait is in line
+    bool fetchAfterRoomInfo = false; // a reload is waiting for it
+    bool reloadAgain = false; // a reload was asked for since the wait began
+    quint64 stops = 0; // mediaStop calls so far: an answer that outlived one is dropped
 };
 
 } // namespace player

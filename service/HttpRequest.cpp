@@ -26,8 +26,9 @@ QNetworkRequest makeRequest(const QUrl& url, const QByteArray& userAgent)
 }
 
 // Waits for reply to finish. The answer must begin within timeoutMs and no later pause in
-// its body may be longer than timeoutMs; keepGoing, when given, is looked at every 100 ms.
-HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing)
+// its body may be longer than timeoutMs (with whole, the whole answer must be in within
+// timeoutMs); keepGoing, when given, is looked at every 100 ms.
+HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing, bool whole = false)
 {
     HttpResult result;
     QEventLoop loop;
@@ -51,8 +52,16 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
             reply->abort();
         }
     });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
     if (!reply->isFinished()) {
         poll.start();
+        if (whole)
+            deadline.start(timeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 
@@ -84,11 +93,12 @@ struct ReplyDeleter
     }
 };
 
-HttpResult get(const QUrl& url, const QByteArray& userAgent, int timeoutMs, const std::atomic<bool>* keepGoing)
+HttpResult get(
+    const QUrl& url, const QByteArray& userAgent, int timeoutMs, const std::atomic<bool>* keepGoing, bool whole = false)
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, userAgent)));
-    return waitFor(reply.get(), timeoutMs, keepGoing);
+    return waitFor(reply.get(), timeoutMs, keepGoing, whole);
 }
 
 } // namespace
@@ -96,6 +106,11 @@ HttpResult get(const QUrl& url, const QByteArray& userAgent, int timeoutMs, cons
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
 {
     return get(url, userAgent, timeoutMs, nullptr);
+}
+
+HttpResult httpGetWithin(const QUrl& url, int deadlineMs)
+{
+    return get(url, {}, deadlineMs, nullptr, true);
 }
 
 HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs)

@@ -27,6 +27,10 @@ constexpr int kGuiTimeoutMs = 3000; // waits on the GUI thread
 // GET; the User-Agent header is sent only when userAgent is not empty.
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent = {}, int timeoutMs = kWorkerTimeoutMs);
 
+// GET whose whole answer must be in within deadlineMs: the waits the GUI thread makes, which
+// hold back the user's input while they last.
+HttpResult httpGetWithin(const QUrl& url, int deadlineMs = kGuiTimeoutMs);
+
 // GET that is also abandoned (error "stopped") as soon as keepGoing is found false; the flag
 // is looked at every 100 ms.
 HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent = {},

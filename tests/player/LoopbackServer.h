@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 // A small HTTP/1.1 server on 127.0.0.1 for widget tests: answers each request path with a
@@ -19,6 +20,7 @@ public:
         int status = 200;
         QByteArray body;
         bool hang = false;
+        int delayMs = 0; // the answer goes out this long after the request came
     };
 
     LoopbackServer()
@@ -33,6 +35,8 @@ public:
     void setAnswer(const QString& path, const Answer& answer) { answers.insert(path, answer); }
 
     QStringList log; // "path?query" of every request, in order
+    int unanswered = 0; // requests whose (delayed) answer has not gone out yet
+    int mostUnanswered = 0; // the most of them at one time
 
 private:
     void accept()
@@ -60,8 +64,17 @@ private:
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
             + " X\r\nContent-Length: " + QByteArray::number(answer.body.size())
             + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + answer.body;
-        socket->write(reply);
-        socket->disconnectFromHost();
+        ++unanswered;
+        mostUnanswered = qMax(mostUnanswered, unanswered);
+        const auto send = [this, socket, reply] {
+            --unanswered;
+            socket->write(reply);
+            socket->disconnectFromHost();
+        };
+        if (answer.delayMs > 0)
+            QTimer::singleShot(answer.delayMs, socket, send);
+        else
+            send();
     }
 
     QTcpServer server;

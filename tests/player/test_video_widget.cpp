@@ -385,6 +385,50 @@ private slots:
         QCOMPARE(countOf(server.log, kRoomInfoPath), reloads ? 1 : 0);
     }
 
+    // The playback watchdog leaves a tile alone while its download brings its first data
+    // toward the start threshold, for a limited time; a silent download is reloaded.
+    void watchdogWaitsForAFillingDownload_data()
+    {
+        QTest::addColumn<bool>("arrived");
+        QTest::addColumn<bool>("handedOver");
+        QTest::addColumn<bool>("overLimit");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("data arriving") << true << false << false << false;
+        QTest::newRow("download silent") << false << false << false << true;
+        QTest::newRow("file already with the player") << true << true << false << true;
+        QTest::newRow("filling for too long") << true << false << true << true;
+    }
+
+    void watchdogWaitsForAFillingDownload()
+    {
+        QFETCH(bool, arrived);
+        QFETCH(bool, handedOver);
+        QFETCH(bool, overLimit);
+        QFETCH(bool, reloads);
+        VideoWidget tile(0, 30, cache.path());
+        tile.show();
+        tile.roomID = QStringLiteral("21000");
+        tile.mediaReload();
+        QVERIFY(tile.checkPlaying->isActive());
+        tile.checkPlaying->stop();
+        tile.getMediaURL->checkTimer->stop();
+        QTRY_VERIFY(!tile.getMediaURL->isRunning());
+        if (overLimit)
+            tile.setFillLimitForTest(0);
+        if (handedOver) {
+            tile.getMediaURL->recordToken = true;
+            tile.setMedia(tile.getMediaURL->cacheFileName());
+        }
+        if (arrived)
+            tile.getMediaURL->piecesWritten += 100;
+        record->playing = false;
+        server.log.clear();
+        tile.checkPlayStatus();
+        QCOMPARE(countOf(server.log, kRoomInfoPath), reloads ? 1 : 0);
+        tile.mediaStop();
+        QTRY_VERIFY(!tile.getMediaURL->isRunning());
+    }
+
     void watchdogTimerReloads()
     {
         VideoWidget tile(0, 30, cache.path());
@@ -556,7 +600,39 @@ private slots:
         QCOMPARE(countOf(server.log, kPlayUrlPath), 0);
     }
 
-    // A room dropped meanwhile reloads once more, for the new room, after the wait.
+    // The answer to a wait that a stop outlived is about a room the tile no longer shows: the
+    // emptied tile keeps its empty labels, and so does one given another room meanwhile.
+    void lateAnswerForARoomNoLongerShown_data()
+    {
+        QTest::addColumn<QString>("roomAfter");
+        QTest::newRow("stopped") << QString();
+        QTest::newRow("stopped, then another room set") << QStringLiteral("22");
+    }
+
+    void lateAnswerForARoomNoLongerShown()
+    {
+        QFETCH(QString, roomAfter);
+        server.setAnswer(
+            kRoomInfoPath, {200, roomAnswer(1, QStringLiteral("old"), QStringLiteral("oldname")), false, 500});
+        VideoWidget tile(0, 30, cache.path());
+        tile.roomID = QStringLiteral("21000");
+        QTimer::singleShot(100, &tile, [&] {
+            tile.mediaStop();
+            if (!roomAfter.isEmpty())
+                tile.roomID = roomAfter;
+        });
+        tile.mediaReload();
+        QCOMPARE(countOf(server.log, kRoomInfoPath), 1);
+        QCOMPARE(tile.topLabel->text(), VideoWidget::topLabelText(0, QStringLiteral("未定义的直播间")));
+        QCOMPARE(tile.titleLabel->text(), QStringLiteral("未定义"));
+        QVERIFY(tile.title != QLatin1String("old"));
+        QVERIFY(!tile.checkPlaying->isActive());
+        QTest::qWait(300);
+        QCOMPARE(countOf(server.log, kPlayUrlPath), 0);
+    }
+
+    // A room dropped meanwhile reloads once more, for the new room, after the wait: in line
+    // behind it, not inside it.
     void reloadDuringTheRoomInfoWait()
     {
         server.setAnswer(kRoomInfoPath, {200, QByteArray(), true});
@@ -568,9 +644,10 @@ private slots:
             tile.mediaReload();
         });
         tile.mediaReload();
-        QCOMPARE(countOf(server.log, kRoomInfoPath), 2);
+        QCOMPARE(countOf(server.log, kRoomInfoPath), 1);
+        QTRY_COMPARE(countOf(server.log, kRoomInfoPath), 2);
         QVERIFY(server.log.contains(kRoomInfoPath + QStringLiteral("?room_id=22")));
-        QCOMPARE(tile.title, QStringLiteral("new"));
+        QTRY_COMPARE(tile.title, QStringLiteral("new"));
         QVERIFY(tile.checkPlaying->isActive());
         QTRY_COMPARE(countOf(server.log, kPlayUrlPath), 1);
         QVERIFY(server.log.last().contains(QStringLiteral("cid=22")));

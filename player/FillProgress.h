@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+
+namespace player {
+
+// Whether a tile that shows no picture yet is still being filled toward its start threshold.
+// On a link that brings the stream little faster than it plays, the first few hundred
+// kilobytes take longer than the playback watchdog's 3 s; reloading then would start the
+// download from zero every time and the tile would never play. So a tile whose download
+// brought data since the last look, and that has not handed a file to its player yet, is
+// given time, for at most limitMs since its reload. A download that brought nothing is not.
+// GUI thread only.
+class FillProgress
+{
+public:
+    static constexpr qint64 kLimitMs = 20000;
+
+    // A reload begins filling afresh; pieces is the fetcher's count of pieces written so far.
+    void restart(quint64 pieces)
+    {
+        m_lastPieces = pieces;
+        m_handedOver = false;
+        m_clock.start();
+    }
+
+    // The download reached its start threshold and the file went to the player.
+    void handedOver() { m_handedOver = true; }
+
+    // One look: true while the tile should be left to fill.
+    bool stillFilling(quint64 pieces)
+    {
+        const bool arrived = pieces != m_lastPieces;
+        m_lastPieces = pieces;
+        return arrived && !m_handedOver && m_clock.isValid() && m_clock.elapsed() < m_limitMs;
+    }
+
+    void setLimitForTest(qint64 ms) { m_limitMs = ms; }
+
+private:
+    QElapsedTimer m_clock;
+    quint64 m_lastPieces = 0;
+    bool m_handedOver = false;
+    qint64 m_limitMs = kLimitMs;
+};
+
+} // namespace player

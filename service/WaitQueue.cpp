@@ -1,0 +1,70 @@
+#include "service/WaitQueue.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace service {
+
+namespace {
+
+// Longest the queue spends handling the input that piled up during a wait before it starts
+// the next one.
+constexpr int kInputTurnMs = 100;
+
+} // namespace
+
+WaitQueue& WaitQueue::gui()
+{
+    static WaitQueue queue;
+    return queue;
+}
+
+void WaitQueue::run(QObject* owner, std::function<void()> job)
+{
+    Job next {QPointer<QObject>(owner), std::move(job)};
+    if (m_running || m_nextScheduled || !m_jobs.empty()) {
+        m_jobs.push_back(std::move(next));
+        scheduleNext();
+        return;
+    }
+    execute(std::move(next));
+}
+
+void WaitQueue::execute(Job job)
+{
+    m_running = true;
+    emit started();
+    job.work();
+    m_running = false;
+    emit finished();
+    // Whatever is asked for right behind this wait (a loop reloading several tiles) waits for
+    // the event loop's next turn, so input gets in between.
+    scheduleNext();
+}
+
+void WaitQueue::scheduleNext()
+{
+    if (m_nextScheduled || m_running)
+        return;
+    m_nextScheduled = true;
+    QTimer::singleShot(0, this, &WaitQueue::runNext);
+}
+
+void WaitQueue::runNext()
+{
+    // Handle the input that came in during the last wait (a local event loop of a wait leaves
+    // it for later) before the next wait holds it back again. The next job is still marked as
+    // awaited, so a wait asked for by that input joins the line behind it.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kInputTurnMs);
+    m_nextScheduled = false;
+    while (!m_jobs.empty()) {
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        if (job.owner) {
+            execute(std::move(job));
+            return;
+        }
+    }
+}
+
+} // namespace service
