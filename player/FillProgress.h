@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QtGlobal>
+#include <utility>
 
 namespace player {
 
@@ -11,6 +12,9 @@ namespace player {
 // download from zero every time and the tile would never play. So a tile whose download
 // brought data since the last look, and that has not handed a file to its player yet, is
 // given time, for at most limitMs since its reload. A download that brought nothing is not.
+// A file handed to the player since the last look gets until the next look to start playing,
+// within the same limit: on a loaded machine the player may need more than what is left of
+// the tick in which the threshold was reached.
 // GUI thread only.
 class FillProgress
 {
@@ -22,18 +26,26 @@ public:
     {
         m_lastPieces = pieces;
         m_handedOver = false;
+        m_handedSinceLook = false;
         m_clock.start();
     }
 
     // The download reached its start threshold and the file went to the player.
-    void handedOver() { m_handedOver = true; }
+    void handedOver()
+    {
+        m_handedOver = true;
+        m_handedSinceLook = true;
+    }
 
     // One look: true while the tile should be left to fill.
     bool stillFilling(quint64 pieces)
     {
         const bool arrived = pieces != m_lastPieces;
         m_lastPieces = pieces;
-        return arrived && !m_handedOver && m_clock.isValid() && m_clock.elapsed() < m_limitMs;
+        const bool withinLimit = m_clock.isValid() && m_clock.elapsed() < m_limitMs;
+        if (std::exchange(m_handedSinceLook, false))
+            return withinLimit;
+        return arrived && !m_handedOver && withinLimit;
     }
 
     void setLimitForTest(qint64 ms) { m_limitMs = ms; }
@@ -42,6 +54,7 @@ private:
     QElapsedTimer m_clock;
     quint64 m_lastPieces = 0;
     bool m_handedOver = false;
+    bool m_handedSinceLook = false;
     qint64 m_limitMs = kLimitMs;
 };
 

@@ -3,9 +3,12 @@
 //    bare libVLC players (tiles_baseline) of the same streams in windows of the same size:
 //    CPU seconds and peak memory of each, and the ratios; then 9 tiles alone;
 //  - time from a tile's room info request to its first picture, per quality;
+//  - nine tiles starting at once on a link the simulator throttles to 1.5 × the sum of their
+//    bitrates: time to each tile's first picture;
 //  - start-up time to the shown main window with 18 tiles while the room page host hangs.
 // Prints figures only.
 //   bench_tiles [--seconds N]   (default 60)
+//   bench_tiles --slow-link-only   (the first pictures with a 1 s burst and the throttled case)
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
@@ -20,6 +23,7 @@
 #include <QThread>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -51,6 +55,13 @@ Usage usageOf(qint64 pid)
             if (line.startsWith("VmHWM:"))
                 usage.peakMiB = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return usage;
+}
+
+// Stream bytes per second of a fixture: video and 64 kbit/s of sound (tools/live-sim).
+qint64 streamBytesPerSecond(int quality)
+{
+    const qint64 videoBits = quality == 80 ? 300000 : quality == 250 ? 600000 : quality == 400 ? 800000 : 1200000;
+    return (videoBits + 64000) / 8;
 }
 
 nlohmann::ordered_json scenario(int rooms, int burstMs)
@@ -172,6 +183,56 @@ void firstPicture(int quality, int burstMs)
     run.closeAndWait();
 }
 
+// Nine tiles starting at once on a shared link that carries 1.5 times what they play.
+void nineTilesOnAThrottledLink()
+{
+    constexpr int kQuality = 400;
+    constexpr int kSide = 3;
+    constexpr int kTiles = kSide * kSide;
+    const qint64 link = streamBytesPerSecond(kQuality) * kTiles * 3 / 2;
+    nlohmann::ordered_json sc = scenario(kTiles, 1000);
+    sc["link"] = {{"bytesPerSecond", link}};
+    LiveSim sim(sc);
+    RoomSettings settings(roomIds(kTiles), kSide, kQuality);
+    for (int k = 0; k < kTiles; ++k)
+        settings.overlayShown(k, false);
+    ProgramRun run(sim, settings.record());
+    QElapsedTimer clock;
+    clock.start();
+    if (!sim.started() || !run.start() || !run.waitForMainWindow()) {
+        std::printf("  the program did not start\n");
+        return;
+    }
+    const QRect window = run.screen().geometry(run.mainWindow());
+    std::vector<qint64> shown(kTiles, -1);
+    int showing = 0;
+    while (clock.elapsed() < 40000 && showing < kTiles) {
+        for (int k = 0; k < kTiles; ++k) {
+            if (shown[size_t(k)] >= 0)
+                continue;
+            const QRect area = RoomSettings::tileArea(window, kSide, k).adjusted(8, 8, -8, -8);
+            if (PictureCheck::showsPattern(run.screen().grab(area))) {
+                shown[size_t(k)] = clock.elapsed();
+                ++showing;
+            }
+        }
+        QThread::msleep(100);
+    }
+    int within20 = 0;
+    std::printf(
+        "  link %lld kB/s; first picture per tile, from the program's start:", static_cast<long long>(link / 1000));
+    for (qint64 at : shown) {
+        within20 += at >= 0 && at <= 20000;
+        if (at < 0)
+            std::printf(" none");
+        else
+            std::printf(" %.1f s", double(at) / 1000.0);
+    }
+    std::printf("\n  %d of %d tiles show a picture within 20 s (goal: all); %zu play URL requests\n", within20, kTiles,
+        sim.requests(QStringLiteral("/room/v1/Room/playUrl")).size());
+    run.closeAndWait();
+}
+
 void startUpWithHangingRoomPages()
 {
     nlohmann::ordered_json sc = scenario(9, 1000);
@@ -223,6 +284,17 @@ int main(int argc, char** argv)
         startUpWithHangingRoomPages();
         return 0;
     }
+    if (arguments.contains(QStringLiteral("--slow-link-only"))) {
+        std::printf("first picture of one tile (the stream sends 1000 ms at once, then plays at its pace; goal: a "
+                    "picture at every quality, one play URL request each):\n");
+        for (int quality : {80, 250, 400, 10000}) {
+            firstPicture(quality, 1000);
+            std::fflush(stdout);
+        }
+        std::printf("nine tiles (3x3, quality 400) starting at once on a link of 1.5 x their bitrates:\n");
+        nineTilesOnAThrottledLink();
+        return 0;
+    }
 
     std::printf("4 streams, 640x360 H.264 ~0.8 Mbit/s (quality 400), %d s each, one after the other:\n", seconds);
     QSize tileSize(640, 360);
@@ -243,12 +315,17 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     for (int burstMs : {kBurstMs, 1000}) {
-        std::printf("first picture of one tile (the stream sends %d ms at once, then plays at its pace):\n", burstMs);
+        std::printf("first picture of one tile (the stream sends %d ms at once, then plays at its pace%s):\n", burstMs,
+            burstMs == 1000 ? "; goal: a picture at every quality, one play URL request each" : "");
         for (int quality : {80, 250, 400, 10000}) {
             firstPicture(quality, burstMs);
             std::fflush(stdout);
         }
     }
+
+    std::printf("nine tiles (3x3, quality 400) starting at once on a link of 1.5 x their bitrates:\n");
+    nineTilesOnAThrottledLink();
+    std::fflush(stdout);
 
     std::printf("start-up:\n");
     startUpWithHangingRoomPages();

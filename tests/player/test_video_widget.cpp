@@ -391,18 +391,21 @@ private slots:
     {
         QTest::addColumn<bool>("arrived");
         QTest::addColumn<bool>("handedOver");
+        QTest::addColumn<int>("looksBefore");
         QTest::addColumn<bool>("overLimit");
         QTest::addColumn<bool>("reloads");
-        QTest::newRow("data arriving") << true << false << false << false;
-        QTest::newRow("download silent") << false << false << false << true;
-        QTest::newRow("file already with the player") << true << true << false << true;
-        QTest::newRow("filling for too long") << true << false << true << true;
+        QTest::newRow("data arriving") << true << false << 0 << false << false;
+        QTest::newRow("download silent") << false << false << 0 << false << true;
+        QTest::newRow("file just handed to the player") << true << true << 0 << false << false;
+        QTest::newRow("file handed to the player a tick ago") << true << true << 1 << false << true;
+        QTest::newRow("filling for too long") << true << false << 0 << true << true;
     }
 
     void watchdogWaitsForAFillingDownload()
     {
         QFETCH(bool, arrived);
         QFETCH(bool, handedOver);
+        QFETCH(int, looksBefore);
         QFETCH(bool, overLimit);
         QFETCH(bool, reloads);
         VideoWidget tile(0, 30, cache.path());
@@ -419,9 +422,11 @@ private slots:
             tile.getMediaURL->recordToken = true;
             tile.setMedia(tile.getMediaURL->cacheFileName());
         }
+        record->playing = false;
+        for (int look = 0; look < looksBefore; ++look)
+            tile.checkPlayStatus();
         if (arrived)
             tile.getMediaURL->piecesWritten += 100;
-        record->playing = false;
         server.log.clear();
         tile.checkPlayStatus();
         QCOMPARE(countOf(server.log, kRoomInfoPath), reloads ? 1 : 0);
