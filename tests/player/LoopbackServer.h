@@ -72,7 +72,7 @@ private:
             socket->disconnectFromHost();
         };
         if (answer.delayMs > 0)
-            QTimer::singleShot(answer.delayMs, socket, send);
+            QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, socket, send);
         else
             send();
     }
