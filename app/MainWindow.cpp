@@ -182,7 +182,7 @@ void MainWindow::deleteMedia(int id)
 {
     if (id < 0 || id >= kGridSize)
         return;
-    config.player[id] = QStringLiteral("0");
+    config.clearRoom(id);
     dumpConfig->start();
 }
 

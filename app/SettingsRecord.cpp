@@ -282,6 +282,12 @@ SettingsRecord::Json SettingsRecord::toJson() const
     return out;
 }
 
+void SettingsRecord::clearRoom(int position)
+{
+    player.at(size_t(position)) = QStringLiteral("0");
+    m_playerIsNumber.at(size_t(position)) = true;
+}
+
 void SettingsRecord::setTranslator(int position, bool on)
 {
     Json& translator = m_otherKeys["translator"];

@@ -54,6 +54,9 @@ public:
     // left alone: rooms are merged by the card panel, which owns the cards.
     void assignKeepingRooms(const SettingsRecord& other);
 
+    // Position k shows no room: stored as the number 0, the way the file has always held it.
+    void clearRoom(int position);
+
     // `translator` is carried along and written back; nothing else reads it.
     void setTranslator(int position, bool on);
 

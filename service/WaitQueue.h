@@ -32,6 +32,8 @@ public:
     bool busy() const { return m_running; }
     // Jobs in line behind the one that runs.
     int queued() const { return int(m_jobs.size()); }
+    // Nothing runs, nothing is in line.
+    bool idle() const { return !m_running && !m_nextScheduled && m_jobs.empty(); }
 
 signals:
     // Every job's start and end, for whoever watches the program's waits.

@@ -12,6 +12,8 @@
 #include "player/VideoWidget.h"
 #include "support/LiveSim.h"
 
+#include "service/WaitQueue.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -141,6 +143,24 @@ private slots:
         QCOMPARE(window->settings().player[1], QStringLiteral("0"));
     }
 
+    // An emptied position is stored as the number 0, as the file has always held it, whatever
+    // the position held before.
+    void deleteMediaStoresTheNumberZero()
+    {
+        Json record = SettingsRecord::fresh().toJson();
+        record["player"] = Json::parse(R"(["1001", "0", 0, "0", "0", "0", "0", "0", "0"])");
+        writeSettings(record);
+        auto window = makeWindow();
+        for (int k : {0, 1, 2})
+            window->deleteMedia(k);
+        const Json written = window->settings().toJson()["player"];
+        for (int k : {0, 1, 2}) {
+            QVERIFY2(written[size_t(k)].is_number_integer(), written.dump().c_str());
+            QCOMPARE(written[size_t(k)].get<int>(), 0);
+        }
+        QCOMPARE(written[3], Json("0"));
+    }
+
     void layoutChangePausesHidesAndResumes()
     {
         auto window = makeWindow();
@@ -149,7 +169,7 @@ private slots:
         window->addCoverToPlayer(1, QStringLiteral("1002"));
         VideoWidget* zero = window->videoWidgetList[0];
         VideoWidget* one = window->videoWidgetList[1];
-        QVERIFY(one->getMediaURL->checkTimer->isActive());
+        QTRY_VERIFY(one->getMediaURL->checkTimer->isActive());
         const int reloadsBefore = int(sim->requests(QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom")).size());
 
         zero->mediaPlay(1); // paused by the user: a layout change resumes it
@@ -229,10 +249,13 @@ private slots:
         window->addCoverToPlayer(2, QStringLiteral("1001"));
         window->addCoverToPlayer(6, QStringLiteral("1001")); // outside the layout, still included
         window->addCoverToPlayer(1, QStringLiteral("1002"));
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
         sim->clearLog();
         window->refreshPlayerStatus({QStringLiteral("1001"), QStringLiteral("1003")});
         const QString path = QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom");
-        QCOMPARE(countRequests(*sim, path, "1001"), 3);
+        // The tiles' room info waits come one after another.
+        QTRY_COMPARE(countRequests(*sim, path, "1001"), 3);
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
         QCOMPARE(countRequests(*sim, path, "1002"), 0);
     }
 
@@ -311,7 +334,7 @@ private slots:
         window->importConfig();
         VideoWidget* zero = window->videoWidgetList[0];
         QCOMPARE(zero->roomID, QStringLiteral("1001"));
-        QCOMPARE(zero->liveStatus, 1); // reloaded with its new room
+        QTRY_COMPARE(zero->liveStatus, 1); // reloaded with its new room
         QCOMPARE(zero->quality, 400);
         QCOMPARE(zero->volume, 17);
         QCOMPARE(gridPlayer(0).muted, 1);
@@ -339,7 +362,7 @@ private slots:
         window->popWindow(0, QStringLiteral("1002"), 80, false);
         VideoWidget* floating = window->popVideoWidgetList[0];
         QVERIFY(floating->isVisible());
-        QVERIFY(floating->getMediaURL->recordToken);
+        QTRY_VERIFY(floating->getMediaURL->recordToken);
 
         window->close();
         for (VideoWidget* tile : window->videoWidgetList) {
