@@ -369,9 +369,13 @@ void MainWindow::importConfig()
         player::VideoWidget* tile = videoWidgetList[k];
         if (tile->roomID == config.player[k])
             continue;
-        tile->roomID = config.player[k];
-        if (k < int(config.layout.size()))
+        if (k < int(config.layout.size())) {
+            tile->roomID = config.player[k];
             tile->mediaReload();
+        } else {
+            // A tile outside the grid keeps no stream of a room it no longer shows.
+            tile->holdRoom(config.player[k]);
+        }
     }
     addLiverRoomList(imported->roomid.roomIds());
     player::Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));

@@ -348,6 +348,17 @@ void VideoWidget::mediaStop()
     stopDanmaku();
 }
 
+void VideoWidget::holdRoom(const QString& room)
+{
+    roomID = room;
+    stopDownload();
+    player->stop();
+    play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    disconnect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
+    stopDanmaku();
+    setTitle();
+}
+
 void VideoWidget::mediaPlay(int force, bool stopDownloadToo)
 {
     const bool pause = force == 1 || (force != 2 && player->state() == Playback::State::Playing);

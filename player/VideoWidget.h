@@ -141,6 +141,11 @@ public:
     // playback is left alone. The main window does this to tiles it takes out of the grid.
     void stopDownload();
 
+    // Takes a room without playing it, as a tile outside the grid does when a preset gives it
+    // another room: what played before is stopped (player, download, watchdogs, comments) and
+    // the labels show the new room (asked for in the wait queue) or the empty tile.
+    void holdRoom(const QString& roomID);
+
     // How long the playback watchdog lets a download that keeps bringing data fill toward
     // the start threshold after a reload (tests shorten it).
     void setFillLimitForTest(qint64 ms) { fillProgress.setLimitForTest(ms); }

@@ -353,6 +353,42 @@ private slots:
         QCOMPARE(saved->player[0], QStringLiteral("1001"));
     }
 
+    // A preset that gives a tile outside the grid another room: the old room's stream stops
+    // there and the tile shows the new room, so that no later layout change brings the old
+    // one back.
+    void importStopsAHiddenTileWhoseRoomChanged()
+    {
+        auto window = makeWindow();
+        finishStart(*window);
+        window->addCoverToPlayer(6, QStringLiteral("1001")); // outside the layout: loads all the same
+        VideoWidget* six = window->videoWidgetList[6];
+        QTRY_VERIFY(six->getMediaURL->checkTimer->isActive());
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
+        QCOMPARE(six->titleLabel->text(), QStringLiteral("Alpha"));
+
+        Json preset = SettingsRecord::fresh().toJson();
+        preset["player"][6] = "1003";
+        const QString path = folder->filePath(QStringLiteral("preset.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(SettingsFile::text(preset));
+        file.close();
+        QVERIFY(window->saver()->wait(10000));
+        gridPlayer(6).calls.clear();
+        player::Prompts::setNextFileName(path);
+        window->importConfig();
+
+        QCOMPARE(six->roomID, QStringLiteral("1003"));
+        QVERIFY(!six->getMediaURL->recordToken);
+        QVERIFY(!six->getMediaURL->checkTimer->isActive());
+        QVERIFY(!six->checkPlaying->isActive());
+        QVERIFY(gridPlayer(6).calls.contains(QStringLiteral("stop")));
+        QTRY_COMPARE(six->titleLabel->text(), QStringLiteral("（未开播）Gamma"));
+        QCOMPARE(six->topLabel->text(), VideoWidget::topLabelText(6, QStringLiteral("gamma offline")));
+        QVERIFY(!six->getMediaURL->isRunning() || !six->getMediaURL->recordToken);
+        QCOMPARE(countRequests(*sim, QStringLiteral("/room/v1/Room/playUrl"), "1003"), 0);
+    }
+
     void closeStopsEveryTileAndSaves()
     {
         auto window = makeWindow();
