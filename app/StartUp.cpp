@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,66 @@ QString applicationFolder(const char* argv0)
     if (self.exists())
         return QFileInfo(self.canonicalFilePath()).absolutePath();
     return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteDir().canonicalPath();
+}
+
+namespace {
+
+bool writableFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+}
+
+// The program writes its cache beside itself and its settings into utils/. Only the
+// permissions decide: a folder the program cannot use for another reason (a plain file
+// named cache) stops the start as it always has.
+bool portable(const QString& programFolder)
+{
+    const QFileInfo cache(programFolder + QStringLiteral("/cache"));
+    const QFileInfo utils(programFolder + QStringLiteral("/utils"));
+    return writableFolder(programFolder) && (!cache.isDir() || cache.isWritable())
+        && (!utils.isDir() || utils.isWritable());
+}
+
+} // namespace
+
+QString userDataHome()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+QString dataFolder(const QString& programFolder, const QString& dataHome, QString* error)
+{
+    if (portable(programFolder))
+        return programFolder;
+    const QString folder = dataHome + QStringLiteral("/vistomar");
+    const QString utils = folder + QStringLiteral("/utils");
+    if (!QDir().mkpath(utils)) {
+        *error = QStringLiteral("cannot make the data folder %1").arg(utils);
+        return QString();
+    }
+    const QDir shipped(programFolder + QStringLiteral("/utils"));
+    for (const QFileInfo& file : shipped.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString copy = utils + QLatin1Char('/') + file.fileName();
+        if (QFileInfo::exists(copy))
+            continue;
+        // Installed files are read-only; the copies are the user's, and the program may
+        // write some of them (the streamer list).
+        if (QFile::copy(file.absoluteFilePath(), copy))
+            QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return folder;
+}
+
+void chooseVideoPlatform()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
 }
 
 void cleanCacheFolder(const QString& cacheFolder)

@@ -12,15 +12,20 @@
 
 int main(int argc, char* argv[])
 {
-    const QString folder = app::applicationFolder(argv[0]);
-
     QString error;
+    const QString folder = app::dataFolder(app::applicationFolder(argv[0]), app::userDataHome(), &error);
+    if (folder.isEmpty()) {
+        service::reportError(QStringLiteral("vistomar: ") + error);
+        return 1;
+    }
+
     const auto runCache = app::prepareRunCache(folder, QDateTime::currentSecsSinceEpoch(), &error);
     if (!runCache) {
         service::reportError(QStringLiteral("vistomar: ") + error);
         return 1;
     }
 
+    app::chooseVideoPlatform();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication application(argc, argv);
