@@ -10,6 +10,7 @@
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
+#include "service/WaitQueue.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -86,6 +87,11 @@ private slots:
 
     void init()
     {
+        // A wait right behind another is queued until the event loop has had its turn; the
+        // tests below ask for their waits with nothing before them.
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
+        // And a request of the test before, aborted on its way, reaches the server first.
+        QTest::qWait(100);
         server.log.clear();
         server.setAnswer(kRoomInfoPath, {200, roomAnswer(1, QStringLiteral("title"), QStringLiteral("name")), false});
         server.setAnswer(kPlayUrlPath, {404, "no", false});
