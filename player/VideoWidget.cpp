@@ -341,10 +341,43 @@ void VideoWidget::mediaMute(int force, bool emitSignal)
 
 void VideoWidget::setVolume(int value)
 {
-    player->setVolume(static_cast<int>(value * volumeAmplify));
-    volume = value;
-    slider->setValue(value);
+    takeVolume(value);
     emit volumeChanged(id, value);
+}
+
+void VideoWidget::takeVolume(int value)
+{
+    volume = value;
+    applyVolume();
+    slider->setValue(value);
+}
+
+void VideoWidget::applyVolume()
+{
+    // Truncated toward zero; with amplification the number may pass 100.
+    player->setVolume(static_cast<int>(volume * volumeAmplify));
+}
+
+void VideoWidget::takeStoredSettings(const StoredSettings& settings)
+{
+    mediaMute(settings.muted, false);
+    volume = settings.volume;
+    slider->setValue(settings.volume);
+    quality = settings.quality;
+    audioChannel = settings.audioChannel;
+    hardwareDecode = settings.hardwareDecode;
+}
+
+void VideoWidget::takeAudioChannel(int channel)
+{
+    audioChannel = channel;
+    player->setAudioChannel(channel);
+}
+
+void VideoWidget::hideLabels()
+{
+    topLabel->hide();
+    frame->hide();
 }
 
 void VideoWidget::checkPlayStatus()

@@ -136,6 +136,31 @@ public:
     // playback is left alone. The main window does this to tiles it takes out of the grid.
     void stopDownload();
 
+    // The settings the main window stores for a grid position, taken as a whole: sound
+    // (force 1 sound, 2 muted; no signal), volume (shown on the slider, reaching the player
+    // through applyVolume), quality and audio channel (used at the next start of the
+    // media) and the decoding choice.
+    struct StoredSettings
+    {
+        int muted = 1;
+        int volume = 50;
+        int quality = 250;
+        int audioChannel = 0;
+        bool hardwareDecode = true;
+    };
+    void takeStoredSettings(const StoredSettings& settings);
+
+    // Takes a volume of 0 to 100 given to all tiles at once: the player gets it times the
+    // amplification factor, the slider shows it. Nothing is signalled.
+    void takeVolume(int value);
+    // Gives the player the tile's volume times its amplification factor again, so that a
+    // new factor takes effect.
+    void applyVolume();
+    // Takes an audio channel mode and hands it to the player at once.
+    void takeAudioChannel(int channel);
+    // Hides the top label and the control frame; they come back when the pointer next enters.
+    void hideLabels();
+
 private:
     void refreshLabels();
     void stopDanmaku();
