@@ -217,13 +217,8 @@ void MainWindow::exchangeMedia(int fromID, const QString& fromRoomID, int toID, 
         return;
     player::VideoWidget* a = videoWidgetList[fromID];
     player::VideoWidget* b = videoWidgetList[toID];
-    a->id = toID;
-    b->id = fromID;
-
-    const QString fromWindow = QStringLiteral("窗口%1").arg(fromID + 1);
-    const QString toWindow = QStringLiteral("窗口%1").arg(toID + 1);
-    a->topLabel->setText(a->topLabel->text().replace(fromWindow, toWindow));
-    b->topLabel->setText(b->topLabel->text().replace(toWindow, fromWindow));
+    a->takeId(toID);
+    b->takeId(fromID);
 
     const QPoint aPos = surfaceOnScreen(a);
     const QPoint bPos = surfaceOnScreen(b);
@@ -250,15 +245,7 @@ void MainWindow::popWindow(int id, const QString& roomID, int quality, bool show
 {
     if (id < 0 || id >= kGridSize)
         return;
-    player::VideoWidget* window = popVideoWidgetList[id];
-    window->roomID = roomID;
-    window->quality = quality;
-    window->resize(1280, 720);
-    window->show();
-    window->textBrowser->show();
-    if (showMax)
-        window->showMaximized();
-    window->mediaReload();
+    popVideoWidgetList[id]->popOut(roomID, quality, showMax);
 }
 
 void MainWindow::addCoverToPlayer(int id, const QString& roomID)
