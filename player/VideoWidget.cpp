@@ -11,6 +11,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
+#include "service/ServiceSession.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -212,6 +213,7 @@ void VideoWidget::mediaReload()
     }
     do {
         reloadAgain = false;
+        danmu->endReconnection();
         stopDownload();
         player->stop();
         if (roomID == QLatin1String("0")) {
@@ -242,7 +244,8 @@ void VideoWidget::setTitle()
     }
     // The one wait the tile makes on the GUI thread; bounded, and on any failure the tile
     // keeps what it showed and knew before.
-    const service::HttpResult answer = service::httpGet(service::getInfoByRoomUrl(roomID), {}, service::kGuiTimeoutMs);
+    const service::HttpResult answer
+        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(roomID), service::kGuiTimeoutMs);
     if (!answer.ok) {
         service::reportLine(QStringLiteral("room info %1: %2").arg(roomID, answer.error));
         return;
