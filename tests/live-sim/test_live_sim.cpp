@@ -319,12 +319,12 @@ void TestLiveSim::currentModeAsksWhatTodaysServiceAsks_data()
                                        << false;
     QTest::newRow("room info, wrong signature")
         << info + "room_id=700&wts=1702204169&w_rid=8f6f2b5b3d485fe1886cec6a0be8c5d4" << true << false << 200 << true;
-    QTest::newRow("room info, not sorted") << info + handSigned("wts=1702204169&room_id=700") << true << false << 200
-                                           << true;
-    QTest::newRow("play address, no cookie") << "/room/v1/Room/playUrl?cid=700&platform=web&qn=80" << false << false
-                                             << 200 << true;
-    QTest::newRow("play address, cookie") << "/room/v1/Room/playUrl?cid=700&platform=web&qn=80" << true << false
-                                          << 200 << false;
+    QTest::newRow("room info, not sorted")
+        << info + handSigned("wts=1702204169&room_id=700") << true << false << 200 << true;
+    QTest::newRow("play address, no cookie")
+        << "/room/v1/Room/playUrl?cid=700&platform=web&qn=80" << false << false << 200 << true;
+    QTest::newRow("play address, cookie")
+        << "/room/v1/Room/playUrl?cid=700&platform=web&qn=80" << true << false << 200 << false;
     QTest::newRow("stream, no Referer") << "/stream/700/80.flv" << true << false << 403 << false;
     QTest::newRow("stream, Referer") << "/stream/700/80.flv" << false << true << 200 << false;
     QTest::newRow("keys") << "/x/web-interface/nav" << false << false << 200 << false;
@@ -385,10 +385,10 @@ void TestLiveSim::currentModeDanmakuWantsAKey()
     QVERIFY(wrongClosed.wait(10000));
 
     // With the room's own key the join is taken, and batches come brotli-compressed.
-    const service::HttpResult answer = service::httpGetWith(
-        QUrl(sim->httpBase().toString() + "/xlive/web-room/v1/index/getDanmuInfo?"
-            + handSigned("id=700&type=0&web_location=444.8&wts=1702204169")),
-        {{"Cookie", "buvid3=ABC-1infoc"}});
+    const service::HttpResult answer
+        = service::httpGetWith(QUrl(sim->httpBase().toString() + "/xlive/web-room/v1/index/getDanmuInfo?"
+                                   + handSigned("id=700&type=0&web_location=444.8&wts=1702204169")),
+            {{"Cookie", "buvid3=ABC-1infoc"}});
     const auto info = nlohmann::ordered_json::parse(answer.body.toStdString());
     QCOMPARE(info["data"]["host_list"][0]["ws_port"].get<int>(), int(sim->wsPort()));
     join["key"] = info["data"]["token"];
