@@ -55,6 +55,10 @@ void remoteThread::stop()
     // Thread-safe: ends a wait for the service, ends exec() if it runs, or makes the run
     // return at once if it has not begun yet.
     keepGoing = false;
+    // The tile stops its client before every new run: that run may reconnect again (the
+    // flag is given back here rather than when the run begins, so that a reload coming
+    // between start() and the run's first step is not lost).
+    mayReconnect = true;
     requestInterruption();
     quit();
 }
@@ -79,7 +83,6 @@ void remoteThread::run()
     // Raised before the stop request is looked at, so that a stop made at any moment after
     // start() is seen either here or by the wait it ends.
     keepGoing = true;
-    mayReconnect = true;
     if (isInterruptionRequested())
         return;
 

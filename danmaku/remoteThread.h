@@ -40,8 +40,9 @@ public:
     // Safe from any thread; follow with wait().
     void stop();
 
-    // No further reconnection in this run: the tile moved on (a reload); the connection that
-    // is open stays until it drops or the tile stops the client. Safe from any thread.
+    // No further reconnection until the next stop(): the tile moved on (a reload); the
+    // connection that is open stays until it drops or the tile stops the client. Safe from
+    // any thread.
     void endReconnection();
 
     // Whether the client joins in today's form (it found the classic join refused once).

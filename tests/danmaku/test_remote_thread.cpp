@@ -377,8 +377,10 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(wsEvents(*sim, "connect"), 1);
 
-        // The next run reconnects again.
+        // The next run (the tile stops its client before each) reconnects again.
         sim->clearLog();
+        client->stop();
+        QVERIFY(client->wait(1000));
         client->start();
         QTRY_VERIFY(!wsMessages(*sim).isEmpty());
         sim->control("danmaku/close", R"({"roomId": "5050"})");
