@@ -75,6 +75,15 @@ bool seesMovingPattern(X11Screen& screen, const QRect& area, int timeoutMs)
     return false;
 }
 
+QRect overlayOver(const X11Screen& screen, const QRect& tile)
+{
+    for (const QRect& area : screen.topLevelAreas())
+        if (tile.contains(area.topLeft()) && area.width() < tile.width() && area.height() < tile.height()
+            && area.width() > 40 && area.height() > 2 * kOverlayBar)
+            return area;
+    return {};
+}
+
 int playUrlRequests(const LiveSim& sim, const QString& room, int qn)
 {
     int count = 0;

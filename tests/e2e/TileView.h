@@ -30,6 +30,12 @@ bool seesText(X11Screen& screen, const QRect& tile, const QRect& strip, const QI
 // show its colours and differ.
 bool seesMovingPattern(X11Screen& screen, const QRect& area, int timeoutMs);
 
+constexpr int kOverlayBar = 25; // the height of a comment overlay's drag bar
+
+// The comment overlay standing over a tile: a top-level window smaller than the tile whose
+// corner is inside it (null when there is none).
+QRect overlayOver(const X11Screen& screen, const QRect& tile);
+
 // The stream address requests made for a room, and those asking for quality code qn
 // (0: any quality).
 int playUrlRequests(const LiveSim& sim, const QString& room, int qn = 0);
