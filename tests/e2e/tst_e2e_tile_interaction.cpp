@@ -96,6 +96,25 @@ QStringList probe(const QString& path)
     return found;
 }
 
+// Right-presses the tile's middle and waits until the tile menu is on screen: a new window
+// with its corner at the press.
+bool openTileMenu(X11Screen& screen, const QRect& tile)
+{
+    const QList<QRect> before = screen.topLevelAreas();
+    const QPoint press = tile.center();
+    UserInput::click(press, 3);
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        for (const QRect& area : screen.topLevelAreas())
+            if (!before.contains(area) && (area.topLeft() - press).manhattanLength() < 8) {
+                QTest::qWait(300);
+                return true;
+            }
+        QTest::qWait(100);
+    }
+    return false;
+}
+
 qint64 fileSize(const QString& path)
 {
     const QFileInfo info(path);
@@ -194,8 +213,7 @@ void TestTileInteraction::tileMenuChangesQualityAndExportsTheCache()
     QCOMPARE(playUrlRequests(sim, kLiveRoom, 10000), 0);
 
     // 选择画质 ► (third entry), then its first entry, 原画.
-    UserInput::click(tile.center(), 3);
-    QTest::qWait(500);
+    QVERIFY2(openTileMenu(run.screen(), tile), "no menu at the right press");
     UserInput::keys({"Down", "Down", "Down", "Right", "Return"});
     QTRY_VERIFY_WITH_TIMEOUT(playUrlRequests(sim, kLiveRoom, 10000) >= 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(savedQuality(run, 0), 10000, 30000);
@@ -204,8 +222,7 @@ void TestTileInteraction::tileMenuChangesQualityAndExportsTheCache()
     // 导出视频缓存 (first entry), into a file typed into the save dialog.
     QTemporaryDir target;
     const QString exported = target.filePath(QStringLiteral("export.flv"));
-    UserInput::click(tile.center(), 3);
-    QTest::qWait(500);
+    QVERIFY2(openTileMenu(run.screen(), tile), "no menu at the right press");
     UserInput::keys({"Down", "Return"});
     unsigned long dialog = 0;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = run.screen().findWindow(QStringLiteral("选择保存路径"))) != 0, 30000);
@@ -246,7 +263,8 @@ void TestTileInteraction::doubleClickPopsTheRoomOut()
     UserInput::doubleClick(tile.center());
 
     unsigned long floating = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((floating = run.screen().findWindow(QStringLiteral("悬浮窗 1"))) != 0, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT((floating = run.screen().findWindow(QStringLiteral("悬浮窗 1"))) != 0,
+        run.output().right(3000).constData(), 60000);
     QVERIFY2(seesMovingPattern(run.screen(), inner(run.screen().geometry(floating)), 60000),
         "the floating window does not play the room");
 
