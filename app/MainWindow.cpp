@@ -253,8 +253,7 @@ void MainWindow::addCoverToPlayer(int id, const QString& roomID)
     if (id < 0 || id >= kGridSize)
         return;
     addMedia(id, roomID);
-    videoWidgetList[id]->roomID = roomID;
-    videoWidgetList[id]->mediaReload();
+    videoWidgetList[id]->takeRoom(roomID);
 }
 
 void MainWindow::refreshPlayerStatus(const QStringList& roomIDs)

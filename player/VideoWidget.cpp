@@ -480,9 +480,8 @@ void VideoWidget::dropEvent(QDropEvent* event)
     const DropRequest request = readDropText(text);
     switch (request.kind) {
     case DropRequest::Kind::TakeRoom:
-        roomID = request.roomID;
-        emit addMedia(id, roomID);
-        mediaReload();
+        emit addMedia(id, request.roomID);
+        takeRoom(request.roomID);
         textBrowser->clearPanes();
         break;
     case DropRequest::Kind::Exchange:
@@ -612,6 +611,12 @@ void VideoWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
+}
+
+void VideoWidget::takeRoom(const QString& room)
+{
+    roomID = room;
+    mediaReload();
 }
 
 void VideoWidget::takeId(int newId)

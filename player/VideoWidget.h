@@ -144,6 +144,8 @@ public slots:
     void exportFinish(bool success, const QString& destination);
 
 public:
+    // The tile shows room from now on: it forgets what it played and loads the room.
+    void takeRoom(const QString& room);
     // The tile takes another tile id (the main window swapped two tiles); its top label
     // names the new window number.
     void takeId(int newId);

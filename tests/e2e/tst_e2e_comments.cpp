@@ -3,6 +3,7 @@
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "TileView.h"
 #include "support/LiveSim.h"
 
 #include <QDeadlineTimer>
@@ -15,7 +16,7 @@ const char* const kScenario = R"({"rooms": [
   {"roomId": 1000002, "uid": 70002, "uname": "b", "title": "two", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}}
 ]})";
 
-const int kBar = 25; // the overlay's drag bar
+const int kBar = TileView::kOverlayBar;
 
 // The two panes of an overlay, side by side in its area below the bar, a little inside.
 struct Panes
@@ -29,17 +30,6 @@ Panes panesOf(const QRect& overlay)
     const int paneHeight = (overlay.height() - kBar) / 2;
     const QRect danmaku(overlay.left() + 3, overlay.top() + kBar + 3, overlay.width() - 6, paneHeight - 6);
     return {danmaku, danmaku.translated(0, paneHeight)};
-}
-
-// The overlay standing over a tile: a top-level window smaller than the tile whose corner is
-// inside it.
-QRect overlayOver(const X11Screen& screen, const QRect& tile)
-{
-    for (const QRect& area : screen.topLevelAreas())
-        if (tile.contains(area.topLeft()) && area.width() < tile.width() && area.height() < tile.height()
-            && area.width() > 40 && area.height() > 2 * kBar)
-            return area;
-    return {};
 }
 
 // Whether a client joined the room's danmaku (a join packet, operation 7, came in).
@@ -86,7 +76,7 @@ void TestComments::commentsReachTheirTilesPane()
     QRect overlays[2];
     for (int k = 0; k < 2; ++k) {
         const QRect tile = RoomSettings::tileArea(area, 2, k);
-        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = overlayOver(run.screen(), tile)).isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = TileView::overlayOver(run.screen(), tile)).isNull(), 10000);
     }
     const Panes first = panesOf(overlays[0]);
     const Panes second = panesOf(overlays[1]);

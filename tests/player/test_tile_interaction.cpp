@@ -442,6 +442,36 @@ private slots:
         QTRY_VERIFY(!window.isFullScreen());
     }
 
+    void popOut_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("from the menu") << false;
+        QTest::newRow("by double-click") << true;
+    }
+
+    // A floating window shows the room it is given, at 1280 × 720 or maximised, whatever
+    // state it was left in.
+    void popOut()
+    {
+        QFETCH(bool, maximised);
+        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        window.showFullScreen();
+        QTRY_VERIFY(window.isFullScreen());
+        QTest::qWait(50);
+        window.hide();
+        window.popOut(QStringLiteral("21"), 400, maximised);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.textBrowser->isVisible());
+        QCOMPARE(window.roomID, QStringLiteral("21"));
+        QCOMPARE(window.quality, 400);
+        QCOMPARE(roomInfoRequests(server.log, "21"), 1);
+        QTest::qWait(50);
+        QVERIFY(!window.isFullScreen());
+        QCOMPARE(window.isMaximized(), maximised);
+        if (!maximised)
+            QCOMPARE(window.size(), QSize(1280, 720));
+    }
+
     void opacityEntry()
     {
         VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
