@@ -60,6 +60,17 @@ public:
     void setTranslator(int position, bool on);
 
 private:
+    struct Key
+    {
+        const char* name;
+        bool required; // false: bringing a file up to date adds it
+        bool (*read)(const Json& value, SettingsRecord& record);
+        Json (*write)(const SettingsRecord& record);
+        void (*copy)(SettingsRecord& record, const SettingsRecord& other);
+    };
+    static const std::vector<Key>& keys();
+    static const Key* findKey(const std::string& name);
+
     // The number 0 in `player` stays a number when written back.
     std::array<bool, kGridSize> m_playerIsNumber {};
     std::vector<std::string> m_keyOrder;

@@ -5,16 +5,14 @@
 
 bool UserInput::available()
 {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("version")});
-    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return run({QStringLiteral("version")});
 }
 
-void UserInput::run(const QStringList& arguments)
+bool UserInput::run(const QStringList& arguments)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), arguments);
-    xdotool.waitForFinished(20000);
+    return xdotool.waitForFinished(20000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 // A person's hand is not instant either: the program sees each step as a separate event,
@@ -24,53 +22,63 @@ void UserInput::pause(int ms)
     QTest::qWait(ms);
 }
 
-void UserInput::moveTo(const QPoint& point)
+bool UserInput::moveTo(const QPoint& point)
 {
-    run({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    return run({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
 }
 
-void UserInput::drag(const QPoint& from, const QPoint& to)
+bool UserInput::drag(const QPoint& from, const QPoint& to)
 {
-    moveTo(from);
+    bool ok = moveTo(from);
     pause(300);
-    run({QStringLiteral("mousedown"), QStringLiteral("1")});
+    ok = run({QStringLiteral("mousedown"), QStringLiteral("1")}) && ok;
     pause(800);
     constexpr int kSteps = 12;
     for (int step = 1; step <= kSteps; ++step) {
-        moveTo(from + (to - from) * step / kSteps);
+        ok = moveTo(from + (to - from) * step / kSteps) && ok;
         pause(100);
     }
-    moveTo(to + QPoint(2, 2));
+    ok = moveTo(to + QPoint(2, 2)) && ok;
     pause(300);
-    moveTo(to);
+    ok = moveTo(to) && ok;
     pause(500);
-    run({QStringLiteral("mouseup"), QStringLiteral("1")});
+    return run({QStringLiteral("mouseup"), QStringLiteral("1")}) && ok;
 }
 
-void UserInput::click(const QPoint& point, int button)
+bool UserInput::click(const QPoint& point, int button)
 {
-    moveTo(point);
+    const bool moved = moveTo(point);
     pause(200);
-    run({QStringLiteral("click"), QString::number(button)});
+    return run({QStringLiteral("click"), QString::number(button)}) && moved;
 }
 
-void UserInput::doubleClick(const QPoint& point)
+bool UserInput::doubleClick(const QPoint& point)
 {
-    moveTo(point);
+    const bool moved = moveTo(point);
     pause(200);
-    run({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-        QStringLiteral("120"), QStringLiteral("1")});
+    return run({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+               QStringLiteral("120"), QStringLiteral("1")})
+        && moved;
 }
 
-void UserInput::keys(const QStringList& names)
+bool UserInput::keys(const QStringList& names)
 {
+    bool ok = true;
     for (const QString& name : names) {
-        run({QStringLiteral("key"), name});
+        ok = run({QStringLiteral("key"), name}) && ok;
         pause(250);
     }
+    return ok;
 }
 
-void UserInput::type(const QString& text)
+bool UserInput::key(unsigned long window, const QString& name)
 {
-    run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    const bool focused = run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    pause(200);
+    return run({QStringLiteral("key"), name}) && focused;
+}
+
+bool UserInput::type(const QString& text)
+{
+    return run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
 }

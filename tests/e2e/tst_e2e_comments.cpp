@@ -68,7 +68,8 @@ void TestComments::commentsReachTheirTilesPane()
     QVERIFY(run.start());
     const unsigned long window = run.waitForMainWindow();
     QVERIFY2(window, run.output().constData());
-    const QRect area = run.screen().geometry(window);
+    const QRect area = run.waitForGrid();
+    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
     // The pointer rests away from both tiles, so that no label shows.
     run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
 

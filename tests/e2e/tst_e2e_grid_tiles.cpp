@@ -84,7 +84,8 @@ void TestGridTiles::roomsShowInTheirTiles()
     QVERIFY(run.start());
     const unsigned long window = run.waitForMainWindow();
     QVERIFY2(window, run.output().constData());
-    const QRect area = run.screen().geometry(window);
+    const QRect area = run.waitForGrid();
+    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
 
     for (auto it = liveTiles.cbegin(); it != liveTiles.cend(); ++it) {
         const QRect tile = RoomSettings::tileArea(area, 2, it.key());
