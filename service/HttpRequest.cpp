@@ -91,6 +91,18 @@ HttpResult get(const QUrl& url, const QByteArray& userAgent, int timeoutMs, cons
     return waitFor(reply.get(), timeoutMs, keepGoing);
 }
 
+HttpResult post(const QUrl& url, const QByteArray& body, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request = makeRequest(url, {});
+    // The service reads the raw body and wants no content type of ours. Qt's HTTP layer gives
+    // every upload this one all the same (with a warning when it has to); naming it keeps
+    // the bytes on the wire the same and the warning away.
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
+    return waitFor(reply.get(), timeoutMs, keepGoing);
+}
+
 } // namespace
 
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
@@ -105,14 +117,12 @@ HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, con
 
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request = makeRequest(url, {});
-    // The service reads the raw body and wants no content type of ours. Qt's HTTP layer gives
-    // every upload this one all the same (with a warning when it has to); naming it keeps
-    // the bytes on the wire the same and the warning away.
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
-    return waitFor(reply.get(), timeoutMs, nullptr);
+    return post(url, body, timeoutMs, nullptr);
+}
+
+HttpResult httpPostWhile(const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs)
+{
+    return post(url, body, timeoutMs, &keepGoing);
 }
 
 } // namespace service

@@ -35,4 +35,8 @@ HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, con
 // POST with body as the raw request body.
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);
 
+// POST that is also abandoned (error "stopped") as soon as keepGoing is found false.
+HttpResult httpPostWhile(
+    const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs = kWorkerTimeoutMs);
+
 } // namespace service
