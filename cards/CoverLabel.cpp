@@ -66,6 +66,14 @@ CoverLabel::CoverLabel(const QString& roomID, bool topToken, QWidget* parent)
     connect(recordThread, &RecordThread::downloadError, this, &CoverLabel::recordError);
 }
 
+void CoverLabel::setCardStyle(const QString& styleSheet)
+{
+    // Setting a style sheet polishes the card and its labels again, the dearest thing a poll
+    // does to a card; most polls leave it as it was.
+    if (this->styleSheet() != styleSheet)
+        setStyleSheet(styleSheet);
+}
+
 QString CoverLabel::textColor() const
 {
     return QString::fromLatin1(topToken ? kPinnedColor : kPlainColor);
@@ -77,7 +85,7 @@ void CoverLabel::updateLabel(const LiverRecord& record)
         liveState = -1;
         titleLabel->setText(QStringLiteral("错误的房号"));
         stateLabel->setText(QStringLiteral("无该房间"));
-        setStyleSheet(QStringLiteral("background-color:#8B3A3A"));
+        setCardStyle(QStringLiteral("background-color:#8B3A3A"));
         return;
     }
     if (firstUpdateToken) {
@@ -94,8 +102,9 @@ void CoverLabel::updateLabel(const LiverRecord& record)
         downloadKeyFrame->startDownload();
     } else {
         liveState = 0;
-        clear();
-        setStyleSheet(topToken ? pinnedStyleSheet() : QString::fromLatin1(kPlainStyle));
+        if (!pixmap(Qt::ReturnByValue).isNull())
+            clear();
+        setCardStyle(topToken ? pinnedStyleSheet() : QString::fromLatin1(kPlainStyle));
     }
     refreshStateLabel();
 }
@@ -117,23 +126,28 @@ void CoverLabel::applyRecordingRules(const LiverRecord& record)
 
 void CoverLabel::refreshStateLabel(const QString& time)
 {
+    QString color;
+    QString text;
     if (liveState == 1) {
         if (recordState == 1) {
-            stateLabel->setBrush(QColor("#87CEFA"));
-            if (!time.isEmpty())
-                stateLabel->setText(QStringLiteral("· 录制中 %1").arg(time));
+            color = QStringLiteral("#87CEFA");
+            text = time.isEmpty() ? stateLabel->text() : QStringLiteral("· 录制中 %1").arg(time);
         } else {
-            stateLabel->setBrush(QColor("#7FFFD4"));
-            stateLabel->setText(QStringLiteral("· 直播中"));
+            color = QStringLiteral("#7FFFD4");
+            text = QStringLiteral("· 直播中");
         }
     } else if (recordState == 2) {
-        stateLabel->setBrush(QColor("#FFA500"));
-        stateLabel->setText(QStringLiteral("· 等待开播"));
+        color = QStringLiteral("#FFA500");
+        text = QStringLiteral("· 等待开播");
     } else {
-        stateLabel->setBrush(QColor("#FF6A6A"));
-        stateLabel->setText(QStringLiteral("· 未开播"));
+        color = QStringLiteral("#FF6A6A");
+        text = QStringLiteral("· 未开播");
     }
-    stateLabel->update();
+    if (stateLabel->brush() != QBrush(QColor(color))) {
+        stateLabel->setBrush(QColor(color));
+        stateLabel->update();
+    }
+    stateLabel->setText(text);
 }
 
 void CoverLabel::recordError(const QString& roomID)

@@ -75,6 +75,7 @@ private:
     void beginRecording();
     void deleteSelf();
     QString textColor() const;
+    void setCardStyle(const QString& styleSheet);
 };
 
 } // namespace cards

@@ -193,22 +193,35 @@ void LiverPanel::changeTop(const QString& roomID, bool topToken)
 
 void LiverPanel::refreshPanel()
 {
+    QList<CoverLabel*> order;
+    order.reserve(coverList.size());
     for (bool pinned : {true, false}) {
         for (int state : {1, 0, -1}) {
             for (CoverLabel* cover : qAsConst(coverList)) {
-                if (cover->topToken != pinned || cover->liveState != state)
-                    continue;
-                layout->removeWidget(cover);
-                layout->addWidget(cover);
+                if (cover->topToken == pinned && cover->liveState == state)
+                    order << cover;
             }
         }
     }
-    for (CoverLabel* cover : qAsConst(coverList))
-        cover->hide();
-    for (CoverLabel* cover : qAsConst(coverList)) {
-        if (cover->roomID != QLatin1String("0"))
-            cover->show();
+    // Moving 500 cards and hiding and showing them all costs the interface a visible stall at
+    // every re-order; only what is out of place is moved, only what must change is shown or
+    // hidden, and the strip looks the same afterwards.
+    setUpdatesEnabled(false);
+    bool inPlace = layout->count() == order.size();
+    for (int i = 0; inPlace && i < order.size(); ++i)
+        inPlace = layout->itemAt(i)->widget() == order.at(i);
+    if (!inPlace) {
+        for (CoverLabel* cover : qAsConst(order))
+            layout->removeWidget(cover);
+        for (CoverLabel* cover : qAsConst(order))
+            layout->addWidget(cover);
     }
+    for (CoverLabel* cover : qAsConst(coverList)) {
+        const bool shown = cover->roomID != QLatin1String("0");
+        if (cover->isHidden() == shown)
+            cover->setVisible(shown);
+    }
+    setUpdatesEnabled(true);
     resize(sizeHint());
 }
 
