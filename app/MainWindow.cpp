@@ -1,12 +1,16 @@
 #include "app/MainWindow.h"
 
+#include "cards/LiverPanel.h"
+
 #include "app/ControlBar.h"
 #include "app/DumpConfig.h"
 #include "app/HotKey.h"
 #include "app/LayoutPanel.h"
+#include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
 #include "app/Version.h"
 #include "app/WebPage.h"
+#include "cards/LiverPanel.h"
 #include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
@@ -76,8 +80,7 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     createTiles();
     setPlayer();
     createControlBar();
-    // The card panel comes here: it becomes the card strip's widget (controlBar->scrollArea)
-    // and takes the "+" button's click (controlBar->addButton).
+    createLiverPanel();
     createMenus();
     createIdleTimer();
 }
@@ -388,15 +391,8 @@ void MainWindow::importConfig()
         if (k < int(config.layout.size()))
             tile->mediaReload();
     }
-    addLiverRoomList(imported->roomid.roomIds());
+    liverPanel->addLiverRoomList(imported->roomid.roomIds());
     player::Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
-}
-
-void MainWindow::addLiverRoomList(const QStringList& roomIds)
-{
-    for (const QString& roomId : roomIds)
-        config.roomid.insert(roomId);
-    dumpConfig->start();
 }
 
 template <typename Operation> void MainWindow::forEveryGridTile(Operation operation)
@@ -422,6 +418,17 @@ void MainWindow::createControlBar()
     connect(controlBar->stop, &QPushButton::clicked, this, &MainWindow::globalMediaStop);
     addToolBar(controlBar);
     controlBar->setVisible(config.control);
+}
+
+void MainWindow::createLiverPanel()
+{
+    // The panel edits the settings record's room map in place and asks for a save after each change.
+    liverPanel = new cards::LiverPanel(config.roomid);
+    controlBar->scrollArea->setWidget(liverPanel);
+    connect(liverPanel, &cards::LiverPanel::addToWindow, this, &MainWindow::addCoverToPlayer);
+    connect(liverPanel, &cards::LiverPanel::refreshIDList, this, &MainWindow::refreshPlayerStatus);
+    connect(liverPanel, &cards::LiverPanel::dumpConfig, dumpConfig, &DumpConfig::start);
+    connect(controlBar->addButton, &QPushButton::clicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
 }
 
 void MainWindow::createMenus()

@@ -13,6 +13,10 @@ class QGridLayout;
 class QMenu;
 class QTimer;
 
+namespace cards {
+class LiverPanel;
+}
+
 namespace player {
 class VideoWidget;
 }
@@ -45,6 +49,7 @@ public:
     DumpConfig* saver() const { return dumpConfig; }
     QGridLayout* grid() const { return mainLayout; }
     QString runCacheFolder() const { return cacheFolder; }
+    cards::LiverPanel* panel() const { return liverPanel; }
 
     // Ticks of the idle timer without pointer movement before the cursor and the labels hide.
     static constexpr int kIdleTicksAfterMovement = 20;
@@ -116,8 +121,8 @@ private:
     void setPlayer();
     void setMedia();
     void applyToTile(int position);
-    void addLiverRoomList(const QStringList& roomIds);
     void createControlBar();
+    void createLiverPanel();
     void createMenus();
     void createIdleTimer();
     void leaveFullScreen();
@@ -133,6 +138,7 @@ private:
     int hideMouseCnt = kIdleTicksAtStart;
     QTimer* mouseTrackTimer = nullptr;
     ControlBar* controlBar = nullptr;
+    cards::LiverPanel* liverPanel = nullptr;
     QMenu* optionMenu = nullptr;
     QMenu* versionMenu = nullptr;
     QMenu* payMenu = nullptr;

@@ -98,7 +98,8 @@ HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const
     return waitFor(reply.get(), timeoutMs, keepGoing);
 }
 
-HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs)
+HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs,
+    const std::atomic<bool>* keepGoing)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request = makeRequest(url, headers);
@@ -107,7 +108,7 @@ HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& head
     // the bytes on the wire the same and the warning away.
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
-    return waitFor(reply.get(), timeoutMs, nullptr);
+    return waitFor(reply.get(), timeoutMs, keepGoing);
 }
 
 } // namespace
@@ -124,7 +125,7 @@ HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, con
 
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
 {
-    return post(url, body, {}, timeoutMs);
+    return post(url, body, {}, timeoutMs, nullptr);
 }
 
 HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing)
@@ -134,7 +135,12 @@ HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutM
 
 HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs)
 {
-    return post(url, body, headers, timeoutMs);
+    return post(url, body, headers, timeoutMs, nullptr);
+}
+
+HttpResult httpPostWhile(const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs)
+{
+    return post(url, body, {}, timeoutMs, &keepGoing);
 }
 
 } // namespace service

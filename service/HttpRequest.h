@@ -46,4 +46,8 @@ HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutM
 HttpResult httpPostWith(
     const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs);
 
+// POST that is also abandoned (error "stopped") as soon as keepGoing is found false.
+HttpResult httpPostWhile(
+    const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs = kWorkerTimeoutMs);
+
 } // namespace service

@@ -15,7 +15,8 @@ class QNetworkReply;
 namespace service {
 
 // A streamed GET read in pieces of 512 bytes, as a file read would give them: every piece
-// is whole except possibly the last one before the body ends. Blocking; lives on the thread
+// is whole except possibly the last one before the body ends, breaks or falls silent, so
+// that every byte that came is handed out before a failure. Blocking; lives on the thread
 // that uses it and owns its QNetworkAccessManager there.
 //
 // A read that finds no whole piece within 100 ms hands back an empty piece, so that the
