@@ -64,7 +64,7 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     }
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
+    if (reply->isOpen() && !tooLarge)
         result.body = reply->readAll();
     if (stopped) {
         result.error = QStringLiteral("stopped");
