@@ -17,6 +17,7 @@
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
 #include "service/Report.h"
+#include "support/pay.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     // Windows of their own, made once and shown again on demand.
     version = std::make_unique<Version>();
     hotKey = std::make_unique<HotKey>();
+    payWindow = std::make_unique<support::pay>(); // starts fetching the picture and the donors
 
     createTiles();
     setPlayer();
@@ -577,7 +579,8 @@ void MainWindow::openGithub()
 
 void MainWindow::openFeed()
 {
-    // The support dialog is shown here once it exists.
+    payWindow->hide();
+    payWindow->show();
 }
 
 void MainWindow::muteExcept()

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsFile.h"
 #include "player/Prompts.h"
+#include "service/Endpoints.h"
 
 #include <QGridLayout>
 #include <QTemporaryDir>
@@ -39,6 +40,18 @@ private:
     QString cache() const { return path(QStringLiteral("cache/1")); }
 
 private slots:
+    void initTestCase()
+    {
+        // The window's own downloads (support dialog, card lists) go to a closed loopback
+        // port: nothing here may reach the network.
+        service::Endpoints closed;
+        for (QString* address : {&closed.liveApi, &closed.mainApi, &closed.roomPage, &closed.vtbList, &closed.donorList,
+                 &closed.paymentImage})
+            *address = QStringLiteral("http://127.0.0.1:1");
+        closed.danmaku = QStringLiteral("ws://127.0.0.1:1/sub");
+        service::Endpoints::setCurrent(closed);
+    }
+
     void init()
     {
         temporary = std::make_unique<QTemporaryDir>();
