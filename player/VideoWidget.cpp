@@ -16,6 +16,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
+#include "service/ServiceSession.h"
 
 #include <QDesktopServices>
 #include <QDrag>
@@ -245,6 +246,7 @@ void VideoWidget::mediaReload()
     }
     do {
         reloadAgain = false;
+        danmu->endReconnection();
         stopDownload();
         player->stop();
         if (roomID == QLatin1String("0")) {
@@ -275,7 +277,8 @@ void VideoWidget::setTitle()
     }
     // The one wait the tile makes on the GUI thread; bounded, and on any failure the tile
     // keeps what it showed and knew before.
-    const service::HttpResult answer = service::httpGet(service::getInfoByRoomUrl(roomID), {}, service::kGuiTimeoutMs);
+    const service::HttpResult answer
+        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(roomID), service::kGuiTimeoutMs);
     if (!answer.ok) {
         service::reportLine(QStringLiteral("room info %1: %2").arg(roomID, answer.error));
         return;

@@ -20,6 +20,8 @@ struct Endpoints
     QString introVideo = QStringLiteral("https://github.com/vistomar/vistomar#readme");
     QString sourceRepository = QStringLiteral("https://github.com/vistomar/vistomar");
     QString releasePage = QStringLiteral("https://github.com/vistomar/vistomar/releases");
+    // How to speak to the live service: "auto", "classic" or "current" (see ServiceSession).
+    QString protocol = QStringLiteral("auto");
 
     // Reads the file at path. A missing file gives the defaults silently; an unreadable
     // file, a value that is not an object or a key whose value is not text falls back to

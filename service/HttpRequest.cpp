@@ -14,11 +14,11 @@ namespace {
 
 constexpr int kPollMs = 100;
 
-QNetworkRequest makeRequest(const QUrl& url, const QByteArray& userAgent)
+QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
 {
     QNetworkRequest request(url);
-    if (!userAgent.isEmpty())
-        request.setRawHeader("User-Agent", userAgent);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
     // Stream servers hand out their addresses through redirects; follow them, but never
     // from https down to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -94,37 +94,59 @@ struct ReplyDeleter
     }
 };
 
-HttpResult get(const QUrl& url, const QByteArray& userAgent, int timeoutMs, const std::atomic<bool>* keepGoing,
+HttpHeaders agentHeader(const QByteArray& userAgent)
+{
+    if (userAgent.isEmpty())
+        return {};
+    return {{QByteArrayLiteral("User-Agent"), userAgent}};
+}
+
+HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing,
     qint64 maxBytes = -1)
 {
     QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, userAgent)));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, headers)));
     return waitFor(reply.get(), timeoutMs, keepGoing, maxBytes);
 }
 
-} // namespace
-
-HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
-{
-    return get(url, userAgent, timeoutMs, nullptr);
-}
-
-HttpResult httpGetWhile(
-    const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs, qint64 maxBytes)
-{
-    return get(url, userAgent, timeoutMs, &keepGoing, maxBytes);
-}
-
-HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
+HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request = makeRequest(url, {});
+    QNetworkRequest request = makeRequest(url, headers);
     // The service reads the raw body and wants no content type of ours. Qt's HTTP layer gives
     // every upload this one all the same (with a warning when it has to); naming it keeps
     // the bytes on the wire the same and the warning away.
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
     return waitFor(reply.get(), timeoutMs, nullptr);
+}
+
+} // namespace
+
+HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
+{
+    return get(url, agentHeader(userAgent), timeoutMs, nullptr);
+}
+
+HttpResult httpGetWhile(
+    const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs, qint64 maxBytes)
+{
+    return get(url, agentHeader(userAgent), timeoutMs, &keepGoing, maxBytes);
+}
+
+HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
+{
+    return post(url, body, {}, timeoutMs);
+}
+
+HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    return get(url, headers, timeoutMs, keepGoing);
+}
+
+HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs)
+{
+    return post(url, body, headers, timeoutMs);
 }
 
 } // namespace service

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <atomic>
@@ -35,5 +37,14 @@ HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, con
 
 // POST with body as the raw request body.
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);
+
+// Request headers as name and value, sent in this order.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// GET and POST with the given headers; keepGoing, when given, as for httpGetWhile.
+HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs,
+    const std::atomic<bool>* keepGoing = nullptr);
+HttpResult httpPostWith(
+    const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs);
 
 } // namespace service

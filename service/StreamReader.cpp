@@ -42,11 +42,14 @@ StreamReader::~StreamReader()
     }
 }
 
-bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std::atomic<bool>& keepGoing, int timeoutMs)
+bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std::atomic<bool>& keepGoing, int timeoutMs,
+    const HttpHeaders& headers)
 {
     QNetworkRequest request(url);
     if (!userAgent.isEmpty())
         request.setRawHeader("User-Agent", userAgent);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_manager->get(request);
 

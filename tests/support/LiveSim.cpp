@@ -183,3 +183,16 @@ void LiveSim::control(const QString& path, const QByteArray& jsonBody)
         relative = relative.mid(1);
     service::httpPost(QUrl(httpBase().toString() + QStringLiteral("/_sim/") + relative), jsonBody);
 }
+
+int LiveSim::connectionCount(const QString& roomId) const
+{
+    const service::HttpResult result
+        = service::httpGet(QUrl(httpBase().toString() + QStringLiteral("/_sim/danmaku/connections")));
+    const auto list = nlohmann::ordered_json::parse(result.body.toStdString(), nullptr, false);
+    int count = 0;
+    if (list.is_array()) {
+        for (const auto& entry : list)
+            count += entry.is_object() && entry.value("room", std::string()) == roomId.toStdString() ? 1 : 0;
+    }
+    return count;
+}

@@ -46,6 +46,9 @@ public:
     nlohmann::ordered_json requests(const QString& path) const;
     void clearLog();
 
+    // How many danmaku connections have joined the room and are open now.
+    int connectionCount(const QString& roomId) const;
+
     // POSTs jsonBody to /_sim/<path> (path with or without the leading "/_sim/").
     void control(const QString& path, const QByteArray& jsonBody);
 

@@ -1,5 +1,6 @@
 #include "LiveService.h"
 
+#include "CurrentForm.h"
 #include "DanmakuServer.h"
 #include "HttpConnection.h"
 #include "PictureMaker.h"
@@ -128,7 +129,7 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
 
 QString LiveService::subject(const HttpRequest& request) const
 {
-    for (const char* key : {"room_id", "cid", "vmid"}) {
+    for (const char* key : {"room_id", "cid", "vmid", "id"}) {
         const QString value = request.queryItem(QLatin1String(key));
         if (!value.isEmpty())
             return value;
@@ -145,7 +146,29 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
 {
     const QString path = request.decodedPath();
     Answer result;
-    if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")) {
+    if (currentform::enforced(m_state)) {
+        // Today's service: refused as a robot's without the cookie or the signature, and a
+        // stream only for the live page.
+        if ((currentform::wantsCookie(path) && !currentform::hasBuvid3(request))
+            || (currentform::wantsSignature(path) && !currentform::signatureValid(request))) {
+            connection->reply(200, "application/json; charset=utf-8", currentform::riskAnswer());
+            return;
+        }
+        if (path.startsWith(QLatin1String("/stream/")) && !currentform::streamRefererValid(request)) {
+            connection->reply(403, "text/plain", "forbidden");
+            return;
+        }
+    }
+    if (path == QLatin1String("/x/web-interface/nav")) {
+        result = {200, "application/json; charset=utf-8", currentform::navAnswer(m_state.httpBase)};
+    } else if (path == QLatin1String("/x/frontend/finger/spi")) {
+        result = {200, "application/json; charset=utf-8", currentform::spiAnswer()};
+    } else if (path == QLatin1String("/xlive/web-room/v1/index/getDanmuInfo")) {
+        const QString asked = request.queryItem(QStringLiteral("id"));
+        const Json* room = m_state.findRoom(asked);
+        result = {200, "application/json; charset=utf-8",
+            currentform::danmuInfoAnswer(m_state, room ? roomIdOf(*room) : asked, m_state.wsPort)};
+    } else if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")) {
         result = roomInfo(request.queryItem(QStringLiteral("room_id")));
     } else if (path == QLatin1String("/room/v1/Room/playUrl")) {
         result = playUrl(request.queryItem(QStringLiteral("cid")), request.queryItem(QStringLiteral("qn")).toInt());
