@@ -4,6 +4,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
+#include "service/ServiceSession.h"
 
 #include <QMutexLocker>
 
@@ -40,10 +41,12 @@ void GetFollows::run()
 
 void GetFollows::fetchFollowedRooms(const QString& uid)
 {
+    service::ServiceSession& session = service::ServiceSession::instance();
     QList<qint64> followed;
     QString error;
     for (int page = kFirstPage; page <= kLastPage; ++page) {
-        const service::HttpResult result = service::httpGetWhile(service::followingsUrl(uid, page), keepGoing);
+        const service::HttpResult result
+            = session.apiGet(service::followingsUrl(uid, page), service::kWorkerTimeoutMs, &keepGoing);
         if (!result.ok) {
             service::reportError(QStringLiteral("followings: %1").arg(result.error));
             return;

@@ -3,6 +3,7 @@
 #include "cards/RoomListPages.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
+#include "service/ServiceSession.h"
 
 namespace cards {
 
@@ -29,7 +30,8 @@ void GetHotLiver::fetchHotLists()
     for (int areaId : kAreaIds) {
         RoomRows rows;
         for (int page = 1; page <= kPages; ++page) {
-            const service::HttpResult result = service::httpGetWhile(service::hotListUrl(areaId, page), keepGoing);
+            const service::HttpResult result = service::ServiceSession::instance().apiGet(
+                service::hotListUrl(areaId, page), service::kWorkerTimeoutMs, &keepGoing);
             if (!result.ok)
                 return; // the dialog keeps its previous lists
             const auto pageRows = readHotListPage(result.body);
