@@ -21,6 +21,7 @@
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
 #include "service/Report.h"
+#include "support/pay.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -76,6 +77,7 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     // Windows of their own, made once and shown again on demand.
     version = std::make_unique<Version>();
     hotKey = std::make_unique<HotKey>();
+    payWindow = std::make_unique<support::pay>(); // starts fetching the picture and the donors
 
     createTiles();
     setPlayer();
@@ -583,7 +585,8 @@ void MainWindow::openGithub()
 
 void MainWindow::openFeed()
 {
-    // The support dialog is shown here once it exists.
+    payWindow->hide();
+    payWindow->show();
 }
 
 void MainWindow::muteExcept()

@@ -21,6 +21,10 @@ namespace player {
 class VideoWidget;
 }
 
+namespace support {
+class pay;
+}
+
 namespace app {
 
 class ControlBar;
@@ -30,8 +34,8 @@ class LayoutSettingPanel;
 class Version;
 
 // The main window: owns the settings record and its saver, the nine grid tiles with their
-// nine floating windows, the control bar, the menus, the layout chooser and the version and
-// shortcut windows. Built in a fixed order at construction; its close stops every player
+// nine floating windows, the control bar, the menus, the layout chooser and the version,
+// shortcut and support windows. Built in a fixed order at construction; its close stops every player
 // and download and saves the settings one last time.
 //
 // Commands for all tiles at once come from the control bar, the menus and the keys; the
@@ -144,6 +148,7 @@ private:
     QMenu* payMenu = nullptr;
     std::unique_ptr<Version> version;
     std::unique_ptr<HotKey> hotKey;
+    std::unique_ptr<support::pay> payWindow; // the support dialog, fetching since start
     QString cacheFolder;
     QString utilsFolder;
     SettingsRecord config;

@@ -13,7 +13,8 @@ struct Endpoints
     QString mainApi = QStringLiteral("https://api.bilibili.com");
     QString roomPage = QStringLiteral("https://live.bilibili.com");
     QString danmaku = QStringLiteral("wss://broadcastlv.chat.bilibili.com:2245/sub");
-    QString vtbList = QStringLiteral("https://raw.githubusercontent.com/vistomar/vistomar/main/utils/vtb.csv");
+    // The list is read from the hosting page of the file (its line-numbered table), not the raw file.
+    QString vtbList = QStringLiteral("https://github.com/vistomar/vistomar/blob/main/utils/vtb.csv");
     QString donorList = QStringLiteral("https://github.com/vistomar/vistomar/blob/main/docs/donors.md");
     QString paymentImage = QStringLiteral("https://raw.githubusercontent.com/vistomar/vistomar/main/docs/pay.jpg");
     QString introVideo = QStringLiteral("https://github.com/vistomar/vistomar#readme");

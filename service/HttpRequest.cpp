@@ -27,7 +27,7 @@ QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
 
 // Waits for reply to finish. The answer must begin within timeoutMs and no later pause in
 // its body may be longer than timeoutMs; keepGoing, when given, is looked at every 100 ms.
-HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing)
+HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing, qint64 maxBytes = -1)
 {
     HttpResult result;
     QEventLoop loop;
@@ -35,10 +35,17 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     silence.start();
     bool timedOut = false;
     bool stopped = false;
+    bool tooLarge = false;
 
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { silence.restart(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { silence.restart(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        silence.restart();
+        if (maxBytes >= 0 && !tooLarge && (received > maxBytes || total > maxBytes)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&] { silence.restart(); });
     QTimer poll;
     poll.setInterval(kPollMs);
@@ -57,10 +64,13 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     }
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
+    if (reply->isOpen() && !tooLarge)
         result.body = reply->readAll();
     if (stopped) {
         result.error = QStringLiteral("stopped");
+    } else if (tooLarge) {
+        result.error
+            = QStringLiteral("%1: the answer is larger than %2 bytes").arg(reply->url().toString()).arg(maxBytes);
     } else if (timedOut) {
         result.error = QStringLiteral("%1: no answer within %2 ms").arg(reply->url().toString()).arg(timeoutMs);
     } else if (reply->error() != QNetworkReply::NoError) {
@@ -91,11 +101,12 @@ HttpHeaders agentHeader(const QByteArray& userAgent)
     return {{QByteArrayLiteral("User-Agent"), userAgent}};
 }
 
-HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing)
+HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing,
+    qint64 maxBytes = -1)
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, headers)));
-    return waitFor(reply.get(), timeoutMs, keepGoing);
+    return waitFor(reply.get(), timeoutMs, keepGoing, maxBytes);
 }
 
 HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs,
@@ -118,9 +129,10 @@ HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
     return get(url, agentHeader(userAgent), timeoutMs, nullptr);
 }
 
-HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs)
+HttpResult httpGetWhile(
+    const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs, qint64 maxBytes)
 {
-    return get(url, agentHeader(userAgent), timeoutMs, &keepGoing);
+    return get(url, agentHeader(userAgent), timeoutMs, &keepGoing, maxBytes);
 }
 
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)

@@ -30,9 +30,10 @@ constexpr int kGuiTimeoutMs = 3000; // waits on the GUI thread
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent = {}, int timeoutMs = kWorkerTimeoutMs);
 
 // GET that is also abandoned (error "stopped") as soon as keepGoing is found false; the flag
-// is looked at every 100 ms.
+// is looked at every 100 ms. With maxBytes at 0 or more, an answer announced or arriving
+// larger than that is abandoned as a failure as soon as it is known to be.
 HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent = {},
-    int timeoutMs = kWorkerTimeoutMs);
+    int timeoutMs = kWorkerTimeoutMs, qint64 maxBytes = -1);
 
 // POST with body as the raw request body.
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);

@@ -13,7 +13,9 @@
 #include "player/RecordingPlayback.h"
 #include "player/VideoWidget.h"
 #include "support/LiveSim.h"
+#include "support/pay.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenuBar>
@@ -305,9 +307,21 @@ private slots:
         emit version->linkLabel->linkActivated(QStringLiteral("file:///etc/passwd"));
         QVERIFY(pages.opened.isEmpty());
 
-        // Present, and does nothing for now.
+        // The one support dialog, made with the window and fetching since then: shown, and
+        // shown again without a new fetch.
+        support::pay* feed = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            feed = feed ? feed : qobject_cast<support::pay*>(widget);
+        QVERIFY(feed && feed->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(QStringLiteral("/pages/donors")).size()), 1, 10000);
         entry(*window, QStringLiteral("开源和投喂"), QStringLiteral("投喂作者"))->trigger();
+        QVERIFY(feed->isVisible());
+        entry(*window, QStringLiteral("开源和投喂"), QStringLiteral("投喂作者"))->trigger();
+        QVERIFY(feed->isVisible());
+        QTest::qWait(200);
+        QCOMPARE(int(sim->requests(QStringLiteral("/pages/donors")).size()), 1);
         QVERIFY(pages.opened.isEmpty());
+        feed->close();
     }
 
     void soundButtonMutesAllThenGivesSound()

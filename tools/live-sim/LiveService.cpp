@@ -103,13 +103,18 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
     const auto respond = [this, guarded, request, fault] {
         if (!guarded)
             return;
-        if (fault.contains("status") || fault.contains("body") || fault.contains("json")) {
+        if (fault.contains("status") || fault.contains("body") || fault.contains("json") || fault.contains("bodyBase64")
+            || fault.contains("sizeBytes")) {
             const int status = int(jsonInt(fault, "status", 200));
             QByteArray body;
             if (fault.contains("json"))
                 body = dump(fault["json"]);
             else if (fault.contains("body") && fault["body"].is_string())
                 body = QByteArray::fromStdString(fault["body"].get<std::string>());
+            else if (fault.contains("bodyBase64") && fault["bodyBase64"].is_string())
+                body = QByteArray::fromBase64(QByteArray::fromStdString(fault["bodyBase64"].get<std::string>()));
+            else if (fault.contains("sizeBytes"))
+                body = QByteArray(int(qBound<qint64>(0, jsonInt(fault, "sizeBytes"), 64 << 20)), 'x');
             guarded->reply(status, fault.contains("json") ? "application/json" : "text/plain", body);
         } else {
             answer(request, guarded);
@@ -431,7 +436,7 @@ LiveService::Answer LiveService::donorPage()
     for (const Json& row : rows) {
         page += "<tr>\n";
         page += "<td>" + htmlEscaped(cellText(row, 0)) + "</td>\n";
-        page += "<td>" + htmlEscaped(cellText(row, 1)) + "RMB</td>\n";
+        page += "<td>" + htmlEscaped(cellText(row, 1)) + " RMB</td>\n";
         page += "</tr>\n";
     }
     page += "</table>\n</body></html>\n";
