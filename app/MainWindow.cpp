@@ -336,6 +336,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     hide();
     layoutSettingPanel->close();
+    liverPanel->closeLiverRoomPanel();
     for (player::VideoWidget* tile : videoWidgetList)
         stopTile(tile);
     for (player::VideoWidget* window : popVideoWidgetList) {
@@ -425,7 +426,8 @@ void MainWindow::createControlBar()
 void MainWindow::createLiverPanel()
 {
     // The panel edits the settings record's room map in place and asks for a save after each change.
-    liverPanel = new cards::LiverPanel(config.roomid);
+    liverPanel = new cards::LiverPanel(config.roomid, nullptr, utilsFolder);
+    liverPanel->refreshHotLivers();
     controlBar->scrollArea->setWidget(liverPanel);
     connect(liverPanel, &cards::LiverPanel::addToWindow, this, &MainWindow::addCoverToPlayer);
     connect(liverPanel, &cards::LiverPanel::refreshIDList, this, &MainWindow::refreshPlayerStatus);

@@ -1,5 +1,6 @@
 #include "cards/LiverPanel.h"
 
+#include "cards/AddLiverRoomWidget.h"
 #include "cards/CollectLiverInfo.h"
 #include "cards/CoverLabel.h"
 #include "cards/RoomMap.h"
@@ -8,6 +9,7 @@
 #include "service/Report.h"
 #include "service/RoomInfo.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <algorithm>
@@ -23,13 +25,14 @@ bool isDecimal(const QString& text)
 
 } // namespace
 
-LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent)
+LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent, const QString& utilsFolder)
     : QWidget(parent)
     , m_roomMap(roomMap)
 {
     qRegisterMetaType<cards::LiverRecordList>("cards::LiverRecordList");
-    // The add-room dialog is made here, before the cards, and its roomList connected to
-    // addLiverRoomList.
+    addLiverRoomWidget = new AddLiverRoomWidget(
+        utilsFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/utils") : utilsFolder, this);
+    connect(addLiverRoomWidget, &AddLiverRoomWidget::roomList, this, &LiverPanel::addLiverRoomList);
 
     layout = new QHBoxLayout(this);
     layout->setSpacing(5);
@@ -80,12 +83,19 @@ QList<qint64> LiverPanel::pollList()
 
 void LiverPanel::openLiverRoomPanel()
 {
-    // The dialog's hot-list fetch is started here, then the dialog is brought up even when
-    // it is open already.
-    if (!addLiverRoomWidget)
-        return;
+    addLiverRoomWidget->refreshHotLivers();
     addLiverRoomWidget->hide();
     addLiverRoomWidget->show();
+}
+
+void LiverPanel::refreshHotLivers()
+{
+    addLiverRoomWidget->refreshHotLivers();
+}
+
+void LiverPanel::closeLiverRoomPanel()
+{
+    addLiverRoomWidget->close();
 }
 
 QString LiverPanel::resolveShortNumber(const QString& roomID, int waitMs)

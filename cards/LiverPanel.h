@@ -12,6 +12,7 @@ class QHBoxLayout;
 
 namespace cards {
 
+class AddLiverRoomWidget;
 class CollectLiverInfo;
 class CoverLabel;
 class RoomMap;
@@ -32,7 +33,9 @@ public:
     static constexpr int kResolveWaitMs = 3000;
     static constexpr int kResolveListMs = 10000;
 
-    explicit LiverPanel(RoomMap& roomMap, QWidget* parent = nullptr);
+    // utilsFolder holds the streamer list of the add-room dialog; empty: "utils" beside the
+    // executable.
+    explicit LiverPanel(RoomMap& roomMap, QWidget* parent = nullptr, const QString& utilsFolder = QString());
     ~LiverPanel() override;
 
     // The room map's keys as the poller's numbers, in map order. Keys that are not decimal
@@ -44,7 +47,7 @@ public:
     int refreshCount = 0;
     CollectLiverInfo* collectLiverInfo = nullptr;
     // The add-room dialog; its roomList signal goes to addLiverRoomList.
-    QWidget* addLiverRoomWidget = nullptr;
+    AddLiverRoomWidget* addLiverRoomWidget = nullptr;
     QHBoxLayout* layout;
 
 signals:
@@ -53,7 +56,12 @@ signals:
     void refreshIDList(const QStringList& roomIDs);
 
 public slots:
+    // Fetches the add-room dialog's hot lists again (dropped while a fetch runs), then
+    // brings the dialog up, also when it is open already.
     void openLiverRoomPanel();
+    // The hot-list fetch alone, as at start-up.
+    void refreshHotLivers();
+    void closeLiverRoomPanel();
     void addLiverRoomList(const QStringList& roomIds);
     void refreshRoomPanel(const cards::LiverRecordList& records);
     void addCoverToPlayer(int id, const QString& roomID);
