@@ -3,6 +3,7 @@
 #include "app/DumpConfig.h"
 #include "app/LayoutPanel.h"
 #include "app/SettingsFile.h"
+#include "app/TranslationFeed.h"
 #include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
@@ -59,8 +60,12 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     layoutSettingPanel = new LayoutSettingPanel();
     connect(layoutSettingPanel, &LayoutSettingPanel::layoutConfig, this, &MainWindow::changeLayout);
 
+    feed = std::make_unique<TranslationFeed>(config.translationFeed);
+    connect(feed.get(), &TranslationFeed::settingChanged, dumpConfig, &DumpConfig::start);
+
     createTiles();
     setPlayer();
+    refreshTranslationRooms();
 }
 
 MainWindow::~MainWindow()
@@ -100,6 +105,11 @@ void MainWindow::createTiles()
 
         popVideoWidgetList[i] = new VideoWidget(
             i + kGridSize, config.volume[i], cacheFolder, true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+
+        // Every tile's translations go to the merged window, the floating windows' too.
+        for (VideoWidget* shown : {tile, popVideoWidgetList[i]})
+            connect(shown, &VideoWidget::translation, feed.get(), &TranslationFeed::addTranslation);
+        connect(tile, &VideoWidget::labelsChanged, this, &MainWindow::refreshTranslationRooms);
     }
     tilesBuilt = true;
 }
@@ -168,6 +178,26 @@ void MainWindow::changeLayout(const std::vector<LayoutEntry>& layout)
         videoWidgetList[k]->stopDownload();
     config.layout = layout;
     dumpConfig->start();
+    refreshTranslationRooms();
+}
+
+void MainWindow::refreshTranslationRooms()
+{
+    if (!tilesBuilt)
+        return;
+    QVector<TranslationFeed::Room> rooms;
+    for (size_t k = 0; k < config.layout.size() && k < videoWidgetList.size(); ++k) {
+        const player::VideoWidget* tile = videoWidgetList[k];
+        if (tile->roomID != QLatin1String("0"))
+            rooms.append({int(k), tile->roomID, tile->uname});
+    }
+    feed->setRooms(rooms);
+}
+
+void MainWindow::openTranslationFeed()
+{
+    feed->hide();
+    feed->show();
 }
 
 void MainWindow::addMedia(int id, const QString& roomID)
@@ -320,6 +350,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     hide();
     layoutSettingPanel->close();
+    feed->close();
     for (player::VideoWidget* tile : videoWidgetList)
         stopTile(tile);
     for (player::VideoWidget* window : popVideoWidgetList) {
@@ -364,6 +395,7 @@ void MainWindow::importConfig()
         tile->overlay->applySetting();
         tile->textBrowser->setVisible(tile->textSetting.shown && !tile->isHidden());
     }
+    feed->applySetting();
     changeLayout(config.layout);
     for (int k = 0; k < kGridSize; ++k) {
         player::VideoWidget* tile = videoWidgetList[k];

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <vector>
 
 class QGridLayout;
@@ -18,6 +19,7 @@ namespace app {
 
 class DumpConfig;
 class LayoutSettingPanel;
+class TranslationFeed;
 
 // The main window: owns the settings record and its saver, the nine grid tiles with their
 // nine floating windows, and the layout chooser. Built in a fixed order at construction;
@@ -34,6 +36,7 @@ public:
     DumpConfig* saver() const { return dumpConfig; }
     QGridLayout* grid() const { return mainLayout; }
     QString runCacheFolder() const { return cacheFolder; }
+    TranslationFeed* translationFeed() const { return feed.get(); }
 
     // Index k is grid position k; the tile standing there has tile id k.
     std::array<player::VideoWidget*, kGridSize> videoWidgetList {};
@@ -44,6 +47,8 @@ public:
     void waitForSave();
 
 public slots:
+    // "同传汇总(T)": hides, then shows the merged translation window.
+    void openTranslationFeed();
     void exportConfig();
     void importConfig();
 
@@ -74,6 +79,8 @@ private:
     void setMedia();
     void applyToTile(int position);
     void addLiverRoomList(const QStringList& roomIds);
+    // Gives the translation window a check box for every grid tile of the layout that shows a room.
+    void refreshTranslationRooms();
 
     bool maximumToken = true;
     QString cacheFolder;
@@ -82,6 +89,7 @@ private:
     DumpConfig* dumpConfig = nullptr;
     QGridLayout* mainLayout = nullptr;
     LayoutSettingPanel* layoutSettingPanel = nullptr;
+    std::unique_ptr<TranslationFeed> feed; // a window of its own, without a Qt parent
     QTimer* setMediaTimer = nullptr;
     int videoIndex = 0;
     bool tilesBuilt = false;

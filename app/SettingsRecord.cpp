@@ -11,7 +11,7 @@ using Json = SettingsRecord::Json;
 const char* const kFilterWords = "【 [ {";
 
 const std::vector<std::string> kFreshKeyOrder = {"roomid", "layout", "player", "quality", "audioChannel", "muted",
-    "volume", "danmu", "globalVolume", "control", "hardwareDecode"};
+    "volume", "danmu", "globalVolume", "control", "hardwareDecode", "translationFeed"};
 
 // The rooms a fresh record starts with; the first two are pinned.
 const char* const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025", "22671795",
@@ -90,6 +90,40 @@ bool readLayout(const Json& value, std::vector<LayoutEntry>& out)
     return true;
 }
 
+// {"geometry": [x, y, width, height], "hiddenRooms": [room id, ...]}
+std::optional<TranslationFeedSetting> readTranslationFeed(const Json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const auto geometry = value.find("geometry");
+    const auto hidden = value.find("hiddenRooms");
+    if (geometry == value.end() || !geometry->is_array() || geometry->size() != 4 || hidden == value.end()
+        || !hidden->is_array())
+        return std::nullopt;
+    for (const Json& n : *geometry)
+        if (!n.is_number_integer())
+            return std::nullopt;
+    TranslationFeedSetting setting;
+    setting.geometry = QRect(
+        (*geometry)[0].get<int>(), (*geometry)[1].get<int>(), (*geometry)[2].get<int>(), (*geometry)[3].get<int>());
+    for (const Json& roomId : *hidden) {
+        const auto id = roomIdOf(roomId);
+        if (!id)
+            return std::nullopt;
+        setting.hiddenRooms.append(*id);
+    }
+    return setting;
+}
+
+Json translationFeedJson(const TranslationFeedSetting& setting)
+{
+    Json hidden = Json::array();
+    for (const QString& roomId : setting.hiddenRooms)
+        hidden.push_back(roomId.toStdString());
+    const QRect& g = setting.geometry;
+    return Json {{"geometry", Json::array({g.x(), g.y(), g.width(), g.height()})}, {"hiddenRooms", std::move(hidden)}};
+}
+
 bool readRoomMap(const Json& value, cards::RoomMap& out)
 {
     if (!value.is_object())
@@ -138,6 +172,15 @@ void bringUpToDate(Json& value)
 
     if (!value.contains("hardwareDecode"))
         value["hardwareDecode"] = true;
+
+    // Added after the keys above, so that it follows them in a file brought up to date.
+    // Nothing else depends on this entry: one that cannot be read is replaced in its place
+    // rather than costing the user the whole settings file.
+    auto feed = value.find("translationFeed");
+    if (feed == value.end())
+        value["translationFeed"] = translationFeedJson(TranslationFeedSetting());
+    else if (!readTranslationFeed(*feed))
+        *feed = translationFeedJson(TranslationFeedSetting());
 }
 
 SettingsRecord SettingsRecord::fresh()
@@ -219,6 +262,11 @@ std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
             ok = field.is_boolean();
             if (ok)
                 record.hardwareDecode = field.get<bool>();
+        } else if (key == "translationFeed") {
+            const auto feed = readTranslationFeed(field);
+            ok = feed.has_value();
+            if (ok)
+                record.translationFeed = *feed;
         } else {
             record.m_otherKeys[key] = field;
         }
@@ -275,6 +323,8 @@ SettingsRecord::Json SettingsRecord::toJson() const
             out[key] = control;
         } else if (key == "hardwareDecode") {
             out[key] = hardwareDecode;
+        } else if (key == "translationFeed") {
+            out[key] = translationFeedJson(translationFeed);
         } else {
             out[key] = m_otherKeys.at(key);
         }
@@ -307,6 +357,7 @@ void SettingsRecord::assignKeepingRooms(const SettingsRecord& other)
     globalVolume = other.globalVolume;
     control = other.control;
     hardwareDecode = other.hardwareDecode;
+    translationFeed = other.translationFeed;
     m_playerIsNumber = other.m_playerIsNumber;
     m_otherKeys = other.m_otherKeys;
     m_keyOrder = other.m_keyOrder;
