@@ -83,11 +83,16 @@ private slots:
         QTest::addColumn<QString>("secondText");
         QTest::addColumn<qint64>("secondAt");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("same room and text from another tile") << 9 << "1" << "【a" << qint64(2000) << false;
-        QTest::newRow("same tile says it again") << 0 << "1" << "【a" << qint64(2000) << true;
-        QTest::newRow("another room") << 9 << "2" << "【a" << qint64(2000) << true;
-        QTest::newRow("another text") << 9 << "1" << "【b" << qint64(2000) << true;
-        QTest::newRow("long after") << 9 << "1" << "【a" << qint64(2000) + TranslationLog::kRepeatWindowMs << true;
+        QTest::newRow("same room and text from another tile") << 9 << "1"
+                                                              << "【a" << qint64(2000) << false;
+        QTest::newRow("same tile says it again") << 0 << "1"
+                                                 << "【a" << qint64(2000) << true;
+        QTest::newRow("another room") << 9 << "2"
+                                      << "【a" << qint64(2000) << true;
+        QTest::newRow("another text") << 9 << "1"
+                                      << "【b" << qint64(2000) << true;
+        QTest::newRow("long after") << 9 << "1"
+                                    << "【a" << qint64(2000) + TranslationLog::kRepeatWindowMs << true;
     }
     void repeats()
     {
@@ -110,7 +115,8 @@ private slots:
         log.add(line(2, QStringLiteral("1"), QStringLiteral("【three"), QStringLiteral("甲")), 0);
         log.setHiddenRooms({QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("7")});
         QCOMPARE(log.hiddenRooms(), (QStringList {QStringLiteral("2"), QStringLiteral("7")}));
-        QCOMPARE(log.shownText(), QStringLiteral("12:34:56  窗口1  甲  【one\n12:34:56  窗口3  甲  【three\n").toUtf8());
+        QCOMPARE(
+            log.shownText(), QStringLiteral("12:34:56  窗口1  甲  【one\n12:34:56  窗口3  甲  【three\n").toUtf8());
         log.setRoomHidden(QStringLiteral("2"), false);
         log.setRoomHidden(QStringLiteral("1"), true);
         QCOMPARE(log.shownLines(), QStringList {QStringLiteral("12:34:56  窗口2  乙  【two")});
