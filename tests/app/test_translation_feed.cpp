@@ -115,7 +115,8 @@ private slots:
         QCOMPARE(feed->windowTitle(), QStringLiteral("同传汇总"));
         QTRY_COMPARE_WITH_TIMEOUT(window.videoWidgetList[2]->uname, QStringLiteral("Gamma"), 20000);
         QTRY_COMPARE(boxTexts(*feed),
-            (QStringList {QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口2 Beta && Co"), QStringLiteral("窗口3 Gamma")}));
+            (QStringList {
+                QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口2 Beta && Co"), QStringLiteral("窗口3 Gamma")}));
 
         auto say = [&](VideoWidget* tile, const char* text) { tile->overlay->playDanmu(QString::fromUtf8(text)); };
         say(window.videoWidgetList[0], "【A1】");
@@ -201,8 +202,8 @@ private slots:
         feed.addTranslation(4, QStringLiteral("3"), QStringLiteral("丙"), QStringLiteral("【c"));
         feed.addTranslation(0, QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("【d"));
         QCOMPARE(shown(feed),
-            (QStringList {QStringLiteral("窗口1  甲  【a"), QStringLiteral("窗口2  乙  【b"),
-                QStringLiteral("窗口1  甲  【d")}));
+            (QStringList {
+                QStringLiteral("窗口1  甲  【a"), QStringLiteral("窗口2  乙  【b"), QStringLiteral("窗口1  甲  【d")}));
 
         feed.findChild<QCheckBox*>(QStringLiteral("room2"))->click();
         QVERIFY(!feed.findChild<QCheckBox*>(QStringLiteral("room6"))->isChecked()); // the same room
@@ -246,8 +247,9 @@ private slots:
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray bytes = saved.readAll();
-        const QRegularExpression expected(QString::fromUtf8(
-            "^\\d\\d:\\d\\d:\\d\\d  窗口1  甲  【同传】<b>你好</b>\n\\d\\d:\\d\\d:\\d\\d  窗口11  甲  \\[两 行\\] 😀\n$"));
+        const QRegularExpression expected(
+            QString::fromUtf8("^\\d\\d:\\d\\d:\\d\\d  窗口1  甲  【同传】<b>你好</b>\n\\d\\d:\\d\\d:\\d\\d  窗口11  甲 "
+                              " \\[两 行\\] 😀\n$"));
         QVERIFY2(expected.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
         QVERIFY(bytes.contains("\xe3\x80\x90")); // 【 in UTF-8
         QCOMPARE(QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts), feed.shownLines());
