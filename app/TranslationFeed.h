@@ -30,7 +30,7 @@ class TranslationFeed : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kFlushInterval = 50; // ms
+    static constexpr int kFlushInterval = 200; // ms
 
     // One grid tile that shows a room: it gets a check box.
     struct Room
