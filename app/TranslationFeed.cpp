@@ -213,10 +213,20 @@ void TranslationFeed::dropFromList(int count)
         m_listLines = 0;
     } else if (fromList > 0) {
         QTextDocument* document = m_list->document();
+        QScrollBar* scrollBar = m_list->verticalScrollBar();
+        const bool following = scrollBar->value() >= scrollBar->maximum();
+        // The list scrolls by laid-out lines; a user reading older lines keeps them in
+        // sight while the oldest go.
+        int droppedRows = 0;
+        if (!following)
+            for (QTextBlock block = document->firstBlock(); block.blockNumber() < fromList; block = block.next())
+                droppedRows += std::max(1, block.lineCount());
+        const int value = scrollBar->value();
         QTextCursor cursor(document);
         cursor.setPosition(document->findBlockByNumber(fromList).position(), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
         m_listLines -= fromList;
+        scrollBar->setValue(following ? scrollBar->maximum() : std::max(0, value - droppedRows));
     }
     // The rest were still waiting for the list.
     const int fromPending = std::min(count - fromList, int(m_pending.size()));

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 
 using app::MainWindow;
@@ -299,6 +300,31 @@ private slots:
         feed.addTranslation(0, QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("【last"));
         feed.flushPending();
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void readingOlderLinesStaysInPlaceWhileTheOldestGo()
+    {
+        TranslationFeedSetting setting;
+        setting.geometry = QRect(10, 10, 400, 240);
+        TranslationFeed feed(setting);
+        feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&feed));
+        auto* list = feed.findChild<QPlainTextEdit*>(QStringLiteral("lines"));
+        // Some lines are long enough to wrap.
+        auto text
+            = [](int k) { return QStringLiteral("【%1").arg(k) + (k % 3 ? QString() : QString(80, QLatin1Char('x'))); };
+        const int total = danmaku::TranslationLog::kMaxLines;
+        for (int k = 0; k < total; ++k)
+            feed.addTranslation(0, QStringLiteral("1"), QStringLiteral("n"), text(k));
+        feed.flushPending();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+        const QString topLine = list->cursorForPosition(QPoint(2, 2)).block().text();
+        QVERIFY(!topLine.isEmpty());
+        for (int k = total; k < total + 10; ++k)
+            feed.addTranslation(0, QStringLiteral("1"), QStringLiteral("n"), text(k));
+        feed.flushPending();
+        QCOMPARE(feed.log().size(), total + 10 - danmaku::TranslationLog::kTrimLines);
+        QCOMPARE(list->cursorForPosition(QPoint(2, 2)).block().text(), topLine);
     }
 
     void placeAndSizeFollowTheSetting()

@@ -69,11 +69,11 @@ void TestTranslations::keyTOpensTheMergedTranslations()
     QTRY_VERIFY_WITH_TIMEOUT((feed = run.screen().findWindow(QStringLiteral("同传汇总"))) != 0, 10000);
 
     // Translations of the four rooms, with ordinary comments between them, one after another.
-    const QList<QPair<int, QString>> comments = {{1000002, QStringLiteral("【二】the first")},
-        {1000001, QStringLiteral("plain words")}, {1000001, QStringLiteral("【一】the second")},
-        {1000004, QStringLiteral("{四} the third")}, {1000003, QStringLiteral("[三] the fourth")},
-        {1000003, QStringLiteral("hello")}, {1000001, QStringLiteral("【一】the fifth")},
-        {1000004, QStringLiteral("【四】the sixth <b>not bold</b>")}};
+    const QList<QPair<int, QString>> comments
+        = {{1000002, QStringLiteral("【二】the first")}, {1000001, QStringLiteral("plain words")},
+            {1000001, QStringLiteral("【一】the second")}, {1000004, QStringLiteral("{四} the third")},
+            {1000003, QStringLiteral("[三] the fourth")}, {1000003, QStringLiteral("hello")},
+            {1000001, QStringLiteral("【一】the fifth")}, {1000004, QStringLiteral("【四】the sixth <b>not bold</b>")}};
     for (const auto& [room, text] : comments) {
         const std::string body = nlohmann::ordered_json {{"roomId", room}, {"texts", {text.toStdString()}}}.dump();
         sim.control(QStringLiteral("comment"), QByteArray::fromStdString(body));
