@@ -1,6 +1,7 @@
 #include "app/SettingsRecord.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace app {
 
@@ -74,6 +75,26 @@ Json textSettingJson(const danmaku::TextSetting& s)
     return Json::array({s.shown, s.opacity, s.widthIndex, s.heightIndex, s.paneMode, s.filterWords.toStdString()});
 }
 
+// A whole number in [low, high]. Read as 64 bits first, so that a huge number never
+// wraps into the range on its way to an int.
+std::optional<int> readIntIn(const Json& value, int low, int high)
+{
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (low < 0 || n > std::uint64_t(high) || n < std::uint64_t(low))
+            return std::nullopt;
+        return int(n);
+    }
+    const auto n = value.get<std::int64_t>();
+    if (n < low || n > high)
+        return std::nullopt;
+    return int(n);
+}
+
+// Every layout a preset can give stays inside a 9 x 9 grid. A cell or span outside it can
+// only come from a hand edit or a damaged disk, and the grid cannot place such a tile.
 bool readLayout(const Json& value, std::vector<LayoutEntry>& out)
 {
     if (!value.is_array() || value.empty() || value.size() > kGridSize)
@@ -82,10 +103,15 @@ bool readLayout(const Json& value, std::vector<LayoutEntry>& out)
     for (const Json& entry : value) {
         if (!entry.is_array() || entry.size() != 4)
             return false;
-        for (const Json& n : entry)
-            if (!n.is_number_integer())
-                return false;
-        out.push_back({entry[0].get<int>(), entry[1].get<int>(), entry[2].get<int>(), entry[3].get<int>()});
+        const auto row = readIntIn(entry[0], 0, kLayoutGridSide - 1);
+        const auto column = readIntIn(entry[1], 0, kLayoutGridSide - 1);
+        const auto rowSpan = readIntIn(entry[2], 1, kLayoutGridSide);
+        const auto columnSpan = readIntIn(entry[3], 1, kLayoutGridSide);
+        if (!row || !column || !rowSpan || !columnSpan)
+            return false;
+        if (*row + *rowSpan > kLayoutGridSide || *column + *columnSpan > kLayoutGridSide)
+            return false;
+        out.push_back({*row, *column, *rowSpan, *columnSpan});
     }
     return true;
 }

@@ -15,6 +15,8 @@
 namespace app {
 
 constexpr int kGridSize = 9;
+// The rows and columns a layout may use: every cell and span lies inside this square.
+constexpr int kLayoutGridSide = 9;
 
 // The settings record: everything the program remembers between runs.
 //

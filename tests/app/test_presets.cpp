@@ -128,6 +128,9 @@ private slots:
         QTest::newRow("empty object") << QByteArray("{}");
         QTest::newRow("not json") << QByteArray("{\"roomid\"");
         QTest::newRow("wrong shape") << QByteArray("{\"roomid\": {}, \"layout\": 3}");
+        SettingsRecord::Json outside = SettingsRecord::fresh().toJson();
+        outside["layout"] = SettingsRecord::Json::parse("[[0, 0, 1, 1], [2000000000, 0, 1, 1]]");
+        QTest::newRow("layout outside the grid") << SettingsFile::text(outside);
     }
 
     void unusableImportDoesNothing()

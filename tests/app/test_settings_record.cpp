@@ -236,6 +236,31 @@ private slots:
                                                << "[[0,0,1]]";
         QTest::newRow("layout entry text") << "layout"
                                            << R"([[0,0,1,"1"]])";
+        // A layout places tiles in a 9 x 9 grid: a cell or span outside it is a damaged file.
+        QTest::newRow("layout huge row") << "layout"
+                                         << "[[2000000000,0,1,1]]";
+        QTest::newRow("layout negative cell") << "layout"
+                                              << "[[-5,-3,1,1]]";
+        QTest::newRow("layout row 9") << "layout"
+                                      << "[[0,0,1,1],[9,0,1,1]]";
+        QTest::newRow("layout column 9") << "layout"
+                                         << "[[0,9,1,1]]";
+        QTest::newRow("layout zero span") << "layout"
+                                          << "[[0,0,0,1]]";
+        QTest::newRow("layout negative span") << "layout"
+                                              << "[[0,0,1,-1]]";
+        QTest::newRow("layout span ten") << "layout"
+                                         << "[[0,0,10,1]]";
+        QTest::newRow("layout span past the edge") << "layout"
+                                                   << "[[4,0,6,1]]";
+        QTest::newRow("layout column span past the edge") << "layout"
+                                                          << "[[0,8,1,2]]";
+        QTest::newRow("layout row that wraps to 1 as an int") << "layout"
+                                                              << "[[4294967297,0,1,1]]";
+        QTest::newRow("layout span that wraps to 1 as an int") << "layout"
+                                                               << "[[0,0,1,4294967297]]";
+        QTest::newRow("layout beyond 64 bits signed") << "layout"
+                                                      << "[[0,0,1,18446744073709551615]]";
         QTest::newRow("player not array") << "player"
                                           << R"("0")";
         QTest::newRow("player ten") << "player"
@@ -272,6 +297,25 @@ private slots:
         else
             record[key.toStdString()] = Json::parse(value.toStdString());
         QVERIFY(!SettingsRecord::fromJson(record));
+    }
+
+    void layoutsInsideTheGridAreKept_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("last cell") << "[[8,8,1,1]]";
+        QTest::newRow("whole grid") << "[[0,0,9,9]]";
+        QTest::newRow("spans up to the edge") << "[[0,0,2,2],[7,2,2,7],[0,8,7,1]]";
+        QTest::newRow("overlapping cells") << "[[0,0,2,2],[1,1,1,1]]";
+    }
+
+    void layoutsInsideTheGridAreKept()
+    {
+        QFETCH(QString, layout);
+        Json record = currentForm();
+        record["layout"] = Json::parse(layout.toStdString());
+        const auto read = SettingsRecord::fromJson(record);
+        QVERIFY(read);
+        QCOMPARE(read->toJson()["layout"], record["layout"]);
     }
 
     void translatorIsStoredWhereItStands()
