@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -158,6 +159,30 @@ private slots:
         QVERIFY(feed->isVisible());
         window.close();
         QVERIFY(!feed->isVisible());
+    }
+
+    void keyTAndLastSettingsEntryOpenTheWindow()
+    {
+        MainWindow window(folder->filePath(QStringLiteral("cache")), utils());
+        TranslationFeed* feed = window.translationFeed();
+        auto* menu = window.findChild<QMenu*>(QStringLiteral("optionMenu"));
+        QVERIFY(menu);
+        QAction* last = menu->actions().last();
+        QCOMPARE(last->text(), QStringLiteral("同传汇总(T)"));
+        last->trigger();
+        QVERIFY(feed->isVisible());
+        feed->close();
+
+        QTest::keyClick(&window, Qt::Key_T);
+        QVERIFY(feed->isVisible());
+        feed->close();
+
+        // Keys reach a floating window while it is active; T there is not one of its keys.
+        QTest::keyClick(window.popVideoWidgetList[0], Qt::Key_T);
+        QVERIFY(!feed->isVisible());
+        QTest::keyClick(window.videoWidgetList[3], Qt::Key_T, Qt::ShiftModifier);
+        QVERIFY(feed->isVisible());
+        QVERIFY(!feed->parent());
     }
 
     void capDropsOldestInBatches()
