@@ -33,9 +33,9 @@ bool key(const QString& keys)
 
 bool click(const QPoint& point)
 {
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-               QString::number(point.y())})
-        && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    // Not "--sync": it waits for a movement, and there is none when the pointer is there already.
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+        QStringLiteral("click"), QStringLiteral("1")});
 }
 
 } // namespace UserInput
