@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,13 @@ long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// Bytes the program holds on the heap: unlike the resident size, this does not count
+// memory the allocator keeps after it was freed.
+long heapInUseKiB()
+{
+    return long(mallinfo2().uordblks / 1024);
 }
 
 double percentile(std::vector<double> values, double share)
@@ -99,6 +107,7 @@ int main(int argc, char** argv)
     long capKiB = -1;
     long maxAfterCapKiB = 0;
     std::vector<long> samplesAfterCap; // every 10 s
+    std::vector<long> heapAfterCap;
     qint64 nextSampleMs = 0;
     std::vector<double> delays;
     std::vector<std::unique_ptr<QTimer>> feeders;
@@ -131,6 +140,7 @@ int main(int argc, char** argv)
             maxAfterCapKiB = std::max(maxAfterCapKiB, residentKiB());
         if (capReachedMs >= 0 && clock.elapsed() >= nextSampleMs) {
             samplesAfterCap.push_back(residentKiB());
+            heapAfterCap.push_back(heapInUseKiB());
             nextSampleMs = clock.elapsed() + 10000;
         }
         if (clock.elapsed() >= qint64(seconds) * 1000)
@@ -153,6 +163,9 @@ int main(int argc, char** argv)
     if (!samplesAfterCap.empty()) {
         std::printf("memory after the cap, every 10 s (KiB):");
         for (long kib : samplesAfterCap)
+            std::printf(" %ld", kib);
+        std::printf("\nheap in use after the cap, every 10 s (KiB):");
+        for (long kib : heapAfterCap)
             std::printf(" %ld", kib);
         std::printf("\n");
     }
