@@ -8,6 +8,7 @@
 #include "app/LayoutPanel.h"
 #include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
+#include "app/TranslationFeed.h"
 #include "app/Version.h"
 #include "app/WebPage.h"
 #include "cards/LiverPanel.h"
@@ -78,9 +79,12 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     version = std::make_unique<Version>();
     hotKey = std::make_unique<HotKey>();
     payWindow = std::make_unique<support::pay>(); // starts fetching the picture and the donors
+    feed = std::make_unique<TranslationFeed>(config.translationFeed);
+    connect(feed.get(), &TranslationFeed::settingChanged, dumpConfig, &DumpConfig::start);
 
     createTiles();
     setPlayer();
+    refreshTranslationRooms();
     createControlBar();
     createLiverPanel();
     createMenus();
@@ -117,6 +121,7 @@ void MainWindow::createTiles()
         connect(tile, &VideoWidget::hideBarKey, this, &MainWindow::openControlPanel);
         connect(tile, &VideoWidget::fullScreenKey, this, &MainWindow::fullScreen);
         connect(tile, &VideoWidget::muteExceptKey, this, &MainWindow::muteExcept);
+        connect(tile, &VideoWidget::translationFeedKey, this, &MainWindow::openTranslationFeed);
         applyToTile(i);
 
         // What a user changes on one tile is remembered: sound, volume, overlay and audio channel.
@@ -128,6 +133,11 @@ void MainWindow::createTiles()
 
         popVideoWidgetList[i] = new VideoWidget(
             i + kGridSize, config.volume[i], cacheFolder, true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+
+        // Every tile's translations go to the merged window, the floating windows' too.
+        for (VideoWidget* shown : {tile, popVideoWidgetList[i]})
+            connect(shown, &VideoWidget::translation, feed.get(), &TranslationFeed::addTranslation);
+        connect(tile, &VideoWidget::labelsChanged, this, &MainWindow::refreshTranslationRooms);
     }
     tilesBuilt = true;
 }
@@ -198,6 +208,26 @@ void MainWindow::changeLayout(const std::vector<LayoutEntry>& layout)
         videoWidgetList[k]->stopDownload();
     config.layout = layout;
     dumpConfig->start();
+    refreshTranslationRooms();
+}
+
+void MainWindow::refreshTranslationRooms()
+{
+    if (!tilesBuilt)
+        return;
+    QVector<TranslationFeed::Room> rooms;
+    for (size_t k = 0; k < config.layout.size() && k < videoWidgetList.size(); ++k) {
+        const player::VideoWidget* tile = videoWidgetList[k];
+        if (tile->roomID != QLatin1String("0"))
+            rooms.append({int(k), tile->roomID, tile->uname});
+    }
+    feed->setRooms(rooms);
+}
+
+void MainWindow::openTranslationFeed()
+{
+    feed->hide();
+    feed->show();
 }
 
 void MainWindow::addMedia(int id, const QString& roomID)
@@ -337,6 +367,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     hide();
     layoutSettingPanel->close();
     liverPanel->closeLiverRoomPanel();
+    feed->close();
     for (player::VideoWidget* tile : videoWidgetList)
         stopTile(tile);
     for (player::VideoWidget* window : popVideoWidgetList) {
@@ -381,6 +412,7 @@ void MainWindow::importConfig()
         tile->overlay->applySetting();
         tile->textBrowser->setVisible(tile->textSetting.shown && !tile->isHidden());
     }
+    feed->applySetting();
     controlBarToken = config.control;
     if (!isFullScreen())
         controlBar->setVisible(controlBarToken);
@@ -463,6 +495,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(QStringLiteral("全屏(F) / 退出(Esc)"), this, &MainWindow::fullScreen);
     optionMenu->addAction(QStringLiteral("导出预设"), this, &MainWindow::exportConfig);
     optionMenu->addAction(QStringLiteral("导入预设"), this, &MainWindow::importConfig);
+    optionMenu->addAction(QStringLiteral("同传汇总(T)"), this, &MainWindow::openTranslationFeed);
 
     versionMenu = bar->addMenu(QStringLiteral("帮助"));
     versionMenu->setObjectName(QStringLiteral("versionMenu"));
@@ -641,6 +674,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_M:
         muteExcept();
+        break;
+    case Qt::Key_T:
+        openTranslationFeed();
         break;
     default:
         QMainWindow::keyPressEvent(event);

@@ -31,6 +31,7 @@ class ControlBar;
 class DumpConfig;
 class HotKey;
 class LayoutSettingPanel;
+class TranslationFeed;
 class Version;
 
 // The main window: owns the settings record and its saver, the nine grid tiles with their
@@ -54,6 +55,7 @@ public:
     QGridLayout* grid() const { return mainLayout; }
     QString runCacheFolder() const { return cacheFolder; }
     cards::LiverPanel* panel() const { return liverPanel; }
+    TranslationFeed* translationFeed() const { return feed.get(); }
 
     // Ticks of the idle timer without pointer movement before the cursor and the labels hide.
     static constexpr int kIdleTicksAfterMovement = 20;
@@ -69,6 +71,8 @@ public:
     void waitForSave();
 
 public slots:
+    // "同传汇总(T)": hides, then shows the merged translation window.
+    void openTranslationFeed();
     void exportConfig();
     void importConfig();
 
@@ -125,6 +129,8 @@ private:
     void setPlayer();
     void setMedia();
     void applyToTile(int position);
+    // Gives the translation window a check box for every grid tile of the layout that shows a room.
+    void refreshTranslationRooms();
     void createControlBar();
     void createLiverPanel();
     void createMenus();
@@ -155,6 +161,7 @@ private:
     DumpConfig* dumpConfig = nullptr;
     QGridLayout* mainLayout = nullptr;
     LayoutSettingPanel* layoutSettingPanel = nullptr;
+    std::unique_ptr<TranslationFeed> feed; // a window of its own, without a Qt parent
     QTimer* setMediaTimer = nullptr;
     int videoIndex = 0;
     bool tilesBuilt = false;

@@ -12,7 +12,7 @@ using Json = SettingsRecord::Json;
 const char* const kFilterWords = "【 [ {";
 
 const std::vector<std::string> kFreshKeyOrder = {"roomid", "layout", "player", "quality", "audioChannel", "muted",
-    "volume", "danmu", "globalVolume", "control", "hardwareDecode"};
+    "volume", "danmu", "globalVolume", "control", "hardwareDecode", "translationFeed"};
 
 // The rooms a fresh record starts with; the first two are pinned.
 const char* const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025", "22671795",
@@ -116,6 +116,40 @@ bool readLayout(const Json& value, std::vector<LayoutEntry>& out)
     return true;
 }
 
+// {"geometry": [x, y, width, height], "hiddenRooms": [room id, ...]}
+std::optional<TranslationFeedSetting> readTranslationFeed(const Json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const auto geometry = value.find("geometry");
+    const auto hidden = value.find("hiddenRooms");
+    if (geometry == value.end() || !geometry->is_array() || geometry->size() != 4 || hidden == value.end()
+        || !hidden->is_array())
+        return std::nullopt;
+    for (const Json& n : *geometry)
+        if (!n.is_number_integer())
+            return std::nullopt;
+    TranslationFeedSetting setting;
+    setting.geometry = QRect(
+        (*geometry)[0].get<int>(), (*geometry)[1].get<int>(), (*geometry)[2].get<int>(), (*geometry)[3].get<int>());
+    for (const Json& roomId : *hidden) {
+        const auto id = roomIdOf(roomId);
+        if (!id)
+            return std::nullopt;
+        setting.hiddenRooms.append(*id);
+    }
+    return setting;
+}
+
+Json translationFeedJson(const TranslationFeedSetting& setting)
+{
+    Json hidden = Json::array();
+    for (const QString& roomId : setting.hiddenRooms)
+        hidden.push_back(roomId.toStdString());
+    const QRect& g = setting.geometry;
+    return Json {{"geometry", Json::array({g.x(), g.y(), g.width(), g.height()})}, {"hiddenRooms", std::move(hidden)}};
+}
+
 bool readRoomMap(const Json& value, cards::RoomMap& out)
 {
     if (!value.is_object())
@@ -164,6 +198,15 @@ void bringUpToDate(Json& value)
 
     if (!value.contains("hardwareDecode"))
         value["hardwareDecode"] = true;
+
+    // Added after the keys above, so that it follows them in a file brought up to date.
+    // Nothing else depends on this entry: one that cannot be read is replaced in its place
+    // rather than costing the user the whole settings file.
+    auto feed = value.find("translationFeed");
+    if (feed == value.end())
+        value["translationFeed"] = translationFeedJson(TranslationFeedSetting());
+    else if (!readTranslationFeed(*feed))
+        *feed = translationFeedJson(TranslationFeedSetting());
 }
 
 SettingsRecord SettingsRecord::fresh()
@@ -306,6 +349,15 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             },
             [](const SettingsRecord& r) { return Json(r.hardwareDecode); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.hardwareDecode = o.hardwareDecode; }},
+        {"translationFeed", false,
+            [](const Json& v, SettingsRecord& r) {
+                const auto feed = readTranslationFeed(v);
+                if (feed)
+                    r.translationFeed = *feed;
+                return feed.has_value();
+            },
+            [](const SettingsRecord& r) { return translationFeedJson(r.translationFeed); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.translationFeed = o.translationFeed; }},
     };
     return table;
 }

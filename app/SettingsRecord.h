@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LayoutEntry.h"
+#include "app/TranslationFeedSetting.h"
 #include "cards/RoomMap.h"
 #include "danmaku/TextSetting.h"
 
@@ -40,6 +41,7 @@ public:
     int globalVolume = 30;
     bool control = true;
     bool hardwareDecode = true;
+    TranslationFeedSetting translationFeed;
 
     // The record used when no settings file is usable.
     static SettingsRecord fresh();
@@ -79,7 +81,8 @@ private:
 
 // Brings a record read from a file up to date, in place: fills `player` to nine entries,
 // turns an old `roomid` list into a map, adds the keys later versions introduced and
-// widens old boolean `danmu` entries. Does nothing to a value that is not an object.
+// widens old boolean `danmu` entries. A `translationFeed` entry that is missing or of
+// another shape gets the default one. Does nothing to a value that is not an object.
 void bringUpToDate(SettingsRecord::Json& value);
 
 } // namespace app

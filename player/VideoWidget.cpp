@@ -116,6 +116,9 @@ VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool to
     layout->setContentsMargins(0, 0, 0, 0);
 
     connect(overlay, &danmaku::OverlayController::setDanmu, this, &VideoWidget::setDanmu);
+    // Read at the time of the comment: an exchange renumbers the tile.
+    connect(overlay, &danmaku::OverlayController::translationRouted, this,
+        [this](const QString& comment) { emit translation(this->id, roomID, uname, comment); });
     // Hidden explicitly: a window child that was never hidden counts as shown once the tile
     // is shown, and the "弹" button would then hide an overlay nobody sees.
     textBrowser->hide();
@@ -226,6 +229,7 @@ void VideoWidget::refreshLabels()
 {
     topLabel->setText(topLabelText(id, title));
     titleLabel->setText(uname);
+    emit labelsChanged();
 }
 
 void VideoWidget::stopDanmaku()
@@ -342,6 +346,7 @@ void VideoWidget::mediaStop()
     roomID = QStringLiteral("0");
     topLabel->setText(topLabelText(id, QStringLiteral("未定义的直播间")));
     titleLabel->setText(QStringLiteral("未定义"));
+    emit labelsChanged();
     player->stop();
     play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     emit deleteMedia(id);
@@ -605,6 +610,14 @@ void VideoWidget::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_M:
         emit muteExceptKey();
+        break;
+    case Qt::Key_T:
+        // The merged translations belong to the main window: only grid tiles ask for them.
+        if (top) {
+            QFrame::keyPressEvent(event);
+            return;
+        }
+        emit translationFeedKey();
         break;
     default:
         QFrame::keyPressEvent(event);

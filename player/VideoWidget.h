@@ -121,7 +121,12 @@ signals:
     void hideBarKey();
     void fullScreenKey();
     void muteExceptKey();
+    void translationFeedKey(); // T, on grid tiles
     void setTranslator(int id, bool on);
+    // A comment this tile's overlay put into its translation pane.
+    void translation(int id, const QString& roomID, const QString& uname, const QString& comment);
+    // The room or the streamer's name the labels show changed.
+    void labelsChanged();
 
 public slots:
     void mediaReload();

@@ -71,9 +71,14 @@ bool UserInput::keys(const QStringList& names)
     return ok;
 }
 
+bool UserInput::focus(unsigned long window)
+{
+    return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
 bool UserInput::key(unsigned long window, const QString& name)
 {
-    const bool focused = run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    const bool focused = focus(window);
     pause(200);
     return run({QStringLiteral("key"), name}) && focused;
 }

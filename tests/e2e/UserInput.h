@@ -19,6 +19,8 @@ public:
     static bool doubleClick(const QPoint& point);
     // Keys by their X names ("Down", "Return", "ctrl+a", "shift+h"), one after another.
     static bool keys(const QStringList& names);
+    // Gives the window the keyboard focus (no window manager runs on the test display).
+    static bool focus(unsigned long window);
     // Gives the window the keyboard and types one key.
     static bool key(unsigned long window, const QString& name);
     static bool type(const QString& text);

@@ -32,23 +32,6 @@ Panes panesOf(const QRect& overlay)
     return {danmaku, danmaku.translated(0, paneHeight)};
 }
 
-// Whether a client joined the room's danmaku (a join packet, operation 7, came in).
-bool joined(const LiveSim& sim, int room)
-{
-    for (const auto& entry : sim.log()) {
-        if (entry.value("kind", std::string()) != "ws" || entry.value("event", std::string()) != "message")
-            continue;
-        const auto& value = entry.contains("room") ? entry["room"] : nlohmann::ordered_json();
-        const bool same = value.is_string() ? value.get<std::string>() == std::to_string(room) : value == room;
-        if (!same)
-            continue;
-        for (const auto& operation : entry.value("operations", nlohmann::ordered_json::array()))
-            if (operation == 7)
-                return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestComments : public QObject
@@ -73,7 +56,7 @@ void TestComments::commentsReachTheirTilesPane()
     // The pointer rests away from both tiles, so that no label shows.
     run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
 
-    QTRY_VERIFY_WITH_TIMEOUT(joined(sim, 1000001) && joined(sim, 1000002), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.joinedDanmaku(1000001) && sim.joinedDanmaku(1000002), 30000);
     QRect overlays[2];
     for (int k = 0; k < 2; ++k) {
         const QRect tile = RoomSettings::tileArea(area, 2, k);

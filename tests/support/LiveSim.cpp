@@ -169,6 +169,22 @@ nlohmann::ordered_json LiveSim::requests(const QString& path) const
     return found;
 }
 
+bool LiveSim::joinedDanmaku(int room) const
+{
+    for (const auto& entry : log()) {
+        if (entry.value("kind", std::string()) != "ws" || entry.value("event", std::string()) != "message")
+            continue;
+        const auto& value = entry.contains("room") ? entry["room"] : nlohmann::ordered_json();
+        const bool same = value.is_string() ? value.get<std::string>() == std::to_string(room) : value == room;
+        if (!same)
+            continue;
+        for (const auto& operation : entry.value("operations", nlohmann::ordered_json::array()))
+            if (operation == 7)
+                return true;
+    }
+    return false;
+}
+
 void LiveSim::clearLog()
 {
     control(QStringLiteral("log/clear"), "{}");
