@@ -3,25 +3,45 @@
 #include "app/SettingsRecord.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <vector>
 
 class QGridLayout;
+class QMenu;
 class QTimer;
+
+namespace cards {
+class LiverPanel;
+}
 
 namespace player {
 class VideoWidget;
 }
 
+namespace support {
+class pay;
+}
+
 namespace app {
 
+class ControlBar;
 class DumpConfig;
+class HotKey;
 class LayoutSettingPanel;
+class TranslationFeed;
+class Version;
 
 // The main window: owns the settings record and its saver, the nine grid tiles with their
-// nine floating windows, and the layout chooser. Built in a fixed order at construction;
-// its close stops every player and download and saves the settings one last time.
+// nine floating windows, the control bar, the menus, the layout chooser and the version,
+// shortcut and support windows. Built in a fixed order at construction; its close stops every player
+// and download and saves the settings one last time.
+//
+// Commands for all tiles at once come from the control bar, the menus and the keys; the
+// idle timer keeps every grid tile's volume applied and hides the cursor and the tiles'
+// labels while the pointer rests.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -34,6 +54,13 @@ public:
     DumpConfig* saver() const { return dumpConfig; }
     QGridLayout* grid() const { return mainLayout; }
     QString runCacheFolder() const { return cacheFolder; }
+    cards::LiverPanel* panel() const { return liverPanel; }
+    TranslationFeed* translationFeed() const { return feed.get(); }
+
+    // Ticks of the idle timer without pointer movement before the cursor and the labels hide.
+    static constexpr int kIdleTicksAfterMovement = 20;
+    static constexpr int kIdleTicksAtStart = 90;
+    static constexpr int kIdleTickMs = 100;
 
     // Index k is grid position k; the tile standing there has tile id k.
     std::array<player::VideoWidget*, kGridSize> videoWidgetList {};
@@ -44,6 +71,8 @@ public:
     void waitForSave();
 
 public slots:
+    // "同传汇总(T)": hides, then shows the merged translation window.
+    void openTranslationFeed();
     void exportConfig();
     void importConfig();
 
@@ -63,7 +92,34 @@ public slots:
     void setTranslator(int id, bool on);
     void setAudioChannel(int id, int channel);
 
+    // Commands for all tiles at once (control bar and menus). "All nine" are the grid
+    // tiles whether shown or not; "shown" are those of the current layout. Floating
+    // windows are never affected.
+    void globalMediaPlay();
+    void globalMediaReload();
+    void globalMediaMute();
+    void globalSetVolume(int value);
+    void globalMediaStop();
+    void globalQuality(int quality);
+    void globalAudioChannel(int channel);
+    void setDecode(bool hardware);
+    void openControlPanel();
+
+    void openLayoutSetting();
+    void openHotKey();
+    void openVersion();
+    void openBilibili();
+    void openGithub();
+    void openFeed();
+
+    // Sound only for the grid tile under the pointer; the record is not changed.
+    void muteExcept();
+    void fullScreen();
+    // The idle timer's tick.
+    void checkMousePos();
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -73,15 +129,39 @@ private:
     void setPlayer();
     void setMedia();
     void applyToTile(int position);
-    void addLiverRoomList(const QStringList& roomIds);
+    // Gives the translation window a check box for every grid tile of the layout that shows a room.
+    void refreshTranslationRooms();
+    void createControlBar();
+    void createLiverPanel();
+    void createMenus();
+    void createIdleTimer();
+    void leaveFullScreen();
+    void setMenusVisible(bool visible);
+    template <typename Operation> void forEveryGridTile(Operation operation);
+    template <typename Operation> void forShownGridTiles(Operation operation);
 
     bool maximumToken = true;
+    bool controlBarToken = true;
+    bool globalPlayToken = true;
+    bool globalMuteToken = false;
+    QPoint oldMousePos;
+    int hideMouseCnt = kIdleTicksAtStart;
+    QTimer* mouseTrackTimer = nullptr;
+    ControlBar* controlBar = nullptr;
+    cards::LiverPanel* liverPanel = nullptr;
+    QMenu* optionMenu = nullptr;
+    QMenu* versionMenu = nullptr;
+    QMenu* payMenu = nullptr;
+    std::unique_ptr<Version> version;
+    std::unique_ptr<HotKey> hotKey;
+    std::unique_ptr<support::pay> payWindow; // the support dialog, fetching since start
     QString cacheFolder;
     QString utilsFolder;
     SettingsRecord config;
     DumpConfig* dumpConfig = nullptr;
     QGridLayout* mainLayout = nullptr;
     LayoutSettingPanel* layoutSettingPanel = nullptr;
+    std::unique_ptr<TranslationFeed> feed; // a window of its own, without a Qt parent
     QTimer* setMediaTimer = nullptr;
     int videoIndex = 0;
     bool tilesBuilt = false;

@@ -74,7 +74,11 @@ std::optional<SettingsRecord> SettingsFile::read(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    return parse(file.readAll());
+}
+
+std::optional<SettingsRecord> SettingsFile::parse(const QByteArray& bytes)
+{
     if (bytes.isEmpty())
         return std::nullopt;
     Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);

@@ -23,6 +23,8 @@ public:
     // A file is usable when it is not empty, parses as JSON and holds a record of the
     // shape the program reads (see SettingsRecord::fromJson).
     static std::optional<SettingsRecord> read(const QString& path);
+    // The same test on a file's bytes.
+    static std::optional<SettingsRecord> parse(const QByteArray& bytes);
 
     // The record's file form: one line, ", " between items, ": " after keys and
     // non-ASCII text written as it is.

@@ -1,6 +1,7 @@
 #include "app/SettingsRecord.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace app {
 
@@ -11,7 +12,7 @@ using Json = SettingsRecord::Json;
 const char* const kFilterWords = "【 [ {";
 
 const std::vector<std::string> kFreshKeyOrder = {"roomid", "layout", "player", "quality", "audioChannel", "muted",
-    "volume", "danmu", "globalVolume", "control", "hardwareDecode"};
+    "volume", "danmu", "globalVolume", "control", "hardwareDecode", "translationFeed"};
 
 // The rooms a fresh record starts with; the first two are pinned.
 const char* const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025", "22671795",
@@ -74,6 +75,26 @@ Json textSettingJson(const danmaku::TextSetting& s)
     return Json::array({s.shown, s.opacity, s.widthIndex, s.heightIndex, s.paneMode, s.filterWords.toStdString()});
 }
 
+// A whole number in [low, high]. Read as 64 bits first, so that a huge number never
+// wraps into the range on its way to an int.
+std::optional<int> readIntIn(const Json& value, int low, int high)
+{
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (low < 0 || n > std::uint64_t(high) || n < std::uint64_t(low))
+            return std::nullopt;
+        return int(n);
+    }
+    const auto n = value.get<std::int64_t>();
+    if (n < low || n > high)
+        return std::nullopt;
+    return int(n);
+}
+
+// Every layout a preset can give stays inside a 9 x 9 grid. A cell or span outside it can
+// only come from a hand edit or a damaged disk, and the grid cannot place such a tile.
 bool readLayout(const Json& value, std::vector<LayoutEntry>& out)
 {
     if (!value.is_array() || value.empty() || value.size() > kGridSize)
@@ -82,12 +103,51 @@ bool readLayout(const Json& value, std::vector<LayoutEntry>& out)
     for (const Json& entry : value) {
         if (!entry.is_array() || entry.size() != 4)
             return false;
-        for (const Json& n : entry)
-            if (!n.is_number_integer())
-                return false;
-        out.push_back({entry[0].get<int>(), entry[1].get<int>(), entry[2].get<int>(), entry[3].get<int>()});
+        const auto row = readIntIn(entry[0], 0, kLayoutGridSide - 1);
+        const auto column = readIntIn(entry[1], 0, kLayoutGridSide - 1);
+        const auto rowSpan = readIntIn(entry[2], 1, kLayoutGridSide);
+        const auto columnSpan = readIntIn(entry[3], 1, kLayoutGridSide);
+        if (!row || !column || !rowSpan || !columnSpan)
+            return false;
+        if (*row + *rowSpan > kLayoutGridSide || *column + *columnSpan > kLayoutGridSide)
+            return false;
+        out.push_back({*row, *column, *rowSpan, *columnSpan});
     }
     return true;
+}
+
+// {"geometry": [x, y, width, height], "hiddenRooms": [room id, ...]}
+std::optional<TranslationFeedSetting> readTranslationFeed(const Json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const auto geometry = value.find("geometry");
+    const auto hidden = value.find("hiddenRooms");
+    if (geometry == value.end() || !geometry->is_array() || geometry->size() != 4 || hidden == value.end()
+        || !hidden->is_array())
+        return std::nullopt;
+    for (const Json& n : *geometry)
+        if (!n.is_number_integer())
+            return std::nullopt;
+    TranslationFeedSetting setting;
+    setting.geometry = QRect(
+        (*geometry)[0].get<int>(), (*geometry)[1].get<int>(), (*geometry)[2].get<int>(), (*geometry)[3].get<int>());
+    for (const Json& roomId : *hidden) {
+        const auto id = roomIdOf(roomId);
+        if (!id)
+            return std::nullopt;
+        setting.hiddenRooms.append(*id);
+    }
+    return setting;
+}
+
+Json translationFeedJson(const TranslationFeedSetting& setting)
+{
+    Json hidden = Json::array();
+    for (const QString& roomId : setting.hiddenRooms)
+        hidden.push_back(roomId.toStdString());
+    const QRect& g = setting.geometry;
+    return Json {{"geometry", Json::array({g.x(), g.y(), g.width(), g.height()})}, {"hiddenRooms", std::move(hidden)}};
 }
 
 bool readRoomMap(const Json& value, cards::RoomMap& out)
@@ -138,6 +198,15 @@ void bringUpToDate(Json& value)
 
     if (!value.contains("hardwareDecode"))
         value["hardwareDecode"] = true;
+
+    // Added after the keys above, so that it follows them in a file brought up to date.
+    // Nothing else depends on this entry: one that cannot be read is replaced in its place
+    // rather than costing the user the whole settings file.
+    auto feed = value.find("translationFeed");
+    if (feed == value.end())
+        value["translationFeed"] = translationFeedJson(TranslationFeedSetting());
+    else if (!readTranslationFeed(*feed))
+        *feed = translationFeedJson(TranslationFeedSetting());
 }
 
 SettingsRecord SettingsRecord::fresh()
@@ -167,6 +236,140 @@ SettingsRecord SettingsRecord::fresh()
     return record;
 }
 
+// One row per key the record reads: whether a file must hold it, how its value is read into
+// the record (false: a shape the program cannot use), written back, and copied from another
+// record on an import. A key the program does not read is carried along as it stands.
+const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
+{
+    static const std::vector<Key> table = {
+        {"roomid", true, [](const Json& v, SettingsRecord& r) { return readRoomMap(v, r.roomid); },
+            [](const SettingsRecord& r) {
+                Json map = Json::object();
+                for (const auto& entry : r.roomid.entries())
+                    map[entry.roomId.toStdString()] = entry.pinned;
+                return map;
+            },
+            // Rooms are merged by the card panel, which owns the cards.
+            [](SettingsRecord&, const SettingsRecord&) {}},
+        {"layout", true, [](const Json& v, SettingsRecord& r) { return readLayout(v, r.layout); },
+            [](const SettingsRecord& r) {
+                Json entries = Json::array();
+                for (const LayoutEntry& e : r.layout)
+                    entries.push_back(Json::array({e.row, e.column, e.rowSpan, e.columnSpan}));
+                return entries;
+            },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.layout = o.layout; }},
+        {"player", true,
+            [](const Json& v, SettingsRecord& r) {
+                if (!v.is_array() || v.size() != kGridSize)
+                    return false;
+                for (int k = 0; k < kGridSize; ++k) {
+                    const auto id = roomIdOf(v[k]);
+                    if (!id)
+                        return false;
+                    r.player[k] = *id;
+                    r.m_playerIsNumber[k] = v[k].is_number();
+                }
+                return true;
+            },
+            [](const SettingsRecord& r) {
+                // The number 0 stays a number when written back.
+                Json rooms = Json::array();
+                for (int k = 0; k < kGridSize; ++k) {
+                    if (r.m_playerIsNumber[k] && r.player[k] == QLatin1String("0"))
+                        rooms.push_back(0);
+                    else
+                        rooms.push_back(r.player[k].toStdString());
+                }
+                return rooms;
+            },
+            [](SettingsRecord& r, const SettingsRecord& o) {
+                r.player = o.player;
+                r.m_playerIsNumber = o.m_playerIsNumber;
+            }},
+        {"quality", false, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.quality); },
+            [](const SettingsRecord& r) { return intArray(r.quality); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.quality = o.quality; }},
+        {"audioChannel", false, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.audioChannel); },
+            [](const SettingsRecord& r) { return intArray(r.audioChannel); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.audioChannel = o.audioChannel; }},
+        {"muted", true, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.muted); },
+            [](const SettingsRecord& r) { return intArray(r.muted); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.muted = o.muted; }},
+        {"volume", true, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.volume); },
+            [](const SettingsRecord& r) { return intArray(r.volume); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.volume = o.volume; }},
+        {"danmu", true,
+            [](const Json& v, SettingsRecord& r) {
+                if (!v.is_array() || v.size() != kGridSize)
+                    return false;
+                for (int k = 0; k < kGridSize; ++k) {
+                    const auto entry = readTextSetting(v[k]);
+                    if (!entry)
+                        return false;
+                    r.danmu[k] = *entry;
+                }
+                return true;
+            },
+            [](const SettingsRecord& r) {
+                Json entries = Json::array();
+                for (const auto& entry : r.danmu)
+                    entries.push_back(textSettingJson(entry));
+                return entries;
+            },
+            // Entry by entry: every grid tile holds a reference to its own.
+            [](SettingsRecord& r, const SettingsRecord& o) {
+                for (int k = 0; k < kGridSize; ++k)
+                    r.danmu[k] = o.danmu[k];
+            }},
+        {"globalVolume", true,
+            [](const Json& v, SettingsRecord& r) {
+                if (!v.is_number_integer())
+                    return false;
+                r.globalVolume = v.get<int>();
+                return true;
+            },
+            [](const SettingsRecord& r) { return Json(r.globalVolume); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.globalVolume = o.globalVolume; }},
+        {"control", true,
+            [](const Json& v, SettingsRecord& r) {
+                if (!v.is_boolean())
+                    return false;
+                r.control = v.get<bool>();
+                return true;
+            },
+            [](const SettingsRecord& r) { return Json(r.control); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.control = o.control; }},
+        {"hardwareDecode", false,
+            [](const Json& v, SettingsRecord& r) {
+                if (!v.is_boolean())
+                    return false;
+                r.hardwareDecode = v.get<bool>();
+                return true;
+            },
+            [](const SettingsRecord& r) { return Json(r.hardwareDecode); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.hardwareDecode = o.hardwareDecode; }},
+        {"translationFeed", false,
+            [](const Json& v, SettingsRecord& r) {
+                const auto feed = readTranslationFeed(v);
+                if (feed)
+                    r.translationFeed = *feed;
+                return feed.has_value();
+            },
+            [](const SettingsRecord& r) { return translationFeedJson(r.translationFeed); },
+            [](SettingsRecord& r, const SettingsRecord& o) { r.translationFeed = o.translationFeed; }},
+    };
+    return table;
+}
+
+const SettingsRecord::Key* SettingsRecord::findKey(const std::string& name)
+{
+    for (const Key& key : keys())
+        if (name == key.name)
+            return &key;
+    return nullptr;
+}
+
 std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
 {
     if (!value.is_object() || value.empty())
@@ -174,61 +377,19 @@ std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
     bringUpToDate(value);
 
     SettingsRecord record;
-    for (const auto& [key, field] : value.items()) {
-        record.m_keyOrder.push_back(key);
-        bool ok = true;
-        if (key == "roomid") {
-            ok = readRoomMap(field, record.roomid);
-        } else if (key == "layout") {
-            ok = readLayout(field, record.layout);
-        } else if (key == "player") {
-            ok = field.is_array() && field.size() == kGridSize;
-            for (int k = 0; ok && k < kGridSize; ++k) {
-                const auto id = roomIdOf(field[k]);
-                ok = id.has_value();
-                if (ok) {
-                    record.player[k] = *id;
-                    record.m_playerIsNumber[k] = field[k].is_number();
-                }
-            }
-        } else if (key == "quality") {
-            ok = readIntArray(field, record.quality);
-        } else if (key == "audioChannel") {
-            ok = readIntArray(field, record.audioChannel);
-        } else if (key == "muted") {
-            ok = readIntArray(field, record.muted);
-        } else if (key == "volume") {
-            ok = readIntArray(field, record.volume);
-        } else if (key == "danmu") {
-            ok = field.is_array() && field.size() == kGridSize;
-            for (int k = 0; ok && k < kGridSize; ++k) {
-                const auto entry = readTextSetting(field[k]);
-                ok = entry.has_value();
-                if (ok)
-                    record.danmu[k] = *entry;
-            }
-        } else if (key == "globalVolume") {
-            ok = field.is_number_integer();
-            if (ok)
-                record.globalVolume = field.get<int>();
-        } else if (key == "control") {
-            ok = field.is_boolean();
-            if (ok)
-                record.control = field.get<bool>();
-        } else if (key == "hardwareDecode") {
-            ok = field.is_boolean();
-            if (ok)
-                record.hardwareDecode = field.get<bool>();
+    for (const auto& [name, field] : value.items()) {
+        record.m_keyOrder.push_back(name);
+        if (const Key* key = findKey(name)) {
+            if (!key->read(field, record))
+                return std::nullopt;
         } else {
-            record.m_otherKeys[key] = field;
+            record.m_otherKeys[name] = field;
         }
-        if (!ok)
-            return std::nullopt;
     }
 
     // Every key the program reads must be there; bringing up to date added the optional ones.
-    for (const char* required : {"roomid", "layout", "player", "muted", "volume", "danmu", "globalVolume", "control"})
-        if (!value.contains(required))
+    for (const Key& key : keys())
+        if (key.required && !value.contains(key.name))
             return std::nullopt;
     return record;
 }
@@ -236,48 +397,11 @@ std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
 SettingsRecord::Json SettingsRecord::toJson() const
 {
     Json out = Json::object();
-    for (const std::string& key : m_keyOrder) {
-        if (key == "roomid") {
-            Json map = Json::object();
-            for (const auto& entry : roomid.entries())
-                map[entry.roomId.toStdString()] = entry.pinned;
-            out[key] = std::move(map);
-        } else if (key == "layout") {
-            Json entries = Json::array();
-            for (const LayoutEntry& e : layout)
-                entries.push_back(Json::array({e.row, e.column, e.rowSpan, e.columnSpan}));
-            out[key] = std::move(entries);
-        } else if (key == "player") {
-            Json rooms = Json::array();
-            for (int k = 0; k < kGridSize; ++k) {
-                if (m_playerIsNumber[k] && player[k] == QLatin1String("0"))
-                    rooms.push_back(0);
-                else
-                    rooms.push_back(player[k].toStdString());
-            }
-            out[key] = std::move(rooms);
-        } else if (key == "quality") {
-            out[key] = intArray(quality);
-        } else if (key == "audioChannel") {
-            out[key] = intArray(audioChannel);
-        } else if (key == "muted") {
-            out[key] = intArray(muted);
-        } else if (key == "volume") {
-            out[key] = intArray(volume);
-        } else if (key == "danmu") {
-            Json entries = Json::array();
-            for (const auto& entry : danmu)
-                entries.push_back(textSettingJson(entry));
-            out[key] = std::move(entries);
-        } else if (key == "globalVolume") {
-            out[key] = globalVolume;
-        } else if (key == "control") {
-            out[key] = control;
-        } else if (key == "hardwareDecode") {
-            out[key] = hardwareDecode;
-        } else {
-            out[key] = m_otherKeys.at(key);
-        }
+    for (const std::string& name : m_keyOrder) {
+        if (const Key* key = findKey(name))
+            out[name] = key->write(*this);
+        else
+            out[name] = m_otherKeys.at(name);
     }
     return out;
 }
@@ -302,18 +426,8 @@ void SettingsRecord::setTranslator(int position, bool on)
 
 void SettingsRecord::assignKeepingRooms(const SettingsRecord& other)
 {
-    layout = other.layout;
-    player = other.player;
-    quality = other.quality;
-    audioChannel = other.audioChannel;
-    muted = other.muted;
-    volume = other.volume;
-    for (int k = 0; k < kGridSize; ++k)
-        danmu[k] = other.danmu[k];
-    globalVolume = other.globalVolume;
-    control = other.control;
-    hardwareDecode = other.hardwareDecode;
-    m_playerIsNumber = other.m_playerIsNumber;
+    for (const Key& key : keys())
+        key.copy(*this, other);
     m_otherKeys = other.m_otherKeys;
     m_keyOrder = other.m_keyOrder;
 }

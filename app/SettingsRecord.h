@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LayoutEntry.h"
+#include "app/TranslationFeedSetting.h"
 #include "cards/RoomMap.h"
 #include "danmaku/TextSetting.h"
 
@@ -14,6 +15,8 @@
 namespace app {
 
 constexpr int kGridSize = 9;
+// The rows and columns a layout may use: every cell and span lies inside this square.
+constexpr int kLayoutGridSide = 9;
 
 // The settings record: everything the program remembers between runs.
 //
@@ -38,6 +41,7 @@ public:
     int globalVolume = 30;
     bool control = true;
     bool hardwareDecode = true;
+    TranslationFeedSetting translationFeed;
 
     // The record used when no settings file is usable.
     static SettingsRecord fresh();
@@ -61,6 +65,17 @@ public:
     void setTranslator(int position, bool on);
 
 private:
+    struct Key
+    {
+        const char* name;
+        bool required; // false: bringing a file up to date adds it
+        bool (*read)(const Json& value, SettingsRecord& record);
+        Json (*write)(const SettingsRecord& record);
+        void (*copy)(SettingsRecord& record, const SettingsRecord& other);
+    };
+    static const std::vector<Key>& keys();
+    static const Key* findKey(const std::string& name);
+
     // The number 0 in `player` stays a number when written back.
     std::array<bool, kGridSize> m_playerIsNumber {};
     std::vector<std::string> m_keyOrder;
@@ -69,7 +84,8 @@ private:
 
 // Brings a record read from a file up to date, in place: fills `player` to nine entries,
 // turns an old `roomid` list into a map, adds the keys later versions introduced and
-// widens old boolean `danmu` entries. Does nothing to a value that is not an object.
+// widens old boolean `danmu` entries. A `translationFeed` entry that is missing or of
+// another shape gets the default one. Does nothing to a value that is not an object.
 void bringUpToDate(SettingsRecord::Json& value);
 
 } // namespace app

@@ -247,6 +247,7 @@ void OverlayController::playDanmu(const QString& comment)
     for (const QString& word : qAsConst(filters)) {
         if (comment.contains(word)) {
             textBrowser->appendTranslation(comment);
+            emit translationRouted(comment);
             return;
         }
     }

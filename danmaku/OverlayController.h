@@ -35,7 +35,9 @@ class TextBrowser;
 // Showing and hiding the overlay with the tile (layout changes, minimising the main window,
 // a floating window's exit) is done on textBrowser directly, consulting textSetting.shown.
 //
-// The signal setDanmu tells that an overlay setting changed (the entry is already updated).
+// The signal setDanmu tells that an overlay setting changed (the entry is already updated);
+// translationRouted tells of every comment put into the translation pane, for the merged
+// feed of all rooms.
 class OverlayController : public QObject
 {
     Q_OBJECT
@@ -80,6 +82,7 @@ public slots:
 
 signals:
     void setDanmu();
+    void translationRouted(const QString& comment);
 
 private:
     QWidget* surface() const;

@@ -19,6 +19,7 @@ enum ProtocolVersion : std::uint16_t {
     PlainJsonVersion = 0,
     HeartbeatVersion = 1,
     ZlibBatchVersion = 2,
+    BrotliBatchVersion = 3,
 };
 
 constexpr int kHeaderLength = 16;

@@ -1,5 +1,6 @@
 #include "danmaku/PacketDecoder.h"
 
+#include "danmaku/BrotliDecoder.h"
 #include "danmaku/CommentParser.h"
 #include "danmaku/Inflater.h"
 #include "danmaku/PacketCodec.h"
@@ -106,6 +107,23 @@ qsizetype validPrefix(const char* data, qsizetype size)
     return pos;
 }
 
+// The outcome of expanding a batch, whichever compression it used.
+enum class Expansion { Ok, Corrupt, TooLarge };
+
+Expansion expansion(Inflater::Result result)
+{
+    return result == Inflater::Ok     ? Expansion::Ok
+        : result == Inflater::Corrupt ? Expansion::Corrupt
+                                      : Expansion::TooLarge;
+}
+
+Expansion expansion(BrotliDecoder::Result result)
+{
+    return result == BrotliDecoder::Ok     ? Expansion::Ok
+        : result == BrotliDecoder::Corrupt ? Expansion::Corrupt
+                                           : Expansion::TooLarge;
+}
+
 } // namespace
 
 QByteArray dropInvalidUtf8(const char* data, qsizetype size)
@@ -138,6 +156,7 @@ DecodedMessage decodeMessage(const QByteArray& message)
     pushPackets(message.constData(), message.size(), 0, stack, result.problems);
 
     Inflater inflater;
+    BrotliDecoder brotli;
     while (!stack.empty()) {
         const PacketView packet = stack.back();
         stack.pop_back();
@@ -147,7 +166,9 @@ DecodedMessage decodeMessage(const QByteArray& message)
         const char* body = packet.data + kHeaderLength;
         const qsizetype bodySize = packet.size - kHeaderLength;
 
-        if (version == ZlibBatchVersion) {
+        if (operation == JoinReplyOperation)
+            result.joinReplied = true;
+        if (version == ZlibBatchVersion || version == BrotliBatchVersion) {
             if (packet.depth >= kMaxBatchNesting) {
                 result.problems
                     << QStringLiteral("danmaku: batch nested deeper than %1 levels dropped").arg(kMaxBatchNesting);
@@ -155,12 +176,14 @@ DecodedMessage decodeMessage(const QByteArray& message)
             }
             const qsizetype budget = std::min(kMaxInflatedBody, kMaxInflatedPerMessage - inflatedTotal);
             QByteArray out;
-            const Inflater::Result status = inflater.inflate(body, bodySize, budget, out);
-            if (status == Inflater::Corrupt) {
+            const Expansion status = version == ZlibBatchVersion
+                ? expansion(inflater.inflate(body, bodySize, budget, out))
+                : expansion(brotli.decode(body, bodySize, budget, out));
+            if (status == Expansion::Corrupt) {
                 result.problems << QStringLiteral("danmaku: batch does not inflate; rest of message dropped");
                 break;
             }
-            if (status == Inflater::TooLarge) {
+            if (status == Expansion::TooLarge) {
                 if (budget < kMaxInflatedBody) {
                     result.problems << QStringLiteral("danmaku: message inflates past %1 bytes; rest dropped")
                                            .arg(kMaxInflatedPerMessage);

@@ -14,14 +14,16 @@ struct DecodedMessage
 {
     QStringList comments; // in the order they are handed to the overlay
     QStringList problems; // one line each, for standard output
+    bool joinReplied = false; // a packet of operation 8 (the server took our join) came in
 };
 
 // Decodes one WebSocket message from the danmaku server.
 //
 // The server sends several packets in one message, newest last; we hand them on from the
-// last to the first, and the packets inside a compressed (version 2) batch likewise, which
-// is the order viewers have always seen them in. Version 1 packets are ignored; a packet
-// with operation 5 is a JSON message and only "cmd" == "DANMU_MSG" carries a comment.
+// last to the first, and the packets inside a compressed batch likewise (version 2: zlib;
+// version 3, sent to clients that join with protover 3: brotli), which is the order
+// viewers have always seen them in. Both kinds of batch live under the same limits. Version 1 packets are ignored; a
+// packet with operation 5 is a JSON message and only "cmd" == "DANMU_MSG" carries a comment.
 //
 // Network input: the walk is iterative, whatever the number of packets or batch nesting.
 // A header whose length field is below 16, or fewer than 16 bytes left, ends the walk of

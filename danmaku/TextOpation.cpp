@@ -2,7 +2,6 @@
 
 #include "danmaku/Slider.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -58,12 +57,6 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     layout->addWidget(translateCombobox, 3, 1);
     layout->addWidget(new QLabel(QStringLiteral("同传过滤字符 (空格隔开)"), this), 4, 0);
     layout->addWidget(translateFitler, 4, 1);
-}
-
-void TextOpation::closeEvent(QCloseEvent* event)
-{
-    event->ignore();
-    hide();
 }
 
 } // namespace danmaku

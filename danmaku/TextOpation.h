@@ -10,8 +10,10 @@ namespace danmaku {
 class Slider;
 
 // The overlay's settings window: opacity, width and height shares, which panes are shown
-// and the filter words. A top-level window of its own that stays on top; closing only
-// hides it. The tile connects the controls' signals after setting their values.
+// and the filter words. A top-level window of its own that stays on top. Closing it hides
+// it (it is not deleted on close, the overlay shows it again); when it was the last window
+// open, the program ends, as with any last window. The tile connects the controls' signals
+// after setting their values.
 class TextOpation : public QWidget
 {
     Q_OBJECT
@@ -25,9 +27,6 @@ public:
     QComboBox* verticalCombobox;
     QComboBox* translateCombobox;
     QLineEdit* translateFitler;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 };
 
 } // namespace danmaku

@@ -1,15 +1,11 @@
 #include "danmaku/remoteThread.h"
 
-#include "danmaku/PacketCodec.h"
-#include "danmaku/PacketDecoder.h"
+#include "danmaku/DanmakuConnection.h"
 #include "danmaku/RoomPageLookup.h"
-#include "service/Endpoints.h"
 #include "service/Report.h"
 
 #include <QMutexLocker>
 #include <QTimer>
-#include <QUrl>
-#include <QWebSocket>
 
 namespace danmaku {
 
@@ -56,8 +52,14 @@ QString remoteThread::roomID() const
 
 void remoteThread::stop()
 {
-    // Thread-safe: ends exec() if it runs, or makes it return at once if the run has not
-    // reached it yet.
+    // Thread-safe: ends a wait for the service, ends exec() if it runs, or makes the run
+    // return at once if it has not begun yet.
+    keepGoing = false;
+    // The tile stops its client before every new run: that run may reconnect again (the
+    // flag is given back here rather than when the run begins, so that a reload coming
+    // between start() and the run's first step is not lost).
+    mayReconnect = true;
+    requestInterruption();
     quit();
 }
 
@@ -66,8 +68,24 @@ void remoteThread::setHeartbeatIntervalForTesting(int ms)
     heartbeatIntervalMs = ms;
 }
 
+void remoteThread::endReconnection()
+{
+    mayReconnect = false;
+}
+
+bool remoteThread::joinsInCurrentForm() const
+{
+    return currentForm.load();
+}
+
 void remoteThread::run()
 {
+    // Raised before the stop request is looked at, so that a stop made at any moment after
+    // start() is seen either here or by the wait it ends.
+    keepGoing = true;
+    if (isInterruptionRequested())
+        return;
+
     // The room page and other outside text may have given us any text; only a bare
     // decimal number goes into the join packet.
     const QString roomId = roomID().trimmed();
@@ -76,56 +94,13 @@ void remoteThread::run()
         return;
     }
 
-    QWebSocket socket;
-    socket.setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
-    QTimer heartbeat;
-    heartbeat.setInterval(heartbeatIntervalMs.load());
-    QTimer openTimeout;
-    openTimeout.setSingleShot(true);
-    bool opened = false;
-
-    connect(&openTimeout, &QTimer::timeout, &socket, [&] {
-        service::reportError(QStringLiteral("danmaku: could not connect to %1 within %2 s")
-                                 .arg(socket.requestUrl().toString())
-                                 .arg(kOpenTimeoutMs / 1000));
-        socket.abort();
-        exit(1);
-    });
-    connect(&socket, &QWebSocket::connected, &socket, [&] {
-        opened = true;
-        openTimeout.stop();
-        socket.sendBinaryMessage(joinPacket(roomId.toLatin1()));
-        heartbeat.start();
-    });
-    connect(&heartbeat, &QTimer::timeout, &socket, [&] {
-        if (socket.sendBinaryMessage(heartbeatPacket()) <= 0)
-            heartbeat.stop(); // a failed send ends the heartbeats; no reconnection
-    });
-    connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [this](const QByteArray& data) {
-        const DecodedMessage decoded = decodeMessage(data);
-        for (const QString& problem : decoded.problems)
-            service::reportLine(problem);
-        for (const QString& comment : decoded.comments)
-            emit message(comment);
-    });
-    connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &socket, [&] {
-        if (!opened) {
-            service::reportError(QStringLiteral("danmaku: could not connect: ") + socket.errorString());
-            exit(1);
-        }
-    });
-    // A closed or broken connection ends the run; there is nothing left to receive and the
-    // next heartbeat could not be sent.
-    connect(&socket, &QWebSocket::disconnected, &socket, [this] { exit(0); });
-
-    openTimeout.start(kOpenTimeoutMs);
-    socket.open(QUrl(service::Endpoints::current().danmaku));
+    DanmakuConnection connection(
+        roomId, heartbeatIntervalMs.load(), kMaxMessageBytes, {currentForm, keepGoing, mayReconnect});
+    connect(&connection, &DanmakuConnection::comment, this, &remoteThread::message, Qt::DirectConnection);
+    connect(
+        &connection, &DanmakuConnection::ended, this, [this](int code) { exit(code); }, Qt::DirectConnection);
+    QTimer::singleShot(0, &connection, &DanmakuConnection::begin);
     exec();
-
-    heartbeat.stop();
-    socket.disconnect();
-    socket.close();
-    socket.flush();
 }
 
 } // namespace danmaku

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "danmaku/DanmakuConnection.h"
+
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -8,20 +10,21 @@
 namespace danmaku {
 
 // The danmaku client of one tile: a worker thread with its own event loop and WebSocket
-// connection to the danmaku server for one room. It joins the room, sends a heartbeat
-// every 30 s (the first 30 s after the join), decodes every message and emits the text of
-// each viewer comment through `message`, queued to the GUI thread in order. It never
-// reconnects by itself; the tile starts a new run for each new stream.
+// connection to the danmaku server for one room (see DanmakuConnection). It joins the room,
+// sends a heartbeat every 30 s (the first 30 s after the join), decodes every message and
+// emits the text of each viewer comment through `message`, queued to the GUI thread in
+// order. A dropped connection is opened again with growing pauses while the tile still
+// shows the room; the tile starts a new run for each new stream.
 //
-// Tile side: setRoomID, then start(); stop() then wait() to end a run. Destroying a running
-// client stops it and waits.
+// Tile side: setRoomID, then start(); stop() then wait() to end a run; endReconnection()
+// when the tile reloads. Destroying a running client stops it and waits.
 class remoteThread : public QThread
 {
     Q_OBJECT
 
 public:
     static constexpr int kHeartbeatIntervalMs = 30000;
-    static constexpr int kOpenTimeoutMs = 10000;
+    static constexpr int kOpenTimeoutMs = DanmakuConnection::kOpenTimeoutMs;
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
     // A room id of at most 3 characters is an alias: it is replaced by the id that the room
@@ -37,6 +40,14 @@ public:
     // Safe from any thread; follow with wait().
     void stop();
 
+    // No further reconnection until the next stop(): the tile moved on (a reload); the
+    // connection that is open stays until it drops or the tile stops the client. Safe from
+    // any thread.
+    void endReconnection();
+
+    // Whether the client joins in today's form (it found the classic join refused once).
+    bool joinsInCurrentForm() const;
+
     // Test seam: a shorter heartbeat interval for the next run.
     void setHeartbeatIntervalForTesting(int ms);
 
@@ -50,6 +61,9 @@ private:
     mutable QMutex roomMutex;
     QString room;
     std::atomic<int> heartbeatIntervalMs {kHeartbeatIntervalMs};
+    std::atomic<bool> keepGoing {false};
+    std::atomic<bool> mayReconnect {true};
+    std::atomic<bool> currentForm {false};
 };
 
 } // namespace danmaku

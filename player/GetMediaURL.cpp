@@ -4,11 +4,13 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
+#include "service/ServiceSession.h"
 #include "service/StreamReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <memory>
 #include <utility>
 
 namespace player {
@@ -104,7 +106,9 @@ void GetMediaURL::run()
         return;
     }
 
-    const service::HttpResult answer = service::httpGetWhile(service::playUrl(room, qn), recordToken);
+    service::ServiceSession& session = service::ServiceSession::instance();
+    const service::HttpResult answer
+        = session.apiGet(service::playUrl(room, qn), service::kWorkerTimeoutMs, &recordToken);
     if (!recordToken)
         return;
     if (!answer.ok) {
@@ -119,10 +123,21 @@ void GetMediaURL::run()
     }
 
     const QString fileName = cacheFileName();
-    service::StreamReader stream;
-    if (!stream.open(*streamUrl, service::kStreamAgent, recordToken)) {
-        if (!stream.stopped())
-            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
+    // Stream hosts of today's service may refuse a download that does not look like it comes
+    // from the web page; such a refusal is asked again once in that form.
+    const bool pageForm = session.protocol() == service::Protocol::Current;
+    auto stream = std::make_unique<service::StreamReader>();
+    bool opened = stream->open(*streamUrl, service::kStreamAgent, recordToken, 10000,
+        pageForm ? session.streamHeaders() : service::HttpHeaders());
+    if (!opened && !pageForm && stream->status() == 403 && session.protocol() != service::Protocol::Classic) {
+        service::reportLine(
+            QStringLiteral("stream fetcher %1: %2; asking again as the web page").arg(id).arg(stream->errorString()));
+        stream = std::make_unique<service::StreamReader>();
+        opened = stream->open(*streamUrl, service::kStreamAgent, recordToken, 10000, session.streamHeaders());
+    }
+    if (!opened) {
+        if (!stream->stopped())
+            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
         return;
     }
     if (!recordToken)
@@ -146,12 +161,12 @@ void GetMediaURL::run()
 
     QByteArray piece;
     for (;;) {
-        const service::StreamReader::Read read = stream.readPiece(piece);
+        const service::StreamReader::Read read = stream->readPiece(piece);
         if (read == service::StreamReader::Read::End)
             break;
         if (read == service::StreamReader::Read::Failed) {
             // What was written stays; the next run of this tile truncates it.
-            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream.errorString()));
+            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
             return;
         }
         if (!recordToken)

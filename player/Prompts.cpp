@@ -11,20 +11,29 @@ namespace {
 std::optional<QString> nextFileName;
 bool recording = false;
 QStringList shownMessages;
+QStringList fileQuestions;
+
+std::optional<QString> answerFromTest(const QString& title, const QString& proposed, const QString& filter)
+{
+    if (!nextFileName)
+        return std::nullopt;
+    fileQuestions << QStringLiteral("%1: %2 (%3)").arg(title, proposed, filter);
+    return std::exchange(nextFileName, std::nullopt);
+}
 
 } // namespace
 
 QString Prompts::saveFileName(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)
 {
-    if (nextFileName)
-        return *std::exchange(nextFileName, std::nullopt);
+    if (const auto answer = answerFromTest(title, proposed, filter))
+        return *answer;
     return QFileDialog::getSaveFileName(parent, title, proposed, filter);
 }
 
 QString Prompts::openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter)
 {
-    if (nextFileName)
-        return *std::exchange(nextFileName, std::nullopt);
+    if (const auto answer = answerFromTest(title, folder, filter))
+        return *answer;
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
@@ -51,6 +60,11 @@ void Prompts::setRecording(bool on)
 QStringList Prompts::takeShownMessages()
 {
     return std::exchange(shownMessages, {});
+}
+
+QStringList Prompts::takeFileQuestions()
+{
+    return std::exchange(fileQuestions, {});
 }
 
 } // namespace player

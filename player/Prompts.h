@@ -21,6 +21,8 @@ public:
     // While recording, message boxes are not shown but noted as "title: text".
     static void setRecording(bool recording);
     static QStringList takeShownMessages();
+    // The file dialogs answered by setNextFileName, noted as "title: proposed (filter)".
+    static QStringList takeFileQuestions();
 };
 
 } // namespace player

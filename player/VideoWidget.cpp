@@ -4,18 +4,31 @@
 #include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/remoteThread.h"
+#include "player/DropPayload.h"
+#include "player/ExportCache.h"
+#include "player/ExportTip.h"
 #include "player/GetMediaURL.h"
+#include "player/Prompts.h"
 #include "player/PushButton.h"
+#include "player/TileMenu.h"
 #include "player/VideoFrame.h"
 #include "player/VlcPlayback.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
 #include "service/WaitQueue.h"
+#include "service/ServiceSession.h"
 
+#include <QDesktopServices>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <utility>
@@ -48,6 +61,20 @@ QString firstCharacters(const QString& text, int n)
     for (int chars = 0; chars < n && units < text.size(); ++chars)
         units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
     return text.left(units);
+}
+
+// The name the save dialog proposes for an export: "<streamer>_<title>". Both come from the
+// live service, so what a file name cannot hold, or what would lead into another folder, is
+// replaced.
+QString exportFileName(const QString& uname, const QString& title)
+{
+    QString name = QStringLiteral("%1_%2").arg(uname, title);
+    for (QChar& c : name)
+        if (c < QLatin1Char(' ') || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    return name;
 }
 
 } // namespace
@@ -91,6 +118,9 @@ VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool to
     layout->setContentsMargins(0, 0, 0, 0);
 
     connect(overlay, &danmaku::OverlayController::setDanmu, this, &VideoWidget::setDanmu);
+    // Read at the time of the comment: an exchange renumbers the tile.
+    connect(overlay, &danmaku::OverlayController::translationRouted, this,
+        [this](const QString& comment) { emit translation(this->id, roomID, uname, comment); });
     // Hidden explicitly: a window child that was never hidden counts as shown once the tile
     // is shown, and the "弹" button would then hide an overlay nobody sees.
     textBrowser->hide();
@@ -98,6 +128,9 @@ VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool to
     videoFrame = new VideoFrame(this);
     layout->addWidget(videoFrame, 0, 0, 12, 12);
     overlay->setVideoSurface(videoFrame);
+    connect(videoFrame, &VideoFrame::rightClicked, this, &VideoWidget::rightMouseClicked);
+    connect(videoFrame, &VideoFrame::leftClicked, this, &VideoWidget::leftMouseClicked);
+    connect(videoFrame, &VideoFrame::doubleClicked, this, &VideoWidget::doubleClick);
 
     player = makePlayback();
     player->bindWindow(videoFrame->winId());
@@ -172,6 +205,10 @@ VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool to
 
     checkPlaying = new QTimer(this);
     connect(checkPlaying, &QTimer::timeout, this, &VideoWidget::checkPlayStatus);
+
+    exportCache = new ExportCache(this);
+    connect(exportCache, &ExportCache::finish, this, &VideoWidget::exportFinish);
+    exportTip = std::make_unique<ExportTip>();
 }
 
 VideoWidget::~VideoWidget()
@@ -194,6 +231,7 @@ void VideoWidget::refreshLabels()
 {
     topLabel->setText(topLabelText(id, title));
     titleLabel->setText(uname);
+    emit labelsChanged();
 }
 
 void VideoWidget::stopDanmaku()
@@ -204,6 +242,7 @@ void VideoWidget::stopDanmaku()
 
 void VideoWidget::mediaReload()
 {
+    danmu->endReconnection();
     stopDownload();
     player->stop();
     if (roomID == QLatin1String("0")) {
@@ -251,7 +290,7 @@ void VideoWidget::roomInfoTurn()
 
     // The wait holds back the user's input, so its whole answer must be in within the bound;
     // on any failure the tile keeps what it showed and knew before.
-    const service::HttpResult answer = service::httpGetWithin(service::getInfoByRoomUrl(room));
+    const service::HttpResult answer = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(room), service::kGuiTimeoutMs);
 
     roomInfoPending = false;
     const bool thenFetch = std::exchange(fetchAfterRoomInfo, false);
@@ -340,6 +379,7 @@ void VideoWidget::mediaStop()
     ++stops;
     topLabel->setText(topLabelText(id, QStringLiteral("未定义的直播间")));
     titleLabel->setText(QStringLiteral("未定义"));
+    emit labelsChanged();
     player->stop();
     play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     emit deleteMedia(id);
@@ -386,10 +426,43 @@ void VideoWidget::mediaMute(int force, bool emitSignal)
 
 void VideoWidget::setVolume(int value)
 {
-    player->setVolume(static_cast<int>(value * volumeAmplify));
-    volume = value;
-    slider->setValue(value);
+    takeVolume(value);
     emit volumeChanged(id, value);
+}
+
+void VideoWidget::takeVolume(int value)
+{
+    volume = value;
+    applyVolume();
+    slider->setValue(value);
+}
+
+void VideoWidget::applyVolume()
+{
+    // Truncated toward zero; with amplification the number may pass 100.
+    player->setVolume(static_cast<int>(volume * volumeAmplify));
+}
+
+void VideoWidget::takeStoredSettings(const StoredSettings& settings)
+{
+    mediaMute(settings.muted, false);
+    volume = settings.volume;
+    slider->setValue(settings.volume);
+    quality = settings.quality;
+    audioChannel = settings.audioChannel;
+    hardwareDecode = settings.hardwareDecode;
+}
+
+void VideoWidget::takeAudioChannel(int channel)
+{
+    audioChannel = channel;
+    player->setAudioChannel(channel);
+}
+
+void VideoWidget::hideLabels()
+{
+    topLabel->hide();
+    frame->hide();
 }
 
 void VideoWidget::checkPlayStatus()
@@ -429,6 +502,203 @@ void VideoWidget::moveEvent(QMoveEvent* event)
 {
     QFrame::moveEvent(event);
     overlay->tileMoved();
+}
+
+void VideoWidget::leftMouseClicked()
+{
+    // The drag runs in the toolkit's own loop until the button is released; released over
+    // this tile, it is dropped on the tile itself and changes nothing.
+    QPointer<QDrag> drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setText(exchangeDropText(id, roomID));
+    drag->setMimeData(data);
+    drag->exec();
+    if (drag)
+        drag->deleteLater();
+}
+
+// Every drag is welcome, whatever it carries; the drop decides what it means.
+void VideoWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->accept();
+}
+
+void VideoWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->accept();
+}
+
+void VideoWidget::dropEvent(QDropEvent* event)
+{
+    const QString text = event->mimeData() ? event->mimeData()->text() : QString();
+    const DropRequest request = readDropText(text);
+    switch (request.kind) {
+    case DropRequest::Kind::TakeRoom:
+        emit addMedia(id, request.roomID);
+        takeRoom(request.roomID);
+        textBrowser->clearPanes();
+        break;
+    case DropRequest::Kind::Exchange:
+        if (request.sourceID != id)
+            emit exchangeMedia(request.sourceID, request.roomID, id, roomID);
+        break;
+    case DropRequest::Kind::Nothing:
+        break;
+    }
+    event->accept();
+}
+
+void VideoWidget::doubleClick()
+{
+    if (top)
+        return;
+    emit popWindow(id, roomID, quality, true);
+    mediaPlay(1, true);
+}
+
+void VideoWidget::rightMouseClicked(QMouseEvent* event)
+{
+    TileMenu::Current current;
+    current.floating = top;
+    current.quality = quality;
+    current.audioChannel = audioChannel;
+    current.volumeAmplify = volumeAmplify;
+    current.opacity = opacity;
+    current.fullScreen = isFullScreen();
+    TileMenu menu(current, this);
+    connect(&menu, &TileMenu::exportCacheChosen, this, &VideoWidget::exportCacheFile);
+    connect(&menu, &TileMenu::openRoomChosen, this, &VideoWidget::openRoomPage);
+    connect(&menu, &TileMenu::qualityChosen, this, &VideoWidget::chooseQuality);
+    connect(&menu, &TileMenu::audioChannelChosen, this, &VideoWidget::chooseAudioChannel);
+    connect(&menu, &TileMenu::volumeAmplifyChosen, this, [this](double factor) { volumeAmplify = factor; });
+    connect(&menu, &TileMenu::popOutChosen, this, &VideoWidget::popOutFromMenu);
+    connect(&menu, &TileMenu::opacityChosen, this, &VideoWidget::setOpacityPercent);
+    connect(&menu, &TileMenu::fullScreenChosen, this, [this](bool on) { on ? showFullScreen() : showNormal(); });
+    connect(&menu, &TileMenu::exitChosen, this, &VideoWidget::leaveFloatingWindow);
+    menu.exec(event->globalPos());
+}
+
+void VideoWidget::chooseQuality(int code)
+{
+    emit changeQuality(id, code);
+    quality = code;
+    mediaReload();
+}
+
+void VideoWidget::chooseAudioChannel(int mode)
+{
+    emit changeAudioChannel(id, mode);
+    player->setAudioChannel(mode);
+    audioChannel = mode;
+}
+
+void VideoWidget::popOutFromMenu()
+{
+    emit popWindow(id, roomID, quality, false);
+    mediaPlay(1, true);
+}
+
+void VideoWidget::setOpacityPercent(int percent)
+{
+    setWindowOpacity(percent / 100.0);
+    opacity = percent;
+}
+
+void VideoWidget::leaveFloatingWindow()
+{
+    hide();
+    mediaStop();
+    textBrowser->hide();
+}
+
+void VideoWidget::openRoomPage()
+{
+    if (roomID != QLatin1String("0"))
+        QDesktopServices::openUrl(service::roomPageUrl(roomID));
+}
+
+void VideoWidget::exportCacheFile()
+{
+    if (cacheName.isEmpty() || !QFileInfo::exists(cacheName)) {
+        Prompts::information(this, QStringLiteral("导出失败"), QStringLiteral("未检测到有效缓存\n%1").arg(cacheName));
+        return;
+    }
+    const QString path = Prompts::saveFileName(
+        this, QStringLiteral("选择保存路径"), exportFileName(uname, title), QStringLiteral("*.flv"));
+    if (path.isEmpty())
+        return;
+    // While an earlier copy still runs, this export is dropped: the tip shows the newer path
+    // and the report at the end names the file that copy wrote.
+    exportCache->setArgs(cacheName, path);
+    exportCache->start();
+    exportTip->setWindowTitle(QStringLiteral("导出缓存至%1").arg(path));
+    exportTip->hide();
+    exportTip->show();
+}
+
+void VideoWidget::exportFinish(bool success, const QString& destination)
+{
+    exportTip->hide();
+    Prompts::information(this, success ? QStringLiteral("导出完成") : QStringLiteral("导出失败"), destination);
+}
+
+void VideoWidget::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (top && isFullScreen())
+            showNormal();
+        else
+            emit fullScreenKey();
+        break;
+    case Qt::Key_H:
+        emit hideBarKey();
+        break;
+    case Qt::Key_F:
+        emit fullScreenKey();
+        break;
+    case Qt::Key_M:
+        emit muteExceptKey();
+        break;
+    case Qt::Key_T:
+        // The merged translations belong to the main window: only grid tiles ask for them.
+        if (top) {
+            QFrame::keyPressEvent(event);
+            return;
+        }
+        emit translationFeedKey();
+        break;
+    default:
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void VideoWidget::takeRoom(const QString& room)
+{
+    roomID = room;
+    mediaReload();
+}
+
+void VideoWidget::takeId(int newId)
+{
+    const QString from = QStringLiteral("窗口%1").arg(id + 1);
+    const QString to = QStringLiteral("窗口%1").arg(newId + 1);
+    topLabel->setText(topLabel->text().replace(from, to));
+    id = newId;
+}
+
+void VideoWidget::popOut(const QString& room, int quality, bool maximised)
+{
+    roomID = room;
+    this->quality = quality;
+    resize(1280, 720);
+    show();
+    textBrowser->show();
+    if (maximised)
+        showMaximized();
+    mediaReload();
 }
 
 } // namespace player

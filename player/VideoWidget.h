@@ -13,6 +13,7 @@
 #include <memory>
 
 class QLabel;
+class QMouseEvent;
 class QTimer;
 
 namespace danmaku {
@@ -28,6 +29,8 @@ struct HttpResult;
 
 namespace player {
 
+class ExportCache;
+class ExportTip;
 class GetMediaURL;
 class PushButton;
 class VideoFrame;
@@ -35,6 +38,11 @@ class VideoFrame;
 // A player tile: plays one live room from the cache file its stream fetcher fills, shows
 // the room's title and streamer, and feeds the room's comments to its overlay. Nine of
 // them stand in the main window's grid; nine more are the floating windows (top true).
+//
+// The user works a tile with the mouse and the keyboard: a left press on the video surface
+// drags the tile (drop it on another tile to swap the two), a room card dropped on it brings
+// that room, a right press opens the tile menu, a double-click pops a grid tile's room out
+// into its floating window, and the keys H, F, M and Escape reach the main window as signals.
 //
 // Every doubtful state ends in mediaReload, which asks the live service about the room
 // afresh and does what fits. The tile lives on the GUI thread; its fetcher and danmaku
@@ -95,6 +103,8 @@ public:
     GetMediaURL* getMediaURL;
     danmaku::remoteThread* danmu;
     QTimer* checkPlaying;
+    ExportCache* exportCache;
+    std::unique_ptr<ExportTip> exportTip; // a window of its own, without a Qt parent
 
     // The overlay (its logic lives in the controller; these name its parts the main window
     // works on directly).
@@ -116,7 +126,12 @@ signals:
     void hideBarKey();
     void fullScreenKey();
     void muteExceptKey();
+    void translationFeedKey(); // T, on grid tiles
     void setTranslator(int id, bool on);
+    // A comment this tile's overlay put into its translation pane.
+    void translation(int id, const QString& roomID, const QString& uname, const QString& comment);
+    // The room or the streamer's name the labels show changed.
+    void labelsChanged();
 
 public slots:
     void mediaReload();
@@ -130,7 +145,33 @@ public slots:
     void setVolume(int value);
     void checkPlayStatus();
 
+    // Starts a drag of this tile, offering to swap it with the tile it is dropped on.
+    void leftMouseClicked();
+    // Builds the tile menu for this press and shows it at the press, modally.
+    void rightMouseClicked(QMouseEvent* event);
+    // Pops a grid tile's room out into its floating window; nothing on a floating window.
+    void doubleClick();
+    void exportFinish(bool success, const QString& destination);
+
+public:
+    // The tile shows room from now on: it forgets what it played and loads the room.
+    void takeRoom(const QString& room);
+    // The tile takes another tile id (the main window swapped two tiles); its top label
+    // names the new window number.
+    void takeId(int newId);
+    // A floating window shows room at quality: 1280 × 720 with its overlay, maximised when
+    // asked, and loads the room.
+    void popOut(const QString& room, int quality, bool maximised);
+    // Copies the cache file to a place the user picks, or says that there is none.
+    void exportCacheFile();
+    // Opens the room's page in the desktop's browser (nothing for a tile without a room).
+    void openRoomPage();
+
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -140,6 +181,31 @@ public:
     // Ends the download (the fetcher stops at its next piece) and stops both watchdogs;
     // playback is left alone. The main window does this to tiles it takes out of the grid.
     void stopDownload();
+
+    // The settings the main window stores for a grid position, taken as a whole: sound
+    // (force 1 sound, 2 muted; no signal), volume (shown on the slider, reaching the player
+    // through applyVolume), quality and audio channel (used at the next start of the
+    // media) and the decoding choice.
+    struct StoredSettings
+    {
+        int muted = 1;
+        int volume = 50;
+        int quality = 250;
+        int audioChannel = 0;
+        bool hardwareDecode = true;
+    };
+    void takeStoredSettings(const StoredSettings& settings);
+
+    // Takes a volume of 0 to 100 given to all tiles at once: the player gets it times the
+    // amplification factor, the slider shows it. Nothing is signalled.
+    void takeVolume(int value);
+    // Gives the player the tile's volume times its amplification factor again, so that a
+    // new factor takes effect.
+    void applyVolume();
+    // Takes an audio channel mode and hands it to the player at once.
+    void takeAudioChannel(int channel);
+    // Hides the top label and the control frame; they come back when the pointer next enters.
+    void hideLabels();
 
     // Takes a room without playing it, as a tile outside the grid does when a preset gives it
     // another room: what played before is stopped (player, download, watchdogs, comments) and
@@ -152,6 +218,11 @@ public:
 
 private:
     void refreshLabels();
+    void chooseQuality(int code);
+    void chooseAudioChannel(int mode);
+    void popOutFromMenu();
+    void setOpacityPercent(int percent);
+    void leaveFloatingWindow();
     void stopDanmaku();
 
     FillProgress fillProgress; // lets the playback watchdog wait for a slow first fill

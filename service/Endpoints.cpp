@@ -1,5 +1,6 @@
 #include "service/Endpoints.h"
 #include "service/Report.h"
+#include "service/ServiceSession.h"
 
 #include <QFile>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,7 @@ Endpoints Endpoints::load(const QString& path)
         {"introVideo", &Endpoints::introVideo},
         {"sourceRepository", &Endpoints::sourceRepository},
         {"releasePage", &Endpoints::releasePage},
+        {"protocol", &Endpoints::protocol},
     };
     for (const auto& [key, field] : keys) {
         const auto it = value.find(key);
@@ -54,6 +56,12 @@ Endpoints Endpoints::load(const QString& path)
             continue;
         }
         endpoints.*field = QString::fromStdString(it->get<std::string>());
+    }
+    if (!protocolFromText(endpoints.protocol)) {
+        reportLine(
+            QStringLiteral("endpoints: \"protocol\" in %1 is not \"auto\", \"classic\" or \"current\", using \"auto\"")
+                .arg(path));
+        endpoints.protocol = QStringLiteral("auto");
     }
     return endpoints;
 }

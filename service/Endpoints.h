@@ -13,12 +13,15 @@ struct Endpoints
     QString mainApi = QStringLiteral("https://api.bilibili.com");
     QString roomPage = QStringLiteral("https://live.bilibili.com");
     QString danmaku = QStringLiteral("wss://broadcastlv.chat.bilibili.com:2245/sub");
-    QString vtbList = QStringLiteral("https://raw.githubusercontent.com/vistomar/vistomar/main/utils/vtb.csv");
+    // The list is read from the hosting page of the file (its line-numbered table), not the raw file.
+    QString vtbList = QStringLiteral("https://github.com/vistomar/vistomar/blob/main/utils/vtb.csv");
     QString donorList = QStringLiteral("https://github.com/vistomar/vistomar/blob/main/docs/donors.md");
     QString paymentImage = QStringLiteral("https://raw.githubusercontent.com/vistomar/vistomar/main/docs/pay.jpg");
     QString introVideo = QStringLiteral("https://github.com/vistomar/vistomar#readme");
     QString sourceRepository = QStringLiteral("https://github.com/vistomar/vistomar");
     QString releasePage = QStringLiteral("https://github.com/vistomar/vistomar/releases");
+    // How to speak to the live service: "auto", "classic" or "current" (see ServiceSession).
+    QString protocol = QStringLiteral("auto");
 
     // Reads the file at path. A missing file gives the defaults silently; an unreadable
     // file, a value that is not an object or a key whose value is not text falls back to

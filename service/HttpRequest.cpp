@@ -14,11 +14,11 @@ namespace {
 
 constexpr int kPollMs = 100;
 
-QNetworkRequest makeRequest(const QUrl& url, const QByteArray& userAgent)
+QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
 {
     QNetworkRequest request(url);
-    if (!userAgent.isEmpty())
-        request.setRawHeader("User-Agent", userAgent);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
     // Stream servers hand out their addresses through redirects; follow them, but never
     // from https down to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -26,9 +26,8 @@ QNetworkRequest makeRequest(const QUrl& url, const QByteArray& userAgent)
 }
 
 // Waits for reply to finish. The answer must begin within timeoutMs and no later pause in
-// its body may be longer than timeoutMs (with whole, the whole answer must be in within
-// timeoutMs); keepGoing, when given, is looked at every 100 ms.
-HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing, bool whole = false)
+// its body may be longer than timeoutMs; keepGoing, when given, is looked at every 100 ms.
+HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing, qint64 maxBytes = -1)
 {
     HttpResult result;
     QEventLoop loop;
@@ -36,10 +35,17 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     silence.start();
     bool timedOut = false;
     bool stopped = false;
+    bool tooLarge = false;
 
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { silence.restart(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { silence.restart(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        silence.restart();
+        if (maxBytes >= 0 && !tooLarge && (received > maxBytes || total > maxBytes)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&] { silence.restart(); });
     QTimer poll;
     poll.setInterval(kPollMs);
@@ -52,25 +58,19 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
             reply->abort();
         }
     });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
     if (!reply->isFinished()) {
         poll.start();
-        if (whole)
-            deadline.start(timeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
+    if (reply->isOpen() && !tooLarge)
         result.body = reply->readAll();
     if (stopped) {
         result.error = QStringLiteral("stopped");
+    } else if (tooLarge) {
+        result.error
+            = QStringLiteral("%1: the answer is larger than %2 bytes").arg(reply->url().toString()).arg(maxBytes);
     } else if (timedOut) {
         result.error = QStringLiteral("%1: no answer within %2 ms").arg(reply->url().toString()).arg(timeoutMs);
     } else if (reply->error() != QNetworkReply::NoError) {
@@ -94,41 +94,65 @@ struct ReplyDeleter
     }
 };
 
-HttpResult get(
-    const QUrl& url, const QByteArray& userAgent, int timeoutMs, const std::atomic<bool>* keepGoing, bool whole = false)
+HttpHeaders agentHeader(const QByteArray& userAgent)
+{
+    if (userAgent.isEmpty())
+        return {};
+    return {{QByteArrayLiteral("User-Agent"), userAgent}};
+}
+
+HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing,
+    qint64 maxBytes = -1)
 {
     QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, userAgent)));
-    return waitFor(reply.get(), timeoutMs, keepGoing, whole);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, headers)));
+    return waitFor(reply.get(), timeoutMs, keepGoing, maxBytes);
+}
+
+HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs,
+    const std::atomic<bool>* keepGoing)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request = makeRequest(url, headers);
+    // The service reads the raw body and wants no content type of ours. Qt's HTTP layer gives
+    // every upload this one all the same (with a warning when it has to); naming it keeps
+    // the bytes on the wire the same and the warning away.
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
+    return waitFor(reply.get(), timeoutMs, keepGoing);
 }
 
 } // namespace
 
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
 {
-    return get(url, userAgent, timeoutMs, nullptr);
+    return get(url, agentHeader(userAgent), timeoutMs, nullptr);
 }
 
-HttpResult httpGetWithin(const QUrl& url, int deadlineMs)
+HttpResult httpGetWhile(
+    const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs, qint64 maxBytes)
 {
-    return get(url, {}, deadlineMs, nullptr, true);
-}
-
-HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs)
-{
-    return get(url, userAgent, timeoutMs, &keepGoing);
+    return get(url, agentHeader(userAgent), timeoutMs, &keepGoing, maxBytes);
 }
 
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request = makeRequest(url, {});
-    // The service reads the raw body and wants no content type of ours. Qt's HTTP layer gives
-    // every upload this one all the same (with a warning when it has to); naming it keeps
-    // the bytes on the wire the same and the warning away.
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
-    return waitFor(reply.get(), timeoutMs, nullptr);
+    return post(url, body, {}, timeoutMs, nullptr);
+}
+
+HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    return get(url, headers, timeoutMs, keepGoing);
+}
+
+HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs)
+{
+    return post(url, body, headers, timeoutMs, nullptr);
+}
+
+HttpResult httpPostWhile(const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs)
+{
+    return post(url, body, {}, timeoutMs, &keepGoing);
 }
 
 } // namespace service

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <atomic>
@@ -27,16 +29,26 @@ constexpr int kGuiTimeoutMs = 3000; // waits on the GUI thread
 // GET; the User-Agent header is sent only when userAgent is not empty.
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent = {}, int timeoutMs = kWorkerTimeoutMs);
 
-// GET whose whole answer must be in within deadlineMs: the waits the GUI thread makes, which
-// hold back the user's input while they last.
-HttpResult httpGetWithin(const QUrl& url, int deadlineMs = kGuiTimeoutMs);
-
 // GET that is also abandoned (error "stopped") as soon as keepGoing is found false; the flag
-// is looked at every 100 ms.
+// is looked at every 100 ms. With maxBytes at 0 or more, an answer announced or arriving
+// larger than that is abandoned as a failure as soon as it is known to be.
 HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent = {},
-    int timeoutMs = kWorkerTimeoutMs);
+    int timeoutMs = kWorkerTimeoutMs, qint64 maxBytes = -1);
 
 // POST with body as the raw request body.
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);
+
+// Request headers as name and value, sent in this order.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// GET and POST with the given headers; keepGoing, when given, as for httpGetWhile.
+HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs,
+    const std::atomic<bool>* keepGoing = nullptr);
+HttpResult httpPostWith(
+    const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs);
+
+// POST that is also abandoned (error "stopped") as soon as keepGoing is found false.
+HttpResult httpPostWhile(
+    const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs = kWorkerTimeoutMs);
 
 } // namespace service

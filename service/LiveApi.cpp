@@ -83,6 +83,23 @@ QUrl roomPageUrl(const QString& roomId)
     return build(Endpoints::current().roomPage, QLatin1Char('/') + encoded(roomId));
 }
 
+QUrl danmuInfoUrl(const QString& roomId)
+{
+    return build(Endpoints::current().liveApi,
+        QStringLiteral("/xlive/web-room/v1/index/getDanmuInfo?id=") + encoded(roomId)
+            + QStringLiteral("&type=0&web_location=444.8"));
+}
+
+QUrl navUrl()
+{
+    return build(Endpoints::current().mainApi, QStringLiteral("/x/web-interface/nav"));
+}
+
+QUrl fingerSpiUrl()
+{
+    return build(Endpoints::current().mainApi, QStringLiteral("/x/frontend/finger/spi"));
+}
+
 QByteArray idsBody(const QList<qint64>& roomIds)
 {
     return numberListBody("ids", roomIds);

@@ -23,6 +23,12 @@ QUrl hotListUrl(int parentAreaId, int page);
 QUrl followingsUrl(const QString& uid, int page);
 QUrl roomPageUrl(const QString& roomId);
 
+// Requests of today's service (see ServiceSession): the danmaku token and hosts of a room,
+// the signing keys, and a buvid3 cookie value.
+QUrl danmuInfoUrl(const QString& roomId);
+QUrl navUrl();
+QUrl fingerSpiUrl();
+
 // The POST bodies, one blank after every colon and comma: {"ids": [1, 2]}, {"uids": [5, 6]}.
 QByteArray idsBody(const QList<qint64>& roomIds);
 QByteArray uidsBody(const QList<qint64>& uids);

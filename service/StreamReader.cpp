@@ -42,11 +42,14 @@ StreamReader::~StreamReader()
     }
 }
 
-bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std::atomic<bool>& keepGoing, int timeoutMs)
+bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std::atomic<bool>& keepGoing, int timeoutMs,
+    const HttpHeaders& headers)
 {
     QNetworkRequest request(url);
     if (!userAgent.isEmpty())
         request.setRawHeader("User-Agent", userAgent);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_manager->get(request);
 
@@ -152,7 +155,17 @@ StreamReader::Read StreamReader::readPiece(QByteArray& piece)
         m_lastDataMs = monotonicMs();
         return Read::Piece;
     }
+    // A body that breaks or falls silent hands out what it brought first, the last part
+    // piece included, and fails at the next read: a recording keeps every byte it was sent.
+    const auto takeRest = [this, &piece] {
+        piece = m_buffer.mid(m_offset);
+        m_offset = m_buffer.size();
+    };
     if (m_reply->isFinished()) {
+        if (m_buffer.size() > m_offset && m_reply->error() != QNetworkReply::NoError) {
+            takeRest();
+            return Read::Piece;
+        }
         if (m_reply->error() != QNetworkReply::NoError) {
             m_error = QStringLiteral("%1: %2").arg(m_reply->url().toString(), m_reply->errorString());
             return Read::Failed;
@@ -165,6 +178,10 @@ StreamReader::Read StreamReader::readPiece(QByteArray& piece)
         return Read::End;
     }
     if (monotonicMs() - m_lastDataMs >= m_readTimeoutMs) {
+        if (m_buffer.size() > m_offset) {
+            takeRest();
+            return Read::Piece;
+        }
         m_error = QStringLiteral("%1: no data for %2 ms").arg(m_reply->url().toString()).arg(m_readTimeoutMs);
         m_reply->abort();
         return Read::Failed;

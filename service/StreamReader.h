@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/HttpRequest.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -13,7 +15,8 @@ class QNetworkReply;
 namespace service {
 
 // A streamed GET read in pieces of 512 bytes, as a file read would give them: every piece
-// is whole except possibly the last one before the body ends. Blocking; lives on the thread
+// is whole except possibly the last one before the body ends, breaks or falls silent, so
+// that every byte that came is handed out before a failure. Blocking; lives on the thread
 // that uses it and owns its QNetworkAccessManager there.
 //
 // A read that finds no whole piece within 100 ms hands back an empty piece, so that the
@@ -34,7 +37,9 @@ public:
     // Sends the request and waits until the answer begins. False on a failure, a status
     // other than 2xx, no answer within timeoutMs, or keepGoing found false (then stopped()
     // is true); the flag is looked at every 100 ms.
-    bool open(const QUrl& url, const QByteArray& userAgent, const std::atomic<bool>& keepGoing, int timeoutMs = 10000);
+    // Further headers, when given, go with the request after the User-Agent.
+    bool open(const QUrl& url, const QByteArray& userAgent, const std::atomic<bool>& keepGoing, int timeoutMs = 10000,
+        const HttpHeaders& headers = {});
 
     // The next piece into piece. Piece (possibly empty, see above), End when the body is
     // done, Failed on a broken transfer or a silence longer than the read time-out.

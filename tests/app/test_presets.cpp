@@ -1,7 +1,10 @@
 #include "app/DumpConfig.h"
 #include "app/MainWindow.h"
 #include "app/SettingsFile.h"
+#include "cards/CoverLabel.h"
+#include "cards/LiverPanel.h"
 #include "player/Prompts.h"
+#include "support/LiveSim.h"
 
 #include <QGridLayout>
 #include <QTemporaryDir>
@@ -34,11 +37,19 @@ class TestPresets : public QObject
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> temporary;
+    std::unique_ptr<LiveSim> sim; // the card panel's poller and the tiles ask it, never the internet
     QString path(const QString& name) const { return temporary->filePath(name); }
     QString utils() const { return path(QStringLiteral("utils")); }
     QString cache() const { return path(QStringLiteral("cache/1")); }
 
 private slots:
+    void initTestCase()
+    {
+        sim = std::make_unique<LiveSim>(R"({"rooms": [{"roomId": 7000900, "shortId": 901, "uid": 9, "uname": "x"}]})");
+        QVERIFY2(sim->started(), qPrintable(sim->startError()));
+        sim->useEndpoints();
+    }
+
     void init()
     {
         temporary = std::make_unique<QTemporaryDir>();
@@ -108,8 +119,11 @@ private slots:
         QCOMPARE(config.globalVolume, 64);
         QCOMPARE(tileEntry->opacity, 70); // the tile's own entry changed in place
         // New rooms are appended unpinned; rooms already there keep their pin.
+        // 901 is the short number of room 7000900 and is added under its full number.
         QCOMPARE(config.roomid.size(), 24);
-        QCOMPARE(config.roomid.roomIds().mid(22), QStringList({"900", "901"}));
+        QCOMPARE(config.roomid.roomIds().mid(22), QStringList({"900", "7000900"}));
+        QCOMPARE(window.panel()->coverList.size(), 24);
+        QCOMPARE(window.panel()->coverList.last()->roomID, QStringLiteral("7000900"));
         QVERIFY(!config.roomid.isPinned(QStringLiteral("900")));
         QVERIFY(config.roomid.isPinned(QStringLiteral("21396545")));
 
@@ -128,6 +142,9 @@ private slots:
         QTest::newRow("empty object") << QByteArray("{}");
         QTest::newRow("not json") << QByteArray("{\"roomid\"");
         QTest::newRow("wrong shape") << QByteArray("{\"roomid\": {}, \"layout\": 3}");
+        SettingsRecord::Json outside = SettingsRecord::fresh().toJson();
+        outside["layout"] = SettingsRecord::Json::parse("[[0, 0, 1, 1], [2000000000, 0, 1, 1]]");
+        QTest::newRow("layout outside the grid") << SettingsFile::text(outside);
     }
 
     void unusableImportDoesNothing()

@@ -18,6 +18,14 @@ QByteArray recordMarked(int globalVolume)
     return SettingsFile::text(record.toJson());
 }
 
+// A record that is usable but for its layout.
+QByteArray recordWithLayout(const QByteArray& layout)
+{
+    SettingsRecord::Json record = SettingsRecord::fresh().toJson();
+    record["layout"] = SettingsRecord::Json::parse(layout.toStdString());
+    return SettingsFile::text(record);
+}
+
 void put(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -46,6 +54,8 @@ private slots:
         QTest::newRow("not an object") << QStringList {"[1, 2]", "42", "-", "good 3"} << 3;
         QTest::newRow("wrong shape goes to the next backup")
             << QStringList {"{\"roomid\": {}, \"player\": 5}", "good 1", "-", "-"} << 1;
+        QTest::newRow("layout outside the grid goes to the next backup")
+            << QStringList {"layout [[2000000000, 0, 1, 1]]", "layout [[-5, -3, 1, 1]]", "good 2", "-"} << 2;
         QTest::newRow("nothing usable gives the fresh record") << QStringList {"", "{}", "-", "[]"} << 0;
         QTest::newRow("no files at all") << QStringList {"-", "-", "-", "-"} << 0;
     }
@@ -62,7 +72,9 @@ private slots:
             const QString& what = files[k];
             if (what == QLatin1String("-"))
                 continue;
-            if (what.startsWith(QLatin1String("good ")))
+            if (what.startsWith(QLatin1String("layout ")))
+                put(paths[k], recordWithLayout(what.mid(7).toUtf8()));
+            else if (what.startsWith(QLatin1String("good ")))
                 put(paths[k], recordMarked(what.mid(5).toInt()));
             else
                 put(paths[k], what.toUtf8());

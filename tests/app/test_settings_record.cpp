@@ -50,7 +50,8 @@ private slots:
             "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], [true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], "
             "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], [true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], "
             "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"]], "
-            "\"globalVolume\": 30, \"control\": true, \"hardwareDecode\": true}");
+            "\"globalVolume\": 30, \"control\": true, \"hardwareDecode\": true, "
+            "\"translationFeed\": {\"geometry\": [200, 200, 640, 480], \"hiddenRooms\": []}}");
         QCOMPARE(fileText(SettingsRecord::fresh()), expected);
         QCOMPARE(SettingsRecord::fresh().roomid.size(), 22);
     }
@@ -73,7 +74,7 @@ private slots:
         const auto loaded = SettingsRecord::fromJson(currentForm());
         QVERIFY(loaded);
         const Json json = loaded->toJson();
-        QCOMPARE(json.size(), size_t(12));
+        QCOMPARE(json.size(), size_t(13));
         auto last = std::prev(json.end());
         QCOMPARE(QString::fromStdString(last.key()), QStringLiteral("translator"));
         QCOMPARE(last.value(), Json(std::vector<bool>(9, true)));
@@ -107,6 +108,7 @@ private slots:
         old.erase("quality");
         old.erase("audioChannel");
         old.erase("hardwareDecode");
+        old.erase("translationFeed");
         const auto record = SettingsRecord::fromJson(old);
         QVERIFY(record);
         const Json json = record->toJson();
@@ -114,7 +116,7 @@ private slots:
         for (const auto& item : json.items())
             keys.push_back(item.key());
         const std::vector<std::string> expected = {"roomid", "layout", "player", "muted", "volume", "danmu",
-            "globalVolume", "control", "quality", "audioChannel", "translator", "hardwareDecode"};
+            "globalVolume", "control", "quality", "audioChannel", "translator", "hardwareDecode", "translationFeed"};
         QCOMPARE(keys, expected);
         QCOMPARE(json["quality"], Json(std::vector<int>(9, 80)));
         QCOMPARE(json["audioChannel"], Json(std::vector<int>(9, 0)));
@@ -151,6 +153,68 @@ private slots:
         QCOMPARE(SettingsFile::text(record->toJson()), SettingsFile::text(expected));
     }
 
+    void translationFeedRoundTrip()
+    {
+        SettingsRecord record = SettingsRecord::fresh();
+        record.translationFeed.geometry = QRect(-30, 40, 700, 500);
+        record.translationFeed.hiddenRooms = QStringList {QStringLiteral("1000002"), QStringLiteral("22")};
+        const QByteArray text = fileText(record);
+        QVERIFY(text.endsWith(
+            "\"translationFeed\": {\"geometry\": [-30, 40, 700, 500], \"hiddenRooms\": [\"1000002\", \"22\"]}}"));
+        const auto again = SettingsRecord::fromJson(Json::parse(text.toStdString()));
+        QVERIFY(again);
+        QCOMPARE(again->translationFeed, record.translationFeed);
+        // written back unchanged, the translator list brought in at the end
+        Json expected = Json::parse(text.toStdString());
+        expected["translator"] = Json(std::vector<bool>(9, true));
+        QCOMPARE(fileText(*again), SettingsFile::text(expected));
+    }
+
+    void olderFileGetsTranslationFeedLast()
+    {
+        // A file of an earlier version: everything but the feed entry, translator included.
+        Json old = currentForm();
+        old.erase("translationFeed");
+        old["translator"] = Json(std::vector<bool>(9, false));
+        old["fromLater"] = "kept";
+        const auto record = SettingsRecord::fromJson(old);
+        QVERIFY(record);
+        QCOMPARE(record->translationFeed, app::TranslationFeedSetting());
+        const Json json = record->toJson();
+        QCOMPARE(std::prev(json.end()).key(), std::string("translationFeed"));
+        QCOMPARE(json["translationFeed"], parse(R"({"geometry": [200, 200, 640, 480], "hiddenRooms": []})"));
+        // everything else as it was, in its order
+        Json rest = json;
+        rest.erase("translationFeed");
+        QCOMPARE(SettingsFile::text(rest), SettingsFile::text(old));
+    }
+
+    void unusableTranslationFeedGetsDefaultInPlace_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("number") << "5";
+        QTest::newRow("null") << "null";
+        QTest::newRow("empty object") << "{}";
+        QTest::newRow("geometry of three") << R"({"geometry": [1, 2, 3], "hiddenRooms": []})";
+        QTest::newRow("geometry text") << R"({"geometry": [1, 2, 3, "4"], "hiddenRooms": []})";
+        QTest::newRow("geometry fraction") << R"({"geometry": [1, 2, 3, 4.5], "hiddenRooms": []})";
+        QTest::newRow("hidden not list") << R"({"geometry": [1, 2, 3, 4], "hiddenRooms": "1"})";
+        QTest::newRow("hidden room null") << R"({"geometry": [1, 2, 3, 4], "hiddenRooms": [null]})";
+    }
+    void unusableTranslationFeedGetsDefaultInPlace()
+    {
+        QFETCH(QString, value);
+        Json file = currentForm();
+        file["translationFeed"] = Json::parse(value.toStdString());
+        file["control"] = false; // a key after it keeps its place
+        const auto record = SettingsRecord::fromJson(file);
+        QVERIFY(record);
+        QCOMPARE(record->translationFeed, app::TranslationFeedSetting());
+        QCOMPARE(record->control, false);
+        const Json json = record->toJson();
+        QCOMPARE(std::next(json.begin(), 11).key(), std::string("translationFeed"));
+    }
+
     void wrongShapesAreRejected_data()
     {
         QTest::addColumn<QString>("key");
@@ -172,6 +236,31 @@ private slots:
                                                << "[[0,0,1]]";
         QTest::newRow("layout entry text") << "layout"
                                            << R"([[0,0,1,"1"]])";
+        // A layout places tiles in a 9 x 9 grid: a cell or span outside it is a damaged file.
+        QTest::newRow("layout huge row") << "layout"
+                                         << "[[2000000000,0,1,1]]";
+        QTest::newRow("layout negative cell") << "layout"
+                                              << "[[-5,-3,1,1]]";
+        QTest::newRow("layout row 9") << "layout"
+                                      << "[[0,0,1,1],[9,0,1,1]]";
+        QTest::newRow("layout column 9") << "layout"
+                                         << "[[0,9,1,1]]";
+        QTest::newRow("layout zero span") << "layout"
+                                          << "[[0,0,0,1]]";
+        QTest::newRow("layout negative span") << "layout"
+                                              << "[[0,0,1,-1]]";
+        QTest::newRow("layout span ten") << "layout"
+                                         << "[[0,0,10,1]]";
+        QTest::newRow("layout span past the edge") << "layout"
+                                                   << "[[4,0,6,1]]";
+        QTest::newRow("layout column span past the edge") << "layout"
+                                                          << "[[0,8,1,2]]";
+        QTest::newRow("layout row that wraps to 1 as an int") << "layout"
+                                                              << "[[4294967297,0,1,1]]";
+        QTest::newRow("layout span that wraps to 1 as an int") << "layout"
+                                                               << "[[0,0,1,4294967297]]";
+        QTest::newRow("layout beyond 64 bits signed") << "layout"
+                                                      << "[[0,0,1,18446744073709551615]]";
         QTest::newRow("player not array") << "player"
                                           << R"("0")";
         QTest::newRow("player ten") << "player"
@@ -208,6 +297,25 @@ private slots:
         else
             record[key.toStdString()] = Json::parse(value.toStdString());
         QVERIFY(!SettingsRecord::fromJson(record));
+    }
+
+    void layoutsInsideTheGridAreKept_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("last cell") << "[[8,8,1,1]]";
+        QTest::newRow("whole grid") << "[[0,0,9,9]]";
+        QTest::newRow("spans up to the edge") << "[[0,0,2,2],[7,2,2,7],[0,8,7,1]]";
+        QTest::newRow("overlapping cells") << "[[0,0,2,2],[1,1,1,1]]";
+    }
+
+    void layoutsInsideTheGridAreKept()
+    {
+        QFETCH(QString, layout);
+        Json record = currentForm();
+        record["layout"] = Json::parse(layout.toStdString());
+        const auto read = SettingsRecord::fromJson(record);
+        QVERIFY(read);
+        QCOMPARE(read->toJson()["layout"], record["layout"]);
     }
 
     void translatorIsStoredWhereItStands()
@@ -248,6 +356,14 @@ private slots:
         QCOMPARE(&record.roomid, rooms);
         QCOMPARE(record.roomid.size(), 22); // rooms are merged by the card panel
         QVERIFY(record.toJson().contains("translator"));
+
+        const app::TranslationFeedSetting* feed = &record.translationFeed;
+        Json withFeed = currentForm();
+        withFeed["translationFeed"] = parse(R"({"geometry": [5, 6, 700, 800], "hiddenRooms": ["3"]})");
+        record.assignKeepingRooms(*SettingsRecord::fromJson(withFeed));
+        QCOMPARE(&record.translationFeed, feed);
+        QCOMPARE(feed->geometry, QRect(5, 6, 700, 800));
+        QCOMPARE(feed->hiddenRooms, QStringList {QStringLiteral("3")});
     }
 };
 

@@ -114,8 +114,10 @@ private slots:
         writeSettings(record);
         auto window = makeWindow();
         QCOMPARE(players.size(), size_t(18));
-        // Nothing starts inside the construction: the first tick needs the event loop.
-        QVERIFY(sim->requests(QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom")).empty());
+        // Nothing starts inside the construction: the first tick needs the event loop. (Asked
+        // before anything here runs the event loop: reading the simulator's log does, and the
+        // first tick may come during it.)
+        QCOMPARE(window->videoWidgetList[0]->title, QStringLiteral("未定义的直播间"));
         for (int k = 0; k < 4; ++k)
             QVERIFY(window->videoWidgetList[k]->isVisibleTo(window.get()));
         QVERIFY(!window->videoWidgetList[4]->isVisibleTo(window.get()));

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <brotli/encode.h>
 #include <zlib.h>
 
 namespace testpackets {
@@ -45,6 +46,21 @@ inline QByteArray zlibCompress(const QByteArray& data, int level = Z_DEFAULT_COM
 inline QByteArray batchPacket(const QByteArray& innerPackets)
 {
     return danmaku::encodePacket(danmaku::MessageOperation, danmaku::ZlibBatchVersion, zlibCompress(innerPackets));
+}
+
+inline QByteArray brotliCompress(const QByteArray& data, int quality = BROTLI_DEFAULT_QUALITY)
+{
+    size_t size = BrotliEncoderMaxCompressedSize(size_t(data.size()));
+    QByteArray out(int(size), '\0');
+    BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, size_t(data.size()),
+        reinterpret_cast<const uint8_t*>(data.constData()), &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(int(size));
+    return out;
+}
+
+inline QByteArray brotliBatchPacket(const QByteArray& innerPackets)
+{
+    return danmaku::encodePacket(danmaku::MessageOperation, danmaku::BrotliBatchVersion, brotliCompress(innerPackets));
 }
 
 } // namespace testpackets

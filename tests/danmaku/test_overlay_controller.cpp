@@ -214,7 +214,12 @@ private slots:
         QFETCH(bool, translation);
         Tile tile(QSize(800, 600));
         tile.controller->setTranslateFilter(filterWords);
+        QSignalSpy routed(tile.controller.get(), &danmaku::OverlayController::translationRouted);
         tile.controller->playDanmu(comment);
+        // The merged translation window hears of exactly what the translation pane gets.
+        QCOMPARE(routed.count(), translation ? 1 : 0);
+        if (translation)
+            QCOMPARE(routed.first().first().toString(), comment);
         tile.overlay()->flushPending();
         QCOMPARE(tile.overlay()->transBrowser->toPlainText(), translation ? comment : QString());
         QCOMPARE(tile.overlay()->textBrowser->toPlainText(), translation ? QString() : comment + "\n");

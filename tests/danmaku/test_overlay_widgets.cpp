@@ -29,6 +29,20 @@ bool hasMarkupFormats(QTextDocument* document)
     return false;
 }
 
+// Notes the application's quit request as it arrives.
+class QuitWatch : public QObject
+{
+public:
+    QuitWatch() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            asked = true;
+        return false;
+    }
+    bool asked = false;
+};
+
 } // namespace
 
 class TestOverlayWidgets : public QObject
@@ -140,6 +154,52 @@ private slots:
         QCOMPARE(custom.verticalCombobox->currentIndex(), 4);
         QCOMPARE(custom.translateCombobox->currentIndex(), 2);
         QCOMPARE(custom.translateFitler->text(), QStringLiteral("x"));
+    }
+
+    // The settings window is a parentless window of its own: closing it hides it while the
+    // main window is open, and ends the program when it is the last window left. The program
+    // runs its event loop here, as it does: Qt counts a last window closing only then.
+    void settingsWindowClose_data()
+    {
+        QTest::addColumn<bool>("mainWindowOpen");
+        QTest::newRow("main window open") << true;
+        QTest::newRow("main window closed before") << false;
+    }
+
+    void settingsWindowClose()
+    {
+        QFETCH(bool, mainWindowOpen);
+        constexpr int kStillRunning = 7;
+        QWidget mainWindow;
+        mainWindow.show();
+        danmaku::TextOpation options;
+        options.show();
+        QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+        QObject thisRun; // what is still queued when the loop ends goes with it
+
+        QuitWatch quitWatch;
+        QTimer::singleShot(0, &thisRun, [&] {
+            if (!mainWindowOpen)
+                mainWindow.close();
+            options.close();
+            // A quit that the close asked for is queued ahead of this.
+            QMetaObject::invokeMethod(
+                &thisRun,
+                [&quitWatch] {
+                    if (!quitWatch.asked)
+                        QCoreApplication::exit(kStillRunning);
+                },
+                Qt::QueuedConnection);
+        });
+        const int status = QApplication::exec();
+
+        QCOMPARE(status, mainWindowOpen ? kStillRunning : 0);
+        QCOMPARE(lastWindowClosed.count(), mainWindowOpen ? 0 : 1);
+        QVERIFY(options.isHidden());
+        QCOMPARE(mainWindow.isVisible(), mainWindowOpen);
+        // It is the same window the next time the overlay's option button asks for it.
+        options.show();
+        QVERIFY(options.isVisible());
     }
 
     void commentsArePlainText_data()

@@ -3,6 +3,7 @@
 #include "danmaku/RoomPageLookup.h"
 #include "danmaku/remoteThread.h"
 #include "service/Agents.h"
+#include "service/ServiceSession.h"
 #include "support/LiveSim.h"
 
 #include <QElapsedTimer>
@@ -90,7 +91,78 @@ private slots:
     {
         danmaku::RoomPageLookup::resetBudget();
         sim->control("faults/clear", "{}");
+        sim->control("set", R"({"protocol": "classic"})");
+        sim->useEndpoints();
+        service::ServiceSession::instance().reset();
         sim->clearLog();
+    }
+
+    void useProtocol(const QString& protocol)
+    {
+        service::Endpoints endpoints = sim->endpoints();
+        endpoints.protocol = protocol;
+        service::Endpoints::setCurrent(endpoints);
+    }
+
+    // Today's server: the classic join is closed at once; the client asks for a key, joins
+    // again in today's form, and gets its comments in brotli batches.
+    void upgradesWhenTheJoinIsRefused()
+    {
+        sim->control("set", R"({"protocol": "current"})");
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->connectionCount("5050") == 1 && client->joinsInCurrentForm(), 15000);
+        const QList<Json> messages = wsMessages(*sim);
+        QCOMPARE(hexOf(messages.first()), danmaku::joinPacket("5050").toHex());
+        const QByteArray join = QByteArray::fromHex(hexOf(messages.last()));
+        const Json body = Json::parse(join.mid(16).toStdString());
+        QCOMPARE(body["roomid"].get<qint64>(), 5050);
+        QCOMPARE(body["protover"].get<int>(), 3);
+        QCOMPARE(httpRequestsFor(*sim, "/getDanmuInfo"), 1);
+
+        sim->control("comment", R"({"roomId": "5050", "texts": ["A", "B"], "batch": true})");
+        QTRY_COMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("B"));
+
+        // The next run of the same client joins in today's form at once.
+        client->stop();
+        QVERIFY(client->wait(5000));
+        sim->clearLog();
+        client->start();
+        QTRY_COMPARE(sim->connectionCount("5050"), 1);
+        QCOMPARE(wsEvents(*sim, "connect"), 1);
+        QVERIFY(QByteArray::fromHex(hexOf(wsMessages(*sim).first())).contains("\"key\""));
+    }
+
+    void classicNeverUpgrades()
+    {
+        sim->control("set", R"({"protocol": "current"})");
+        useProtocol("classic");
+        auto client = joinedClient("5050");
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        QTRY_COMPARE(wsEvents(*sim, "disconnect"), 1);
+        QTest::qWait(1500); // the reconnection, 1 s after the drop, joins in the classic form again
+        QCOMPARE(httpRequestsFor(*sim, "/getDanmuInfo"), 0);
+        for (const Json& message : wsMessages(*sim))
+            QCOMPARE(hexOf(message), danmaku::joinPacket("5050").toHex());
+        QVERIFY(!client->joinsInCurrentForm());
+    }
+
+    void currentFromTheStartAndAfterADrop()
+    {
+        sim->control("set", R"({"protocol": "current"})");
+        useProtocol("current");
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_COMPARE(sim->connectionCount("5050"), 1);
+        QCOMPARE(wsEvents(*sim, "connect"), 1);
+        sim->control("danmaku/close", R"({"roomId": "5050"})");
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "connect"), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("5050"), 1, 5000);
+        // Every connection asks for a fresh key.
+        QCOMPARE(httpRequestsFor(*sim, "/getDanmuInfo"), 2);
+        sim->control("comment", R"({"roomId": "5050", "texts": ["again"]})");
+        QTRY_COMPARE(spy.count(), 1);
     }
 
     void shortIdLookedUp()
@@ -260,12 +332,71 @@ private slots:
         QVERIFY(client->isRunning());
     }
 
-    void closedConnectionEndsTheRun()
+    void reconnectDelays_data()
+    {
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<int>("delayMs");
+        const int expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
+        for (int i = 0; i < 8; ++i)
+            QTest::newRow(qPrintable(QString::number(i))) << i << expected[i];
+        QTest::newRow("many") << 1000 << 30000;
+    }
+    void reconnectDelays()
+    {
+        QFETCH(int, attempt);
+        QFETCH(int, delayMs);
+        QCOMPARE(danmaku::DanmakuConnection::reconnectDelayMs(attempt), delayMs);
+    }
+
+    void closedConnectionReconnects()
+    {
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        QElapsedTimer sinceDrop;
+        sim->control("danmaku/close", R"({"roomId": "5050"})");
+        sinceDrop.start();
+        // A new connection joins the room again, and comments flow within 5 s of the drop.
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "connect"), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("5050"), 1, 5000);
+        sim->control("comment", R"({"roomId": "5050", "texts": ["again"]})");
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+        QVERIFY2(sinceDrop.elapsed() < 5000, qPrintable(QString::number(sinceDrop.elapsed())));
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("again"));
+        QCOMPARE(hexOf(wsMessages(*sim).last()), danmaku::joinPacket("5050").toHex());
+        QVERIFY(client->isRunning());
+    }
+
+    void reloadEndsReconnection()
+    {
+        auto client = joinedClient("5050");
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        client->endReconnection();
+        sim->control("danmaku/close", R"({"roomId": "5050"})");
+        QVERIFY(client->wait(5000));
+        QTest::qWait(1500);
+        QCOMPARE(wsEvents(*sim, "connect"), 1);
+
+        // The next run (the tile stops its client before each) reconnects again.
+        sim->clearLog();
+        client->stop();
+        QVERIFY(client->wait(1000));
+        client->start();
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        sim->control("danmaku/close", R"({"roomId": "5050"})");
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "connect"), 2, 5000);
+    }
+
+    void stopEndsAPendingReconnection()
     {
         auto client = joinedClient("5050");
         QTRY_VERIFY(!wsMessages(*sim).isEmpty());
         sim->control("danmaku/close", R"({"roomId": "5050"})");
-        QVERIFY(client->wait(5000));
+        QTRY_COMPARE(wsEvents(*sim, "disconnect"), 1);
+        client->stop();
+        QVERIFY(client->wait(2000));
+        QTest::qWait(1500);
+        QCOMPARE(wsEvents(*sim, "connect"), 1);
     }
 
     void refusedConnectionEndsTheRun()

@@ -78,10 +78,10 @@ QImage PictureCheck::renderedText(const QString& text, const QFont& font, const 
     return ink.isEmpty() ? QImage() : drawn.copy(ink);
 }
 
-bool PictureCheck::contains(const QImage& haystack, const QImage& needle)
+QRect PictureCheck::find(const QImage& haystack, const QImage& needle)
 {
     if (needle.isNull() || haystack.width() < needle.width() || haystack.height() < needle.height())
-        return false;
+        return {};
     const QImage hay = haystack.convertToFormat(QImage::Format_RGB32);
     const QImage pin = needle.convertToFormat(QImage::Format_RGB32);
     const int allowedMisses = pin.width() * pin.height() / 50;
@@ -95,8 +95,8 @@ bool PictureCheck::contains(const QImage& haystack, const QImage& needle)
                     misses += channelGap(h[x], n[x]) > 40 ? 1 : 0;
             }
             if (misses <= allowedMisses)
-                return true;
+                return QRect(QPoint(left, top), pin.size());
         }
     }
-    return false;
+    return {};
 }

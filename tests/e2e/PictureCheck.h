@@ -28,7 +28,10 @@ public:
         const QString& labelStyle, const QColor& background);
 
     // Whether needle appears anywhere in haystack, pixel for pixel within a small tolerance.
-    static bool contains(const QImage& haystack, const QImage& needle);
+    static bool contains(const QImage& haystack, const QImage& needle) { return !find(haystack, needle).isNull(); }
+    // Where needle first appears in haystack (reading rows top to bottom): the area it covers,
+    // empty when it appears nowhere.
+    static QRect find(const QImage& haystack, const QImage& needle);
 
     static constexpr int kPatternColours = 6;
 };

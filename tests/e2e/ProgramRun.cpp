@@ -68,6 +68,22 @@ unsigned long ProgramRun::waitForMainWindow(int timeoutMs)
     return 0;
 }
 
+QRect ProgramRun::waitForGrid(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs && m_process.state() == QProcess::Running) {
+        const unsigned long window = m_screen.findWindow(QStringLiteral("Vistomar"));
+        const QRect grid = window ? m_screen.gridArea(window) : QRect();
+        if (!grid.isEmpty()) {
+            m_window = window;
+            return grid;
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
 bool ProgramRun::closeAndWait(int timeoutMs)
 {
     // A close request that reaches the window before the program listens for it is lost, as

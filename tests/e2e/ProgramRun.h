@@ -24,6 +24,10 @@ public:
     bool start();
     // Waits until the main window is on screen; returns it (0 on time-out).
     unsigned long waitForMainWindow(int timeoutMs = 20000);
+    // Waits until the main window shows its grid of tiles; returns the grid's area on screen
+    // (empty on time-out). The window is looked up again meanwhile, so that one of a run
+    // that just ended is not taken for it.
+    QRect waitForGrid(int timeoutMs = 10000);
     // Closes the main window as a user would and waits for the program to end.
     bool closeAndWait(int timeoutMs = 30000);
     int exitCode() const { return m_process.exitCode(); }

@@ -66,6 +66,60 @@ QRect X11Screen::geometry(unsigned long window) const
     return QRect(x, y, attributes.width, attributes.height);
 }
 
+namespace {
+
+// Adds the areas of the viewable windows under window that have no viewable window inside
+// them and are narrower than width.
+void addNarrowLeaves(Display* display, Window window, int width, QList<Window>& leaves)
+{
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned int k = 0; k < count; ++k) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[k], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        const int before = leaves.size();
+        addNarrowLeaves(display, children[k], width, leaves);
+        if (leaves.size() == before && attributes.width < width) {
+            Window* grandChildren = nullptr;
+            unsigned int grandCount = 0;
+            bool hasViewableChild = false;
+            if (XQueryTree(display, children[k], &root, &parent, &grandChildren, &grandCount)) {
+                for (unsigned int g = 0; g < grandCount && !hasViewableChild; ++g) {
+                    XWindowAttributes inner;
+                    hasViewableChild
+                        = XGetWindowAttributes(display, grandChildren[g], &inner) && inner.map_state == IsViewable;
+                }
+                if (grandChildren)
+                    XFree(grandChildren);
+            }
+            if (!hasViewableChild)
+                leaves.append(children[k]);
+        }
+    }
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+QRect X11Screen::gridArea(unsigned long window) const
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    QList<Window> surfaces;
+    addNarrowLeaves(m_display, window, attributes.width, surfaces);
+    QRect grid;
+    for (Window surface : surfaces)
+        grid |= geometry(surface);
+    return grid;
+}
+
 QList<QRect> X11Screen::topLevelAreas() const
 {
     Window root = DefaultRootWindow(m_display);

@@ -21,6 +21,12 @@ public:
     unsigned long findWindow(const QString& title) const;
     // The window's area on screen.
     QRect geometry(unsigned long window) const;
+    // The area of the main window's grid, below its menu bar and control bar. Every tile draws
+    // its video into a native window of its own, and together these cover the grid. Qt may
+    // make the grid, the menu bar and the control bar native windows too, at any time: the
+    // video surfaces are the innermost windows, and the only ones narrower than the main
+    // window.
+    QRect gridArea(unsigned long window) const;
     // The areas of every mapped top-level window, bottom to top (a tile's comment overlay is
     // one of these).
     QList<QRect> topLevelAreas() const;

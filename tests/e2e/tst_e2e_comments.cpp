@@ -3,6 +3,7 @@
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "TileView.h"
 #include "support/LiveSim.h"
 
 #include <QDeadlineTimer>
@@ -15,7 +16,7 @@ const char* const kScenario = R"({"rooms": [
   {"roomId": 1000002, "uid": 70002, "uname": "b", "title": "two", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}}
 ]})";
 
-const int kBar = 25; // the overlay's drag bar
+const int kBar = TileView::kOverlayBar;
 
 // The two panes of an overlay, side by side in its area below the bar, a little inside.
 struct Panes
@@ -29,34 +30,6 @@ Panes panesOf(const QRect& overlay)
     const int paneHeight = (overlay.height() - kBar) / 2;
     const QRect danmaku(overlay.left() + 3, overlay.top() + kBar + 3, overlay.width() - 6, paneHeight - 6);
     return {danmaku, danmaku.translated(0, paneHeight)};
-}
-
-// The overlay standing over a tile: a top-level window smaller than the tile whose corner is
-// inside it.
-QRect overlayOver(const X11Screen& screen, const QRect& tile)
-{
-    for (const QRect& area : screen.topLevelAreas())
-        if (tile.contains(area.topLeft()) && area.width() < tile.width() && area.height() < tile.height()
-            && area.width() > 40 && area.height() > 2 * kBar)
-            return area;
-    return {};
-}
-
-// Whether a client joined the room's danmaku (a join packet, operation 7, came in).
-bool joined(const LiveSim& sim, int room)
-{
-    for (const auto& entry : sim.log()) {
-        if (entry.value("kind", std::string()) != "ws" || entry.value("event", std::string()) != "message")
-            continue;
-        const auto& value = entry.contains("room") ? entry["room"] : nlohmann::ordered_json();
-        const bool same = value.is_string() ? value.get<std::string>() == std::to_string(room) : value == room;
-        if (!same)
-            continue;
-        for (const auto& operation : entry.value("operations", nlohmann::ordered_json::array()))
-            if (operation == 7)
-                return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -78,15 +51,16 @@ void TestComments::commentsReachTheirTilesPane()
     QVERIFY(run.start());
     const unsigned long window = run.waitForMainWindow();
     QVERIFY2(window, run.output().constData());
-    const QRect area = run.screen().geometry(window);
+    const QRect area = run.waitForGrid();
+    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
     // The pointer rests away from both tiles, so that no label shows.
     run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
 
-    QTRY_VERIFY_WITH_TIMEOUT(joined(sim, 1000001) && joined(sim, 1000002), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.joinedDanmaku(1000001) && sim.joinedDanmaku(1000002), 30000);
     QRect overlays[2];
     for (int k = 0; k < 2; ++k) {
         const QRect tile = RoomSettings::tileArea(area, 2, k);
-        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = overlayOver(run.screen(), tile)).isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = TileView::overlayOver(run.screen(), tile)).isNull(), 10000);
     }
     const Panes first = panesOf(overlays[0]);
     const Panes second = panesOf(overlays[1]);

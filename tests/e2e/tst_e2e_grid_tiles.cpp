@@ -3,12 +3,14 @@
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "TileView.h"
 #include "support/LiveSim.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QtTest>
+
+using namespace TileView;
 
 namespace {
 
@@ -25,83 +27,6 @@ const char* const kScenario = R"({"rooms": [
 using NamesByTile = QMap<int, QString>; // grid position → streamer name
 
 const QString kOfflineRoom = QStringLiteral("1000004");
-const QString kLabelStyle = QStringLiteral("background-color:#293038");
-const QColor kLabelBackground(0x29, 0x30, 0x38);
-
-// The tile's inside, clear of its border.
-QRect inner(const QRect& tile)
-{
-    return tile.adjusted(4, 4, -4, -4);
-}
-
-// The strip of the tile where the top label lies, and the one of the control frame.
-QRect topStrip(const QRect& tile)
-{
-    return QRect(tile.left(), tile.top(), tile.width(), 34);
-}
-
-QRect bottomStrip(const QRect& tile)
-{
-    return QRect(tile.left(), tile.bottom() - 53, tile.width(), 54);
-}
-
-QImage topLabelText(const QString& text)
-{
-    return PictureCheck::renderedText(text, QFont(QStringLiteral("微软雅黑"), 15, QFont::Bold), QStringLiteral("frame"),
-        kLabelStyle, kLabelBackground);
-}
-
-QImage titleLabelText(const QString& text)
-{
-    return PictureCheck::renderedText(text, QApplication::font(), QStringLiteral("titleLabel"),
-        QStringLiteral("background-color:#00000000"), kLabelBackground);
-}
-
-// Waits until the screen area shows needle, moving the pointer onto the tile first (the
-// labels show while the pointer is over the tile).
-bool seesText(X11Screen& screen, const QRect& tile, const QRect& strip, const QImage& needle, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    screen.movePointer(tile.center() + QPoint(1, 0));
-    screen.movePointer(tile.center());
-    while (!deadline.hasExpired()) {
-        if (PictureCheck::contains(screen.grab(strip), needle))
-            return true;
-        QTest::qWait(150);
-    }
-    return false;
-}
-
-// Waits until the tile shows the test pattern moving: two looks a second apart that both
-// show its colours and differ.
-bool seesMovingPattern(X11Screen& screen, const QRect& area, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const QImage first = screen.grab(area);
-        if (PictureCheck::showsPattern(first)) {
-            QTest::qWait(1000);
-            const QImage second = screen.grab(area);
-            if (PictureCheck::showsPattern(second) && PictureCheck::changedShare(first, second) > 0.01)
-                return true;
-        } else {
-            QTest::qWait(200);
-        }
-    }
-    return false;
-}
-
-int playUrlRequests(const LiveSim& sim, const QString& room)
-{
-    int count = 0;
-    for (const auto& entry : sim.requests(QStringLiteral("/room/v1/Room/playUrl"))) {
-        const QString query = QString::fromStdString(entry.value("query", std::string()));
-        count += query.contains(QStringLiteral("cid=%1&").arg(room)) || query.endsWith(QStringLiteral("cid=") + room)
-            ? 1
-            : 0;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -159,7 +84,8 @@ void TestGridTiles::roomsShowInTheirTiles()
     QVERIFY(run.start());
     const unsigned long window = run.waitForMainWindow();
     QVERIFY2(window, run.output().constData());
-    const QRect area = run.screen().geometry(window);
+    const QRect area = run.waitForGrid();
+    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
 
     for (auto it = liveTiles.cbegin(); it != liveTiles.cend(); ++it) {
         const QRect tile = RoomSettings::tileArea(area, 2, it.key());

@@ -51,7 +51,9 @@ void TestStreamRecovery::reloadsAndPlaysAgain()
     QVERIFY(run.start());
     const unsigned long window = run.waitForMainWindow();
     QVERIFY2(window, run.output().constData());
-    const QRect tile = run.screen().geometry(window).adjusted(8, 40, -8, -60);
+    const QRect grid = run.waitForGrid();
+    QVERIFY2(!grid.isEmpty(), "the main window shows no grid");
+    const QRect tile = grid.adjusted(8, 40, -8, -60);
 
     QTRY_VERIFY_WITH_TIMEOUT(PictureCheck::showsPattern(run.screen().grab(tile)), 30000);
     QCOMPARE(playUrlRequests(sim), 1);

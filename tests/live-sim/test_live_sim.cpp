@@ -3,6 +3,7 @@
 #include "service/LiveApi.h"
 #include "support/LiveSim.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,6 +12,7 @@
 #include <QtEndian>
 #include <QtTest>
 #include <array>
+#include <brotli/decode.h>
 #include <zlib.h>
 
 // The simulator itself: the stream it sends, its danmaku server, faults and the control
@@ -29,6 +31,9 @@ private slots:
     void danmakuRawBytesOnDemand();
     void liveStatusFollowsTimelineAndControl();
     void faultIsUsedUpAfterItsTimes();
+    void currentModeAsksWhatTodaysServiceAsks_data();
+    void currentModeAsksWhatTodaysServiceAsks();
+    void currentModeDanmakuWantsAKey();
 
 private:
     QUrl url(const QString& pathAndQuery) const { return QUrl(sim->httpBase().toString() + pathAndQuery); }
@@ -117,6 +122,7 @@ void TestLiveSim::initTestCase()
 
 void TestLiveSim::init()
 {
+    sim->control("set", R"({"protocol": "classic"})");
     sim->control("faults/clear", "{}");
     sim->clearLog();
 }
@@ -305,6 +311,132 @@ void TestLiveSim::faultIsUsedUpAfterItsTimes()
     QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 503);
     QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 503);
     QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 200);
+}
+
+namespace {
+
+// Signed by hand with the simulator's fixed keys, whose mixin key is this.
+QByteArray handSigned(const QByteArray& sortedQuery)
+{
+    return sortedQuery + "&w_rid="
+        + QCryptographicHash::hash(sortedQuery + "ea1db124af3c7062474693fa704f4ff8", QCryptographicHash::Md5).toHex();
+}
+
+QByteArray brotliDecoded(const QByteArray& body)
+{
+    size_t size = 1 << 20;
+    QByteArray out(int(size), '\0');
+    if (BrotliDecoderDecompress(size_t(body.size()), reinterpret_cast<const uint8_t*>(body.constData()), &size,
+            reinterpret_cast<uint8_t*>(out.data()))
+        != BROTLI_DECODER_RESULT_SUCCESS)
+        return {};
+    out.resize(int(size));
+    return out;
+}
+
+} // namespace
+
+void TestLiveSim::currentModeAsksWhatTodaysServiceAsks_data()
+{
+    QTest::addColumn<QString>("pathAndQuery");
+    QTest::addColumn<bool>("cookie");
+    QTest::addColumn<bool>("referer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("refused"); // code -352
+    const QString info = QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom?");
+    QTest::newRow("room info, nothing") << info + "room_id=700" << false << false << 200 << true;
+    QTest::newRow("room info, cookie only") << info + "room_id=700" << true << false << 200 << true;
+    QTest::newRow("room info, signed, no cookie")
+        << info + handSigned("room_id=700&wts=1702204169") << false << false << 200 << true;
+    QTest::newRow("room info, signed") << info + handSigned("room_id=700&wts=1702204169") << true << false << 200
+                                       << false;
+    QTest::newRow("room info, wrong signature")
+        << info + "room_id=700&wts=1702204169&w_rid=8f6f2b5b3d485fe1886cec6a0be8c5d4" << true << false << 200 << true;
+    QTest::newRow("room info, not sorted")
+        << info + handSigned("wts=1702204169&room_id=700") << true << false << 200 << true;
+    QTest::newRow("play address, no cookie")
+        << "/room/v1/Room/playUrl?cid=700&platform=web&qn=80" << false << false << 200 << true;
+    QTest::newRow("play address, cookie")
+        << "/room/v1/Room/playUrl?cid=700&platform=web&qn=80" << true << false << 200 << false;
+    QTest::newRow("stream, no Referer") << "/stream/700/80.flv" << true << false << 403 << false;
+    QTest::newRow("stream, Referer") << "/stream/700/80.flv" << false << true << 200 << false;
+    QTest::newRow("keys") << "/x/web-interface/nav" << false << false << 200 << false;
+}
+
+void TestLiveSim::currentModeAsksWhatTodaysServiceAsks()
+{
+    QFETCH(QString, pathAndQuery);
+    QFETCH(bool, cookie);
+    QFETCH(bool, referer);
+    QFETCH(int, status);
+    QFETCH(bool, refused);
+    sim->control("set", R"({"protocol": "current"})");
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 0, "endAfterBytes": 2000}})");
+    service::HttpHeaders headers;
+    if (cookie)
+        headers.append(qMakePair(QByteArray("Cookie"), QByteArray("buvid3=ABC-1infoc")));
+    if (referer)
+        headers.append(qMakePair(QByteArray("Referer"), QByteArray("https://live.bilibili.com/")));
+    const service::HttpResult result = service::httpGetWith(QUrl(sim->httpBase().toString() + pathAndQuery), headers);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.body.contains("-352"), refused);
+}
+
+void TestLiveSim::currentModeDanmakuWantsAKey()
+{
+    sim->control("set", R"({"protocol": "current"})");
+    sim->control("room", R"({"roomId": 700, "comments": {}})");
+    const auto open = [this](QWebSocket& socket, QList<QByteArray>& messages) {
+        connect(&socket, &QWebSocket::binaryMessageReceived, this, [&messages](const QByteArray& m) { messages << m; });
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        socket.open(QUrl(sim->wsUrl()));
+        return connected.wait(10000);
+    };
+
+    // The classic join is hung up on, without a reply.
+    QWebSocket classic;
+    QList<QByteArray> classicMessages;
+    QVERIFY(open(classic, classicMessages));
+    QSignalSpy closed(&classic, &QWebSocket::disconnected);
+    classic.sendBinaryMessage(danmaku::joinPacket("700"));
+    QVERIFY(closed.wait(10000));
+    QVERIFY(classicMessages.isEmpty());
+
+    // A key for another room does not do either.
+    const QByteArray signedQuery = handSigned("id=701&type=0&web_location=444.8&wts=1702204169");
+    const service::HttpResult other = service::httpGetWith(
+        QUrl(sim->httpBase().toString() + "/xlive/web-room/v1/index/getDanmuInfo?" + signedQuery),
+        {{"Cookie", "buvid3=ABC-1infoc"}});
+    const auto otherKey = nlohmann::ordered_json::parse(other.body.toStdString())["data"]["token"];
+    QWebSocket wrong;
+    QList<QByteArray> wrongMessages;
+    QVERIFY(open(wrong, wrongMessages));
+    QSignalSpy wrongClosed(&wrong, &QWebSocket::disconnected);
+    nlohmann::ordered_json join {{"uid", 0}, {"roomid", 700}, {"protover", 3}, {"platform", "web"}, {"type", 2},
+        {"buvid", "ABC-1infoc"}, {"key", otherKey}};
+    wrong.sendBinaryMessage(danmaku::encodePacket(7, 1, QByteArray::fromStdString(join.dump())));
+    QVERIFY(wrongClosed.wait(10000));
+
+    // With the room's own key the join is taken, and batches come brotli-compressed.
+    const service::HttpResult answer
+        = service::httpGetWith(QUrl(sim->httpBase().toString() + "/xlive/web-room/v1/index/getDanmuInfo?"
+                                   + handSigned("id=700&type=0&web_location=444.8&wts=1702204169")),
+            {{"Cookie", "buvid3=ABC-1infoc"}});
+    const auto info = nlohmann::ordered_json::parse(answer.body.toStdString());
+    QCOMPARE(info["data"]["host_list"][0]["ws_port"].get<int>(), int(sim->wsPort()));
+    join["key"] = info["data"]["token"];
+    QWebSocket keyed;
+    QList<QByteArray> messages;
+    QVERIFY(open(keyed, messages));
+    keyed.sendBinaryMessage(danmaku::encodePacket(7, 1, QByteArray::fromStdString(join.dump())));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
+    QCOMPARE(packets(messages.first()).value(0).operation, quint32(danmaku::JoinReplyOperation));
+    sim->control("comment", R"({"roomId": 700, "texts": ["甲", "乙"], "batch": true})");
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 10000);
+    const QList<Packet> outer = packets(messages.at(1));
+    QCOMPARE(outer.size(), 1);
+    QCOMPARE(outer.at(0).version, quint16(danmaku::BrotliBatchVersion));
+    QCOMPARE(packets(brotliDecoded(outer.at(0).body)).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestLiveSim)

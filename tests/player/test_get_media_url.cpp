@@ -1,4 +1,5 @@
 #include "player/GetMediaURL.h"
+#include "service/ServiceSession.h"
 #include "support/LiveSim.h"
 
 #include <QFile>
@@ -38,6 +39,8 @@ private slots:
     void stopWhileWaitingForTheAnswer();
     void hostileRoomIdIsEncoded();
     void unopenableCacheFileIsGivenUp();
+    void refusedStreamAskedAgainAsTheLivePage_data();
+    void refusedStreamAskedAgainAsTheLivePage();
 
 private:
     void setStream(const QByteArray& stream);
@@ -62,6 +65,9 @@ void TestGetMediaURL::initTestCase()
 
 void TestGetMediaURL::init()
 {
+    sim->useEndpoints();
+    sim->control("set", R"({"protocol": "classic"})");
+    service::ServiceSession::instance().reset();
     sim->control("faults/clear", "{}");
     sim->clearLog();
     cache = std::make_unique<QTemporaryDir>();
@@ -409,6 +415,56 @@ void TestGetMediaURL::unopenableCacheFileIsGivenUp()
     QVERIFY(!fetcher.wait(3000));
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     QCOMPARE(names.count(), 0);
+}
+
+void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("simMode");
+    QTest::addColumn<bool>("refuseOnce");
+    QTest::addColumn<int>("streamRequests");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("auto, refused once") << "auto"
+                                        << "classic" << true << 2 << true;
+    QTest::newRow("classic, refused once") << "classic"
+                                           << "classic" << true << 1 << false;
+    QTest::newRow("current against today's service") << "current"
+                                                     << "current" << false << 1 << true;
+    QTest::newRow("auto against today's service") << "auto"
+                                                  << "current" << false << 2 << true;
+}
+
+void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, simMode);
+    QFETCH(bool, refuseOnce);
+    QFETCH(int, streamRequests);
+    QFETCH(bool, handedOver);
+    service::Endpoints endpoints = sim->endpoints();
+    endpoints.protocol = protocol;
+    service::Endpoints::setCurrent(endpoints);
+    sim->control("set", "{\"protocol\": \"" + simMode.toLatin1() + "\"}");
+    if (refuseOnce)
+        sim->control("fault", R"({"path": "/stream/5000/80.flv", "status": 403, "times": 1})");
+    setStream(R"({"speed": 0, "endAfterBytes": 300000})");
+
+    GetMediaURL fetcher(0, cache->path());
+    QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
+    fetcher.setConfig(QStringLiteral("5000"), 80);
+    fetcher.start();
+    QVERIFY(fetcher.wait(kRunTimeoutMs));
+    sim->control("set", R"({"protocol": "classic"})");
+
+    QCOMPARE(names.count(), handedOver ? 1 : 0);
+    const auto streams = sim->requests(QStringLiteral("/stream/5000/80.flv"));
+    QCOMPARE(int(streams.size()), streamRequests);
+    const auto& last = streams[streams.size() - 1]["headers"];
+    QCOMPARE(QString::fromStdString(last.value("referer", std::string())),
+        handedOver ? QStringLiteral("https://live.bilibili.com/") : QString());
+    if (handedOver)
+        QCOMPARE(
+            QByteArray::fromStdString(last.value("user-agent", std::string())), service::ServiceSession::kBrowserAgent);
 }
 
 QTEST_GUILESS_MAIN(TestGetMediaURL)

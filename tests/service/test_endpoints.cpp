@@ -56,6 +56,30 @@ private slots:
         QCOMPARE(endpoints.mainApi, QStringLiteral("https://api.bilibili.com"));
     }
 
+    void protocolKey_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("absent") << QByteArray("{}") << "auto";
+        QTest::newRow("classic") << QByteArray("{\"protocol\": \"classic\"}") << "classic";
+        QTest::newRow("current") << QByteArray("{\"protocol\": \"current\"}") << "current";
+        QTest::newRow("auto") << QByteArray("{\"protocol\": \"auto\"}") << "auto";
+        QTest::newRow("unknown text") << QByteArray("{\"protocol\": \"newest\"}") << "auto";
+        QTest::newRow("not text") << QByteArray("{\"protocol\": 3}") << "auto";
+    }
+    void protocolKey()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, protocol);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("endpoints.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        QCOMPARE(Endpoints::load(path).protocol, protocol);
+    }
+
     void defaultsPointAtNoOtherProgram()
     {
         const Endpoints endpoints;

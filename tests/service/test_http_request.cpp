@@ -22,6 +22,8 @@ private slots:
     void hangingAnswerIsCutShort();
     void slowAnswerWithinTheBoundArrives();
     void stopFlagAbandonsTheWait();
+    void answerOverTheCapFails_data();
+    void answerOverTheCapFails();
     void refusedConnectionFails();
     void worksOnAWorkerThread();
 
@@ -129,6 +131,34 @@ void TestHttpRequest::stopFlagAbandonsTheWait()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("stopped"));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestHttpRequest::answerOverTheCapFails_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("at the cap") << 4096 << qint64(4096) << true;
+    QTest::newRow("one byte over") << 4097 << qint64(4096) << false;
+    QTest::newRow("far over") << 9 * 1024 * 1024 << qint64(8 * 1024 * 1024) << false;
+    QTest::newRow("no cap") << 9 * 1024 * 1024 << qint64(-1) << true;
+}
+
+void TestHttpRequest::answerOverTheCapFails()
+{
+    QFETCH(int, size);
+    QFETCH(qint64, cap);
+    QFETCH(bool, ok);
+    sim->control("fault", QStringLiteral(R"({"path": "/big", "sizeBytes": %1})").arg(size).toUtf8());
+    std::atomic<bool> keepGoing {true};
+    const service::HttpResult result = service::httpGetWhile(url("/big"), keepGoing, {}, 10000, cap);
+    QCOMPARE(result.ok, ok);
+    if (ok) {
+        QCOMPARE(result.body.size(), size);
+    } else {
+        QVERIFY(result.body.isEmpty());
+        QVERIFY(result.error.contains(QString::number(cap)));
+    }
 }
 
 void TestHttpRequest::refusedConnectionFails()

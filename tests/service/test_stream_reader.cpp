@@ -105,21 +105,26 @@ void TestStreamReader::stallGivesEmptyPiecesThenFails()
     QByteArray piece;
     int whole = 0;
     int empty = 0;
+    QList<int> partSizes;
     QElapsedTimer clock;
     clock.start();
     service::StreamReader::Read read;
     while ((read = reader.readPiece(piece)) == service::StreamReader::Read::Piece) {
         if (piece.isEmpty()) {
             ++empty;
-        } else {
-            QCOMPARE(piece.size(), 512);
+        } else if (piece.size() == 512) {
+            QVERIFY(partSizes.isEmpty()); // nothing whole after the part piece
             ++whole;
+        } else {
+            partSizes << piece.size();
         }
         QVERIFY(clock.elapsed() < 20000);
     }
-    // 1100 bytes make two whole pieces; the 76 left over never make a third.
+    // 1100 bytes make two whole pieces; the 76 left over come as one last part piece once
+    // the silence has lasted the read time-out, and then the read fails.
     QCOMPARE(read, service::StreamReader::Read::Failed);
     QCOMPARE(whole, 2);
+    QCOMPARE(partSizes, QList<int>({76}));
     // An empty piece comes about every 100 ms while nothing arrives.
     QVERIFY2(empty >= 5, qPrintable(QString::number(empty)));
     QVERIFY(clock.elapsed() >= 1500);

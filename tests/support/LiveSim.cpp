@@ -169,6 +169,22 @@ nlohmann::ordered_json LiveSim::requests(const QString& path) const
     return found;
 }
 
+bool LiveSim::joinedDanmaku(int room) const
+{
+    for (const auto& entry : log()) {
+        if (entry.value("kind", std::string()) != "ws" || entry.value("event", std::string()) != "message")
+            continue;
+        const auto& value = entry.contains("room") ? entry["room"] : nlohmann::ordered_json();
+        const bool same = value.is_string() ? value.get<std::string>() == std::to_string(room) : value == room;
+        if (!same)
+            continue;
+        for (const auto& operation : entry.value("operations", nlohmann::ordered_json::array()))
+            if (operation == 7)
+                return true;
+    }
+    return false;
+}
+
 void LiveSim::clearLog()
 {
     control(QStringLiteral("log/clear"), "{}");
@@ -182,4 +198,17 @@ void LiveSim::control(const QString& path, const QByteArray& jsonBody)
     else if (relative.startsWith(QLatin1Char('/')))
         relative = relative.mid(1);
     service::httpPost(QUrl(httpBase().toString() + QStringLiteral("/_sim/") + relative), jsonBody);
+}
+
+int LiveSim::connectionCount(const QString& roomId) const
+{
+    const service::HttpResult result
+        = service::httpGet(QUrl(httpBase().toString() + QStringLiteral("/_sim/danmaku/connections")));
+    const auto list = nlohmann::ordered_json::parse(result.body.toStdString(), nullptr, false);
+    int count = 0;
+    if (list.is_array()) {
+        for (const auto& entry : list)
+            count += entry.is_object() && entry.value("room", std::string()) == roomId.toStdString() ? 1 : 0;
+    }
+    return count;
 }

@@ -45,6 +45,11 @@ public:
     // Only the HTTP entries whose path (as sent, percent-encoded) is path.
     nlohmann::ordered_json requests(const QString& path) const;
     void clearLog();
+    // Whether a client joined the room's danmaku (a join packet, operation 7, came in).
+    bool joinedDanmaku(int room) const;
+
+    // How many danmaku connections have joined the room and are open now.
+    int connectionCount(const QString& roomId) const;
 
     // POSTs jsonBody to /_sim/<path> (path with or without the leading "/_sim/").
     void control(const QString& path, const QByteArray& jsonBody);

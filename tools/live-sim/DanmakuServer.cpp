@@ -1,11 +1,13 @@
 #include "DanmakuServer.h"
 
+#include "CurrentForm.h"
 #include "danmaku/PacketCodec.h"
 
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtEndian>
+#include <brotli/encode.h>
 #include <zlib.h>
 
 namespace livesim {
@@ -41,6 +43,23 @@ QByteArray zlibBatch(const QByteArray& packets)
         return {};
     compressed.resize(int(size));
     return danmaku::encodePacket(danmaku::MessageOperation, danmaku::ZlibBatchVersion, compressed);
+}
+
+QByteArray brotliBatch(const QByteArray& packets)
+{
+    size_t size = BrotliEncoderMaxCompressedSize(size_t(packets.size()));
+    QByteArray compressed(int(size), '\0');
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+            size_t(packets.size()), reinterpret_cast<const uint8_t*>(packets.constData()), &size,
+            reinterpret_cast<uint8_t*>(compressed.data())))
+        return {};
+    compressed.resize(int(size));
+    return danmaku::encodePacket(danmaku::MessageOperation, danmaku::BrotliBatchVersion, compressed);
+}
+
+QByteArray DanmakuServer::batchFor(const Client* client, const QByteArray& packets) const
+{
+    return client->protover == 3 ? brotliBatch(packets) : zlibBatch(packets);
 }
 
 DanmakuServer::DanmakuServer(SimState& state, QObject* parent)
@@ -104,6 +123,7 @@ void DanmakuServer::received(Client* client, const QByteArray& message, bool bin
     // The room is known only after the join packet, which is this very message at first.
     QByteArray rest = message;
     QString joined;
+    QByteArray joinBody;
     QList<quint32> operations;
     while (rest.size() >= danmaku::kHeaderLength) {
         const auto* header = reinterpret_cast<const uchar*>(rest.constData());
@@ -115,8 +135,11 @@ void DanmakuServer::received(Client* client, const QByteArray& message, bool bin
         operations << operation;
         if (operation == danmaku::JoinOperation) {
             const Json join = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-            if (join.is_object() && join.contains("roomid"))
+            if (join.is_object() && join.contains("roomid")) {
                 joined = idText(join["roomid"]);
+                joinBody = body;
+                client->protover = int(jsonInt(join, "protover", 0));
+            }
         }
         rest = rest.mid(size);
     }
@@ -133,6 +156,11 @@ void DanmakuServer::received(Client* client, const QByteArray& message, bool bin
 
     for (quint32 operation : operations) {
         if (operation == danmaku::JoinOperation && !joined.isEmpty()) {
+            if (currentform::enforced(m_state) && !currentform::joinKeyValid(m_state, joinBody)) {
+                // Today's server hangs up on a join without a key it handed out.
+                client->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no valid key"));
+                return;
+            }
             client->room = joined;
             client->socket->sendBinaryMessage(
                 danmaku::encodePacket(danmaku::JoinReplyOperation, danmaku::HeartbeatVersion, "{\"code\":0}"));
@@ -197,7 +225,7 @@ void DanmakuServer::commentTick(Client* client)
     }
     if (packets.isEmpty())
         return;
-    client->socket->sendBinaryMessage(count > 1 ? zlibBatch(packets) : packets);
+    client->socket->sendBinaryMessage(count > 1 ? batchFor(client, packets) : packets);
 }
 
 QList<DanmakuServer::Client*> DanmakuServer::clientsOf(const QString& roomId) const
@@ -223,9 +251,9 @@ void DanmakuServer::pushComments(const Json& request)
     }
     if (packets.isEmpty())
         return;
-    const QByteArray message = request.value("batch", false) ? zlibBatch(packets) : packets;
+    const bool batch = request.value("batch", false);
     for (Client* client : clientsOf(jsonText(request, "roomId")))
-        client->socket->sendBinaryMessage(message);
+        client->socket->sendBinaryMessage(batch ? batchFor(client, packets) : packets);
 }
 
 void DanmakuServer::pushRaw(const Json& request)

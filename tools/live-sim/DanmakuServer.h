@@ -12,7 +12,9 @@ class QWebSocketServer;
 namespace livesim {
 
 // The danmaku WebSocket server: takes the join packet, answers heartbeats, and pushes each
-// joined room's scenario comments at the room's rate, as plain packets and as zlib batches.
+// joined room's scenario comments at the room's rate, as plain packets and as compressed
+// batches (zlib, or brotli for a client that joined with protover 3). In "current" mode a
+// join without a key handed out by getDanmuInfo for that room is closed at once.
 // Logs every message it receives. Lives on the simulator's one thread.
 class DanmakuServer : public QObject
 {
@@ -42,7 +44,10 @@ private:
         QTimer* timer = nullptr;
         int next = 0;
         int tick = 0;
+        int protover = 0; // from the join: 3 gets brotli batches, anything else zlib
     };
+
+    QByteArray batchFor(const Client* client, const QByteArray& packets) const;
 
     void accept();
     void received(Client* client, const QByteArray& message, bool binary);
@@ -60,5 +65,7 @@ QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qin
     const QString& cmd = QStringLiteral("DANMU_MSG"));
 // Packets packed into one version-2 packet whose body is a zlib stream.
 QByteArray zlibBatch(const QByteArray& packets);
+// Packets packed into one version-3 packet whose body is a brotli stream.
+QByteArray brotliBatch(const QByteArray& packets);
 
 } // namespace livesim

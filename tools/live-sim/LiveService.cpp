@@ -1,5 +1,6 @@
 #include "LiveService.h"
 
+#include "CurrentForm.h"
 #include "DanmakuServer.h"
 #include "HttpConnection.h"
 #include "PictureMaker.h"
@@ -102,13 +103,18 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
     const auto respond = [this, guarded, request, fault] {
         if (!guarded)
             return;
-        if (fault.contains("status") || fault.contains("body") || fault.contains("json")) {
+        if (fault.contains("status") || fault.contains("body") || fault.contains("json") || fault.contains("bodyBase64")
+            || fault.contains("sizeBytes")) {
             const int status = int(jsonInt(fault, "status", 200));
             QByteArray body;
             if (fault.contains("json"))
                 body = dump(fault["json"]);
             else if (fault.contains("body") && fault["body"].is_string())
                 body = QByteArray::fromStdString(fault["body"].get<std::string>());
+            else if (fault.contains("bodyBase64") && fault["bodyBase64"].is_string())
+                body = QByteArray::fromBase64(QByteArray::fromStdString(fault["bodyBase64"].get<std::string>()));
+            else if (fault.contains("sizeBytes"))
+                body = QByteArray(int(qBound<qint64>(0, jsonInt(fault, "sizeBytes"), 64 << 20)), 'x');
             guarded->reply(status, fault.contains("json") ? "application/json" : "text/plain", body);
         } else {
             answer(request, guarded);
@@ -123,7 +129,7 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
 
 QString LiveService::subject(const HttpRequest& request) const
 {
-    for (const char* key : {"room_id", "cid", "vmid"}) {
+    for (const char* key : {"room_id", "cid", "vmid", "id"}) {
         const QString value = request.queryItem(QLatin1String(key));
         if (!value.isEmpty())
             return value;
@@ -140,7 +146,29 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
 {
     const QString path = request.decodedPath();
     Answer result;
-    if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")) {
+    if (currentform::enforced(m_state)) {
+        // Today's service: refused as a robot's without the cookie or the signature, and a
+        // stream only for the live page.
+        if ((currentform::wantsCookie(path) && !currentform::hasBuvid3(request))
+            || (currentform::wantsSignature(path) && !currentform::signatureValid(request))) {
+            connection->reply(200, "application/json; charset=utf-8", currentform::riskAnswer());
+            return;
+        }
+        if (path.startsWith(QLatin1String("/stream/")) && !currentform::streamRefererValid(request)) {
+            connection->reply(403, "text/plain", "forbidden");
+            return;
+        }
+    }
+    if (path == QLatin1String("/x/web-interface/nav")) {
+        result = {200, "application/json; charset=utf-8", currentform::navAnswer(m_state.httpBase)};
+    } else if (path == QLatin1String("/x/frontend/finger/spi")) {
+        result = {200, "application/json; charset=utf-8", currentform::spiAnswer()};
+    } else if (path == QLatin1String("/xlive/web-room/v1/index/getDanmuInfo")) {
+        const QString asked = request.queryItem(QStringLiteral("id"));
+        const Json* room = m_state.findRoom(asked);
+        result = {200, "application/json; charset=utf-8",
+            currentform::danmuInfoAnswer(m_state, room ? roomIdOf(*room) : asked, m_state.wsPort)};
+    } else if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")) {
         result = roomInfo(request.queryItem(QStringLiteral("room_id")));
     } else if (path == QLatin1String("/room/v1/Room/playUrl")) {
         result = playUrl(request.queryItem(QStringLiteral("cid")), request.queryItem(QStringLiteral("qn")).toInt());
@@ -408,7 +436,7 @@ LiveService::Answer LiveService::donorPage()
     for (const Json& row : rows) {
         page += "<tr>\n";
         page += "<td>" + htmlEscaped(cellText(row, 0)) + "</td>\n";
-        page += "<td>" + htmlEscaped(cellText(row, 1)) + "RMB</td>\n";
+        page += "<td>" + htmlEscaped(cellText(row, 1)) + " RMB</td>\n";
         page += "</tr>\n";
     }
     page += "</table>\n</body></html>\n";

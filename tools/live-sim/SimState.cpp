@@ -119,6 +119,11 @@ Json SimState::takeFault(const QString& path, const QString& room)
         const QString faultRoom = jsonText(*it, "room");
         if (!faultRoom.isEmpty() && faultRoom != room)
             continue;
+        if (jsonInt(*it, "after") > 0) {
+            // Lets this many matching requests through untouched first.
+            (*it)["after"] = jsonInt(*it, "after") - 1;
+            return Json();
+        }
         Json fault = *it;
         if (it->contains("times")) {
             const qint64 left = jsonInt(*it, "times") - 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,8 @@ public:
 
     QString httpBase; // "http://127.0.0.1:PORT", known once the server listens
     QString fixtures; // folder of the stream files
+    quint16 wsPort = 0; // the danmaku server's port, once it listens
+    QSet<QString> issuedKeys; // "<room> <key>" for every danmaku key handed out
 
 private:
     Json m_scenario;

@@ -28,7 +28,9 @@ int main(int argc, char** argv)
         QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption wsPortOption(QStringLiteral("ws-port"), QStringLiteral("WebSocket port (0: any free)"),
         QStringLiteral("port"), QStringLiteral("0"));
-    parser.addOptions({scenarioOption, portFileOption, fixturesOption, httpPortOption, wsPortOption});
+    const QCommandLineOption currentOption(QStringLiteral("current"),
+        QStringLiteral("Ask what today's live service asks (the scenario's \"protocol\": \"current\")"));
+    parser.addOptions({scenarioOption, portFileOption, fixturesOption, httpPortOption, wsPortOption, currentOption});
     parser.process(app);
 
     livesim::Json scenario = livesim::Json::object();
@@ -46,6 +48,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (parser.isSet(currentOption))
+        scenario["protocol"] = "current";
     livesim::SimState state(scenario);
     state.fixtures = livesim::jsonText(scenario, "fixtures", parser.value(fixturesOption));
     livesim::LiveService service(state);
@@ -61,6 +65,7 @@ int main(int argc, char** argv)
         return 1;
     }
     state.httpBase = QStringLiteral("http://127.0.0.1:%1").arg(http.serverPort());
+    state.wsPort = danmaku.port();
 
     const QByteArray ports = "{\"http\": " + QByteArray::number(http.serverPort())
         + ", \"ws\": " + QByteArray::number(danmaku.port()) + "}";

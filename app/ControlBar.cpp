@@ -1,0 +1,53 @@
+#include "app/ControlBar.h"
+
+#include "app/ScrollArea.h"
+#include "danmaku/Slider.h"
+#include "player/PushButton.h"
+
+#include <QLabel>
+#include <QStyle>
+
+namespace app {
+
+ControlBar::ControlBar(int globalVolume, QWidget* parent)
+    : QToolBar(parent)
+{
+    setObjectName(QStringLiteral("controlBar"));
+    const QStyle* look = style();
+
+    play = new player::PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), this);
+    play->setObjectName(QStringLiteral("play"));
+    addWidget(play);
+
+    reload = new player::PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), this);
+    reload->setObjectName(QStringLiteral("reload"));
+    addWidget(reload);
+
+    volumeButton = new player::PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), this);
+    volumeButton->setObjectName(QStringLiteral("volumeButton"));
+    addWidget(volumeButton);
+
+    slider = new danmaku::Slider(globalVolume, this);
+    slider->setObjectName(QStringLiteral("slider"));
+    addWidget(slider);
+
+    stop = new player::PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), this);
+    stop->setObjectName(QStringLiteral("stop"));
+    addWidget(stop);
+
+    addButton = new QPushButton(QStringLiteral("+"), this);
+    addButton->setObjectName(QStringLiteral("addButton"));
+    addButton->setFixedSize(160, 104);
+    addButton->setStyleSheet(QStringLiteral("border:3px dotted #EEEEEE"));
+    addButton->setFont(QFont(QStringLiteral("Arial"), 24, QFont::Bold));
+    addWidget(addButton);
+
+    spacer = new QLabel(this);
+    spacer->setObjectName(QStringLiteral("spacer"));
+    addWidget(spacer);
+
+    scrollArea = new ScrollArea(this);
+    addWidget(scrollArea);
+}
+
+} // namespace app

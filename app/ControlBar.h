@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QToolBar>
+
+class QLabel;
+class QPushButton;
+
+namespace danmaku {
+class Slider;
+}
+
+namespace player {
+class PushButton;
+}
+
+namespace app {
+
+class ScrollArea;
+
+// The tool bar above the grid: play or pause all, reload all, sound for all, the global
+// volume, stop all, the "+" button that adds rooms, and the card strip. It only shows the
+// controls; the main window connects them to its global commands.
+class ControlBar : public QToolBar
+{
+    Q_OBJECT
+public:
+    ControlBar(int globalVolume, QWidget* parent = nullptr);
+
+    player::PushButton* play;
+    player::PushButton* reload;
+    player::PushButton* volumeButton;
+    danmaku::Slider* slider;
+    player::PushButton* stop;
+    QPushButton* addButton;
+    QLabel* spacer;
+    ScrollArea* scrollArea;
+};
+
+} // namespace app

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QWidget>
+
+namespace app {
+
+// The shortcut window ("快捷键"): the three keys of the main window and the tiles.
+class HotKey : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HotKey(QWidget* parent = nullptr);
+};
+
+} // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QRect>
+#include <QStringList>
+
+namespace app {
+
+// Where the merged translation window stands, how big it is, and the rooms whose lines it
+// hides. The window edits the settings record's entry in place, as tiles do their overlay
+// entries, so it is saved with the record.
+struct TranslationFeedSetting
+{
+    QRect geometry {200, 200, 640, 480}; // top-left of the window and its inner size
+    QStringList hiddenRooms; // room ids
+
+    friend bool operator==(const TranslationFeedSetting& a, const TranslationFeedSetting& b)
+    {
+        return a.geometry == b.geometry && a.hiddenRooms == b.hiddenRooms;
+    }
+    friend bool operator!=(const TranslationFeedSetting& a, const TranslationFeedSetting& b) { return !(a == b); }
+};
+
+} // namespace app

@@ -1,0 +1,238 @@
+#include "cards/LiverPanel.h"
+
+#include "cards/AddLiverRoomWidget.h"
+#include "cards/CollectLiverInfo.h"
+#include "cards/CoverLabel.h"
+#include "cards/RoomMap.h"
+#include "service/HttpRequest.h"
+#include "service/LiveApi.h"
+#include "service/Report.h"
+#include "service/RoomInfo.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <algorithm>
+
+namespace cards {
+
+namespace {
+
+bool isDecimal(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent, const QString& utilsFolder)
+    : QWidget(parent)
+    , m_roomMap(roomMap)
+{
+    qRegisterMetaType<cards::LiverRecordList>("cards::LiverRecordList");
+    addLiverRoomWidget = new AddLiverRoomWidget(
+        utilsFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/utils") : utilsFolder, this);
+    connect(addLiverRoomWidget, &AddLiverRoomWidget::roomList, this, &LiverPanel::addLiverRoomList);
+
+    layout = new QHBoxLayout(this);
+    layout->setSpacing(5);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    for (const RoomMap::Entry& entry : roomMap.entries())
+        coverList << createCover(entry.roomId, entry.pinned);
+    for (bool pinned : {true, false}) {
+        for (CoverLabel* cover : qAsConst(coverList)) {
+            if (cover->topToken == pinned)
+                layout->addWidget(cover);
+        }
+    }
+
+    collectLiverInfo = new CollectLiverInfo(pollList(), this);
+    connect(collectLiverInfo, &CollectLiverInfo::liverInfo, this, &LiverPanel::refreshRoomPanel);
+    collectLiverInfo->start();
+}
+
+LiverPanel::~LiverPanel() = default;
+
+CoverLabel* LiverPanel::createCover(const QString& roomID, bool topToken)
+{
+    auto* cover = new CoverLabel(roomID, topToken, this);
+    connect(cover, &CoverLabel::addToWindow, this, &LiverPanel::addCoverToPlayer);
+    connect(cover, &CoverLabel::deleteCover, this, &LiverPanel::deleteCover);
+    connect(cover, &CoverLabel::changeTopToken, this, &LiverPanel::changeTop);
+    return cover;
+}
+
+QList<qint64> LiverPanel::pollList()
+{
+    QList<qint64> numbers;
+    numbers.reserve(m_roomMap.size());
+    for (const RoomMap::Entry& entry : m_roomMap.entries()) {
+        bool ok = false;
+        const qint64 number = entry.roomId.toLongLong(&ok);
+        if (ok && isDecimal(entry.roomId)) {
+            numbers << number;
+        } else if (!m_unpolledReported.contains(entry.roomId)) {
+            m_unpolledReported.insert(entry.roomId);
+            service::reportLine(
+                QStringLiteral("card panel: \"%1\" is not a room number; it is not polled").arg(entry.roomId));
+        }
+    }
+    return numbers;
+}
+
+void LiverPanel::openLiverRoomPanel()
+{
+    addLiverRoomWidget->refreshHotLivers();
+    addLiverRoomWidget->hide();
+    addLiverRoomWidget->show();
+}
+
+void LiverPanel::refreshHotLivers()
+{
+    addLiverRoomWidget->refreshHotLivers();
+}
+
+void LiverPanel::closeLiverRoomPanel()
+{
+    addLiverRoomWidget->close();
+}
+
+QString LiverPanel::resolveShortNumber(const QString& roomID, int waitMs)
+{
+    if (waitMs <= 0)
+        return roomID;
+    const service::HttpResult answer = service::httpGet(service::getInfoByRoomUrl(roomID), {}, waitMs);
+    if (!answer.ok)
+        return roomID;
+    const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body);
+    if (!info || info->kind != service::RoomInfo::Kind::Found || info->roomId.isEmpty())
+        return roomID;
+    return info->roomId;
+}
+
+void LiverPanel::addLiverRoomList(const QStringList& roomIds)
+{
+    // The waits below run a local event loop without user input; poll records may be
+    // handled meanwhile, which is harmless: nothing of the panel has changed yet.
+    QElapsedTimer resolving;
+    resolving.start();
+    QStringList taken;
+    for (const QString& given : roomIds) {
+        QString id = given.trimmed();
+        if (id.isEmpty())
+            continue;
+        if (id.size() <= 4) {
+            const qint64 left = kResolveListMs - resolving.elapsed();
+            id = resolveShortNumber(id, int(std::min<qint64>(kResolveWaitMs, left)));
+        }
+        // "0" stands for no room: a card of that number would match every deleted card.
+        if (id == QLatin1String("0") || m_roomMap.contains(id) || taken.contains(id))
+            continue;
+        taken << id;
+    }
+    for (const QString& id : qAsConst(taken)) {
+        CoverLabel* cover = createCover(id, false);
+        cover->hide(); // placed and shown by the next re-order
+        coverList << cover;
+        m_roomMap.insert(id, false);
+    }
+    collectLiverInfo->setRoomIDList(pollList());
+    collectLiverInfo->restartPolling();
+    emit dumpConfig();
+}
+
+void LiverPanel::refreshRoomPanel(const LiverRecordList& records)
+{
+    ++refreshCount;
+    QStringList changed;
+    bool firstSight = false;
+
+    QHash<QString, QList<CoverLabel*>> coversOf;
+    for (CoverLabel* cover : qAsConst(coverList))
+        coversOf[cover->roomID] << cover;
+
+    for (const LiverRecord& record : records) {
+        const auto covers = coversOf.constFind(record.roomId);
+        if (covers != coversOf.constEnd()) {
+            for (CoverLabel* cover : *covers) {
+                if (record.listed)
+                    cover->applyRecordingRules(record);
+                cover->updateLabel(record);
+            }
+        }
+        if (!record.listed)
+            continue;
+        auto old = oldLiveStatus.find(record.roomId);
+        if (old == oldLiveStatus.end()) {
+            oldLiveStatus.insert(record.roomId, record.liveStatus);
+            firstSight = true;
+        } else if (*old != record.liveStatus) {
+            changed << record.roomId;
+            *old = record.liveStatus;
+        }
+    }
+
+    if (!changed.isEmpty()) {
+        emit refreshIDList(changed);
+        refreshPanel();
+    } else if (firstSight || refreshCount % 6 == 0) {
+        refreshPanel();
+    }
+}
+
+void LiverPanel::addCoverToPlayer(int id, const QString& roomID)
+{
+    emit addToWindow(id, roomID);
+}
+
+void LiverPanel::deleteCover(const QString& roomID)
+{
+    m_roomMap.remove(roomID);
+    collectLiverInfo->setRoomIDList(pollList());
+    refreshPanel();
+    emit dumpConfig();
+}
+
+void LiverPanel::changeTop(const QString& roomID, bool topToken)
+{
+    m_roomMap.setPinned(roomID, topToken);
+    refreshPanel();
+    emit dumpConfig();
+}
+
+void LiverPanel::refreshPanel()
+{
+    QList<CoverLabel*> order;
+    order.reserve(coverList.size());
+    for (bool pinned : {true, false}) {
+        for (int state : {1, 0, -1}) {
+            for (CoverLabel* cover : qAsConst(coverList)) {
+                if (cover->topToken == pinned && cover->liveState == state)
+                    order << cover;
+            }
+        }
+    }
+    // Moving 500 cards and hiding and showing them all costs the interface a visible stall at
+    // every re-order; only what is out of place is moved, only what must change is shown or
+    // hidden, and the strip looks the same afterwards.
+    setUpdatesEnabled(false);
+    bool inPlace = layout->count() == order.size();
+    for (int i = 0; inPlace && i < order.size(); ++i)
+        inPlace = layout->itemAt(i)->widget() == order.at(i);
+    if (!inPlace) {
+        for (CoverLabel* cover : qAsConst(order))
+            layout->removeWidget(cover);
+        for (CoverLabel* cover : qAsConst(order))
+            layout->addWidget(cover);
+    }
+    for (CoverLabel* cover : qAsConst(coverList)) {
+        const bool shown = cover->roomID != QLatin1String("0");
+        if (cover->isHidden() == shown)
+            cover->setVisible(shown);
+    }
+    setUpdatesEnabled(true);
+    resize(sizeHint());
+}
+
+} // namespace cards

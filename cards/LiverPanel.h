@@ -1,0 +1,80 @@
+#pragma once
+
+#include "cards/LiverRecord.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace cards {
+
+class AddLiverRoomWidget;
+class CollectLiverInfo;
+class CoverLabel;
+class RoomMap;
+
+// The card strip's contents: one card per room of the room map, pinned cards first and
+// live rooms first within each group. Runs the status poller and hands its records to the
+// cards, adds, deletes and pins rooms, and tells the main window which rooms changed their
+// live status. Every change to the room list is written into the settings record's room map
+// (held by reference) and followed by dumpConfig. Lives on the GUI thread; owns the cards,
+// the poller and the add-room dialog.
+class LiverPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Short room numbers are resolved one by one on the GUI thread: each wait is bounded,
+    // and so is the whole list's, after which the rest are taken as typed.
+    static constexpr int kResolveWaitMs = 3000;
+    static constexpr int kResolveListMs = 10000;
+
+    // utilsFolder holds the streamer list of the add-room dialog; empty: "utils" beside the
+    // executable.
+    explicit LiverPanel(RoomMap& roomMap, QWidget* parent = nullptr, const QString& utilsFolder = QString());
+    ~LiverPanel() override;
+
+    // The room map's keys as the poller's numbers, in map order. Keys that are not decimal
+    // numbers are left out (each told once on standard output); their cards stay as they are.
+    QList<qint64> pollList();
+
+    QList<CoverLabel*> coverList;
+    QHash<QString, int> oldLiveStatus;
+    int refreshCount = 0;
+    CollectLiverInfo* collectLiverInfo = nullptr;
+    // The add-room dialog; its roomList signal goes to addLiverRoomList.
+    AddLiverRoomWidget* addLiverRoomWidget = nullptr;
+    QHBoxLayout* layout;
+
+signals:
+    void addToWindow(int id, const QString& roomID);
+    void dumpConfig();
+    void refreshIDList(const QStringList& roomIDs);
+
+public slots:
+    // Fetches the add-room dialog's hot lists again (dropped while a fetch runs), then
+    // brings the dialog up, also when it is open already.
+    void openLiverRoomPanel();
+    // The hot-list fetch alone, as at start-up.
+    void refreshHotLivers();
+    void closeLiverRoomPanel();
+    void addLiverRoomList(const QStringList& roomIds);
+    void refreshRoomPanel(const cards::LiverRecordList& records);
+    void addCoverToPlayer(int id, const QString& roomID);
+    void deleteCover(const QString& roomID);
+    void changeTop(const QString& roomID, bool topToken);
+    void refreshPanel();
+
+private:
+    CoverLabel* createCover(const QString& roomID, bool topToken);
+    QString resolveShortNumber(const QString& roomID, int waitMs);
+
+    RoomMap& m_roomMap;
+    QSet<QString> m_unpolledReported;
+};
+
+} // namespace cards

@@ -1,0 +1,203 @@
+#include "danmaku/DanmakuConnection.h"
+
+#include "danmaku/PacketCodec.h"
+#include "danmaku/PacketDecoder.h"
+#include "service/Endpoints.h"
+#include "service/Report.h"
+#include "service/ServiceSession.h"
+
+#include <QWebSocket>
+
+namespace danmaku {
+
+DanmakuConnection::DanmakuConnection(const QString& roomId, int heartbeatMs, qint64 maxMessageBytes, Shared flags)
+    : roomId(roomId)
+    , maxMessageBytes(maxMessageBytes)
+    , shared(flags)
+{
+    heartbeat.setInterval(heartbeatMs);
+    openTimeout.setSingleShot(true);
+    joinReplyTimeout.setSingleShot(true);
+    reconnectTimer.setSingleShot(true);
+    connect(&heartbeat, &QTimer::timeout, this, [this] {
+        if (socket && socket->sendBinaryMessage(heartbeatPacket()) <= 0)
+            heartbeat.stop(); // a failed send ends the heartbeats; the drop itself brings the reconnection
+    });
+    connect(&openTimeout, &QTimer::timeout, this, [this] {
+        if (attemptOver)
+            return;
+        openFailed(QStringLiteral("could not connect to %1 within %2 s")
+                       .arg(socket ? socket->requestUrl().toString() : QString())
+                       .arg(kOpenTimeoutMs / 1000));
+    });
+    connect(&joinReplyTimeout, &QTimer::timeout, this, &DanmakuConnection::joinNotTaken);
+    connect(&reconnectTimer, &QTimer::timeout, this, [this] {
+        if (shared.mayReconnect.load())
+            connectNow();
+        else
+            emit ended(0); // the tile reloaded meanwhile: its next stream starts a new run
+    });
+}
+
+DanmakuConnection::~DanmakuConnection()
+{
+    dropSocket();
+}
+
+int DanmakuConnection::reconnectDelayMs(int attempt)
+{
+    static constexpr int delays[] = {1000, 2000, 4000, 8000, 16000};
+    return attempt >= 0 && attempt < int(std::size(delays)) ? delays[attempt] : 30000;
+}
+
+void DanmakuConnection::begin()
+{
+    const service::Protocol protocol = service::ServiceSession::instance().protocol();
+    attemptInCurrentForm
+        = protocol == service::Protocol::Current || (protocol == service::Protocol::Auto && shared.currentForm.load());
+    connectNow();
+}
+
+void DanmakuConnection::dropSocket()
+{
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    // Deleted later: this may run inside one of the socket's own signals.
+    socket.release()->deleteLater();
+}
+
+void DanmakuConnection::connectNow()
+{
+    dropSocket();
+    heartbeat.stop();
+    joinReplyTimeout.stop();
+    opened = false;
+    joinTaken = false;
+    attemptOver = false;
+
+    const QUrl configured(service::Endpoints::current().danmaku);
+    QUrl address = configured;
+    if (attemptInCurrentForm) {
+        QString error;
+        const auto route
+            = service::ServiceSession::instance().danmakuRoute(roomId, configured, shared.keepGoing, &error);
+        if (!shared.keepGoing.load())
+            return;
+        if (!route) {
+            openFailed(QStringLiteral("no danmaku token for room %1: %2").arg(roomId, error));
+            return;
+        }
+        address = route->address;
+        join = encodePacket(JoinOperation, HeartbeatVersion, route->joinBody);
+    } else {
+        join = joinPacket(roomId.toLatin1());
+    }
+
+    socket = std::make_unique<QWebSocket>();
+    socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
+    connect(socket.get(), &QWebSocket::connected, this, &DanmakuConnection::connected);
+    connect(socket.get(), &QWebSocket::binaryMessageReceived, this, &DanmakuConnection::received);
+    connect(socket.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] {
+        if (!opened && !attemptOver)
+            openFailed(QStringLiteral("could not connect: ") + socket->errorString());
+    });
+    connect(socket.get(), &QWebSocket::disconnected, this, &DanmakuConnection::lost);
+    openTimeout.start(kOpenTimeoutMs);
+    socket->open(address);
+}
+
+void DanmakuConnection::connected()
+{
+    opened = true;
+    everOpened = true;
+    openTimeout.stop();
+    socket->sendBinaryMessage(join);
+    heartbeat.start();
+    joinReplyTimeout.start(kJoinReplyTimeoutMs);
+}
+
+void DanmakuConnection::received(const QByteArray& data)
+{
+    const DecodedMessage decoded = decodeMessage(data);
+    if (decoded.joinReplied && !joinTaken) {
+        joinTaken = true;
+        joinReplyTimeout.stop();
+        attempt = 0;
+    }
+    for (const QString& problem : decoded.problems)
+        service::reportLine(problem);
+    for (const QString& text : decoded.comments)
+        emit comment(text);
+}
+
+void DanmakuConnection::joinNotTaken()
+{
+    if (!attemptInCurrentForm && service::ServiceSession::instance().protocol() == service::Protocol::Auto)
+        moveToCurrentForm(
+            QStringLiteral("the server did not take the join within %1 s").arg(kJoinReplyTimeoutMs / 1000));
+}
+
+void DanmakuConnection::moveToCurrentForm(const QString& why)
+{
+    attemptOver = true;
+    service::reportLine(QStringLiteral("danmaku: room %1: %2; joining in today's form").arg(roomId, why));
+    shared.currentForm = true;
+    attemptInCurrentForm = true;
+    // Dropped first, so that its closing does not count as a lost connection.
+    dropSocket();
+    QTimer::singleShot(0, this, &DanmakuConnection::connectNow);
+}
+
+void DanmakuConnection::lost()
+{
+    if (attemptOver)
+        return;
+    attemptOver = true;
+    heartbeat.stop();
+    joinReplyTimeout.stop();
+    openTimeout.stop();
+    if (!opened) {
+        openFailed(QStringLiteral("could not connect: ") + (socket ? socket->errorString() : QString()));
+        return;
+    }
+    if (!joinTaken && !attemptInCurrentForm
+        && service::ServiceSession::instance().protocol() == service::Protocol::Auto) {
+        moveToCurrentForm(QStringLiteral("the server closed the connection after the join"));
+        return;
+    }
+    scheduleReconnect();
+}
+
+void DanmakuConnection::openFailed(const QString& why)
+{
+    attemptOver = true;
+    openTimeout.stop();
+    dropSocket();
+    if (!everOpened) {
+        // The first connection of the run: there is no room to come back to.
+        service::reportError(QStringLiteral("danmaku: ") + why);
+        emit ended(1);
+        return;
+    }
+    service::reportLine(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
+    scheduleReconnect();
+}
+
+void DanmakuConnection::scheduleReconnect()
+{
+    dropSocket();
+    if (!shared.keepGoing.load())
+        return;
+    if (!shared.mayReconnect.load()) {
+        emit ended(0);
+        return;
+    }
+    const int delay = reconnectDelayMs(attempt++);
+    service::reportLine(
+        QStringLiteral("danmaku: room %1: connection lost; connecting again in %2 s").arg(roomId).arg(delay / 1000));
+    reconnectTimer.start(delay);
+}
+
+} // namespace danmaku

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+
+class QWebSocket;
+
+namespace danmaku {
+
+// One run's connection to the danmaku server for one room, living on the client's thread.
+// It joins the room, sends the heartbeats, decodes what comes in and hands on the comments.
+//
+// The join goes first in the classic form; a server that closes the connection, or does
+// not take the join (operation 8) within 5 s, is asked again in today's form: a token and
+// a host from getDanmuInfo and the join body of today's web client (see
+// service::ServiceSession). The client remembers this, so its later runs go straight to
+// today's form. A connection that drops after it was opened is opened again after 1, 2, 4,
+// 8, 16 and then every 30 s (with a fresh token each time in today's form) until the run
+// is stopped or reconnecting is turned off; only a first connection that cannot be opened
+// at all ends the run.
+class DanmakuConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kOpenTimeoutMs = 10000;
+    static constexpr int kJoinReplyTimeoutMs = 5000;
+
+    struct Shared
+    {
+        std::atomic<bool>& currentForm; // the client joins in today's form (kept across runs)
+        const std::atomic<bool>& keepGoing; // cleared when the run is stopped
+        const std::atomic<bool>& mayReconnect; // cleared when the tile reloads
+    };
+
+    DanmakuConnection(const QString& roomId, int heartbeatMs, qint64 maxMessageBytes, Shared flags);
+    ~DanmakuConnection() override;
+
+    // Opens the first connection.
+    void begin();
+
+    // The wait before reconnection attempt number attempt (0 for the first): 1, 2, 4, 8,
+    // 16 s, then 30 s for every later one.
+    static int reconnectDelayMs(int attempt);
+
+signals:
+    void comment(const QString& text);
+    // The run has nothing more to do: the first connection could not be opened, or the
+    // connection dropped while reconnecting was turned off.
+    void ended(int code);
+
+private:
+    void connectNow();
+    void connected();
+    void received(const QByteArray& data);
+    void lost();
+    void openFailed(const QString& why);
+    void joinNotTaken();
+    void moveToCurrentForm(const QString& why);
+    void scheduleReconnect();
+    void dropSocket();
+
+    const QString roomId;
+    const qint64 maxMessageBytes;
+    Shared shared;
+    std::unique_ptr<QWebSocket> socket;
+    QTimer heartbeat;
+    QTimer openTimeout;
+    QTimer joinReplyTimeout;
+    QTimer reconnectTimer;
+    QByteArray join; // the join packet of the attempt under way
+    bool attemptInCurrentForm = false;
+    bool opened = false; // the attempt under way reached the server
+    bool joinTaken = false; // the server answered the join of the attempt under way
+    bool everOpened = false; // some attempt of this run reached the server
+    bool attemptOver = false; // the attempt under way has been dealt with
+    int attempt = 0; // reconnection attempts since the last join the server took
+};
+
+} // namespace danmaku

@@ -1,0 +1,378 @@
+#include "service/ServiceSession.h"
+
+#include "service/Endpoints.h"
+#include "service/LiveApi.h"
+#include "service/Report.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <QUuid>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace service {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Codes the service answers when it takes a request for a robot's (risk control).
+constexpr int kRiskCodes[] = {-352, -412};
+constexpr int kRiskStatus = 412;
+
+// Addresses that today's service wants signed.
+const char* const kSignedPaths[] = {
+    "/xlive/web-room/v1/index/getInfoByRoom",
+    "/xlive/web-room/v1/index/getDanmuInfo",
+};
+
+const QByteArray kLiveReferer = QByteArrayLiteral("https://live.bilibili.com/");
+
+Json parsed(const QByteArray& body)
+{
+    return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+std::optional<int> answerCode(const QByteArray& body)
+{
+    const Json json = parsed(body);
+    if (!json.is_object())
+        return std::nullopt;
+    const auto code = json.find("code");
+    if (code == json.end() || !code->is_number_integer())
+        return std::nullopt;
+    return code->get<int>();
+}
+
+bool onlyCharacters(const QByteArray& text, int maxSize, bool (*allowed)(char))
+{
+    return !text.isEmpty() && text.size() <= maxSize && std::all_of(text.begin(), text.end(), allowed);
+}
+
+bool isCookieCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+bool isHostCharacter(char c)
+{
+    return isCookieCharacter(c) || c == '.';
+}
+
+bool isTokenCharacter(char c)
+{
+    return c > ' ' && c < 127 && c != '"' && c != '\\';
+}
+
+// A value of the form the web client makes: an upper-case UUID, five digits and "infoc".
+QByteArray madeBuvid3()
+{
+    const QByteArray uuid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+    const QByteArray digits = QByteArray::number(QRandomGenerator::global()->bounded(10000, 100000));
+    return uuid + digits + "infoc";
+}
+
+// Holds a mutex taken with tryLock until the scope ends.
+class HeldLock
+{
+public:
+    HeldLock(QMutex& mutex, int timeoutMs)
+        : mutex(mutex)
+        , held(mutex.tryLock(std::max(timeoutMs, 0)))
+    { }
+    ~HeldLock()
+    {
+        if (held)
+            mutex.unlock();
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool isHeld() const { return held; }
+
+private:
+    QMutex& mutex;
+    bool held;
+};
+
+} // namespace
+
+const QByteArray ServiceSession::kBrowserAgent
+    = QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                        "Chrome/142.0.0.0 Safari/537.36");
+
+std::optional<Protocol> protocolFromText(const QString& text)
+{
+    if (text == QLatin1String("auto"))
+        return Protocol::Auto;
+    if (text == QLatin1String("classic"))
+        return Protocol::Classic;
+    if (text == QLatin1String("current"))
+        return Protocol::Current;
+    return std::nullopt;
+}
+
+ServiceSession& ServiceSession::instance()
+{
+    static ServiceSession session;
+    return session;
+}
+
+Protocol ServiceSession::protocol() const
+{
+    return protocolFromText(Endpoints::current().protocol).value_or(Protocol::Auto);
+}
+
+bool ServiceSession::currentForm() const
+{
+    switch (protocol()) {
+    case Protocol::Classic:
+        return false;
+    case Protocol::Current:
+        return true;
+    case Protocol::Auto:
+        break;
+    }
+    return upgraded.load();
+}
+
+void ServiceSession::reset()
+{
+    upgraded = false;
+    QMutexLocker lock(&stateMutex);
+    cookieValue.clear();
+    keys = {};
+    keysAge.invalidate();
+}
+
+bool ServiceSession::isRefusal(const HttpResult& result)
+{
+    if (result.status == kRiskStatus)
+        return true;
+    const std::optional<int> code = answerCode(result.body);
+    return code && std::find(std::begin(kRiskCodes), std::end(kRiskCodes), *code) != std::end(kRiskCodes);
+}
+
+void ServiceSession::upgrade(const QUrl& url, const HttpResult& refused)
+{
+    if (upgraded.exchange(true))
+        return;
+    const std::optional<int> code = answerCode(refused.body);
+    reportLine(
+        QStringLiteral("live service: %1 was refused (%2); using today's request form from now on")
+            .arg(url.path(),
+                code ? QStringLiteral("code %1").arg(*code) : QStringLiteral("HTTP status %1").arg(refused.status)));
+}
+
+QByteArray ServiceSession::buvid3(int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    {
+        QMutexLocker lock(&stateMutex);
+        if (!cookieValue.isEmpty())
+            return cookieValue;
+    }
+    QByteArray value;
+    HeldLock fetching(fetchMutex, timeoutMs);
+    if (fetching.isHeld()) {
+        {
+            QMutexLocker lock(&stateMutex);
+            if (!cookieValue.isEmpty())
+                return cookieValue; // another thread fetched it meanwhile
+        }
+        const HttpResult answer
+            = httpGetWith(fingerSpiUrl(), {{QByteArrayLiteral("User-Agent"), kBrowserAgent}}, timeoutMs, keepGoing);
+        const Json json = parsed(answer.body);
+        if (answer.ok && json.is_object() && json.contains("data") && json["data"].is_object()
+            && json["data"].contains("b_3") && json["data"]["b_3"].is_string())
+            value = QByteArray::fromStdString(json["data"]["b_3"].get<std::string>());
+        if (!onlyCharacters(value, 64, isCookieCharacter)) {
+            reportLine(
+                QStringLiteral("live service: no buvid3 from %1 (%2); using one made here")
+                    .arg(fingerSpiUrl().path(), answer.ok ? QStringLiteral("no usable data.b_3") : answer.error));
+            value = madeBuvid3();
+        }
+    } else {
+        value = madeBuvid3();
+    }
+    QMutexLocker lock(&stateMutex);
+    if (cookieValue.isEmpty())
+        cookieValue = value;
+    return cookieValue;
+}
+
+std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    const auto fresh = [this]() -> std::optional<WbiKeys> {
+        QMutexLocker lock(&stateMutex);
+        if (keys.isValid() && keysAge.isValid() && keysAge.elapsed() < kKeyLifetimeMs)
+            return keys;
+        return std::nullopt;
+    };
+    if (const auto known = fresh())
+        return known;
+    HeldLock fetching(fetchMutex, timeoutMs);
+    if (!fetching.isHeld())
+        return std::nullopt;
+    if (const auto known = fresh())
+        return known;
+    HttpHeaders headers {{QByteArrayLiteral("User-Agent"), kBrowserAgent}};
+    {
+        QMutexLocker lock(&stateMutex);
+        if (!cookieValue.isEmpty())
+            headers.append({QByteArrayLiteral("Cookie"), "buvid3=" + cookieValue});
+    }
+    const HttpResult answer = httpGetWith(navUrl(), headers, timeoutMs, keepGoing);
+    const std::optional<WbiKeys> fetched = readWbiKeys(answer.body);
+    if (!fetched) {
+        reportLine(QStringLiteral("live service: no signing keys from %1 (%2)")
+                       .arg(navUrl().path(), answer.ok ? QStringLiteral("no usable data.wbi_img") : answer.error));
+        return std::nullopt;
+    }
+    QMutexLocker lock(&stateMutex);
+    keys = *fetched;
+    keysAge.start();
+    return keys;
+}
+
+QUrl ServiceSession::signedIfWanted(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing, QString* error)
+{
+    const QString path = url.path();
+    const bool wanted = std::any_of(std::begin(kSignedPaths), std::end(kSignedPaths),
+        [&path](const char* signedPath) { return path.endsWith(QLatin1String(signedPath)); });
+    if (!wanted)
+        return url;
+    const std::optional<WbiKeys> known = wbiKeys(timeoutMs, keepGoing);
+    if (!known) {
+        if (error)
+            *error = QStringLiteral("no signing keys");
+        return url; // sent unsigned; the service may still take it
+    }
+    QueryItems items;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        items.append({key, value});
+    QUrl signedUrl = url;
+    signedUrl.setQuery(
+        QString::fromLatin1(wbiSignedQuery(items, *known, QDateTime::currentSecsSinceEpoch())), QUrl::StrictMode);
+    return signedUrl;
+}
+
+HttpHeaders ServiceSession::currentHeaders(int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    return {{QByteArrayLiteral("User-Agent"), kBrowserAgent},
+        {QByteArrayLiteral("Cookie"), "buvid3=" + buvid3(timeoutMs, keepGoing)}};
+}
+
+HttpResult ServiceSession::send(
+    const QUrl& url, const QByteArray* body, bool current, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    if (!current) {
+        // The classic requests, byte for byte as they always were.
+        return body ? httpPost(url, *body, timeoutMs) : httpGetWith(url, {}, timeoutMs, keepGoing);
+    }
+    const HttpHeaders headers = currentHeaders(timeoutMs, keepGoing);
+    const QUrl address = signedIfWanted(url, timeoutMs, keepGoing, nullptr);
+    return body ? httpPostWith(address, *body, headers, timeoutMs)
+                : httpGetWith(address, headers, timeoutMs, keepGoing);
+}
+
+HttpResult ServiceSession::apiGet(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    bool current = currentForm();
+    HttpResult result = send(url, nullptr, current, timeoutMs, keepGoing);
+    if (!isRefusal(result) || protocol() == Protocol::Classic || (keepGoing && !keepGoing->load()))
+        return result;
+    if (current)
+        dropKeys();
+    else
+        upgrade(url, result);
+    return send(url, nullptr, true, timeoutMs, keepGoing);
+}
+
+HttpResult ServiceSession::apiPost(const QUrl& url, const QByteArray& body, int timeoutMs)
+{
+    const bool current = currentForm();
+    HttpResult result = send(url, &body, current, timeoutMs, nullptr);
+    if (!isRefusal(result) || protocol() == Protocol::Classic)
+        return result;
+    if (current)
+        dropKeys();
+    else
+        upgrade(url, result);
+    return send(url, &body, true, timeoutMs, nullptr);
+}
+
+void ServiceSession::dropKeys()
+{
+    QMutexLocker lock(&stateMutex);
+    keysAge.invalidate();
+}
+
+std::optional<DanmakuRoute> ServiceSession::danmakuRoute(
+    const QString& roomId, const QUrl& configured, const std::atomic<bool>& keepGoing, QString* error)
+{
+    const auto fail = [error](const QString& why) -> std::optional<DanmakuRoute> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QUrl url = danmuInfoUrl(roomId);
+    HttpResult answer = send(url, nullptr, true, kWorkerTimeoutMs, &keepGoing);
+    if (isRefusal(answer) && keepGoing.load()) {
+        dropKeys();
+        answer = send(url, nullptr, true, kWorkerTimeoutMs, &keepGoing);
+    }
+    if (!answer.ok)
+        return fail(answer.error);
+    const Json json = parsed(answer.body);
+    const Json* data = json.is_object() && json.contains("data") ? &json["data"] : nullptr;
+    if (!data || !data->is_object() || !data->contains("token") || !(*data)["token"].is_string())
+        return fail(QStringLiteral("%1: the answer holds no token (code %2)")
+                        .arg(url.path())
+                        .arg(answerCode(answer.body).value_or(0)));
+    const QByteArray token = QByteArray::fromStdString((*data)["token"].get<std::string>());
+    if (!onlyCharacters(token, 4096, isTokenCharacter))
+        return fail(QStringLiteral("%1: the token is not plain text").arg(url.path()));
+
+    DanmakuRoute route;
+    route.address = configured;
+    const bool secure = configured.scheme() == QLatin1String("wss");
+    const char* portKey = secure ? "wss_port" : "ws_port";
+    const auto hosts = data->find("host_list");
+    if (hosts != data->end() && hosts->is_array()) {
+        for (const Json& entry : *hosts) {
+            if (!entry.is_object() || !entry.contains("host") || !entry["host"].is_string())
+                continue;
+            const QByteArray host = QByteArray::fromStdString(entry["host"].get<std::string>());
+            const auto port = entry.find(portKey);
+            if (!onlyCharacters(host, 253, isHostCharacter) || port == entry.end() || !port->is_number_integer())
+                continue;
+            const qint64 number = port->get<qint64>();
+            if (number < 1 || number > 65535)
+                continue;
+            route.address.setHost(QString::fromLatin1(host));
+            route.address.setPort(int(number));
+            break;
+        }
+    }
+    if (route.address.path().isEmpty())
+        route.address.setPath(QStringLiteral("/sub"));
+
+    Json join = Json::object();
+    join["uid"] = 0;
+    join["roomid"] = roomId.toLongLong();
+    join["protover"] = 3;
+    join["platform"] = "web";
+    join["type"] = 2;
+    join["buvid"] = buvid3(kWorkerTimeoutMs, &keepGoing).toStdString();
+    join["key"] = token.toStdString();
+    route.joinBody = QByteArray::fromStdString(join.dump());
+    return route;
+}
+
+HttpHeaders ServiceSession::streamHeaders() const
+{
+    return {{QByteArrayLiteral("User-Agent"), kBrowserAgent}, {QByteArrayLiteral("Referer"), kLiveReferer}};
+}
+
+} // namespace service

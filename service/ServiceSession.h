@@ -1,0 +1,99 @@
+#pragma once
+
+#include "service/HttpRequest.h"
+#include "service/Wbi.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <optional>
+
+namespace service {
+
+// How the program speaks to the live service (the "protocol" key of utils/endpoints.json).
+enum class Protocol {
+    Auto, // the classic requests first; today's form once the service refuses them
+    Classic, // the classic requests only
+    Current, // today's form from the start
+};
+
+// "auto", "classic", "current"; nothing for any other text.
+std::optional<Protocol> protocolFromText(const QString& text);
+
+// Where a danmaku client connects in today's form, and what it joins with.
+struct DanmakuRoute
+{
+    QUrl address;
+    QByteArray joinBody;
+};
+
+// What today's live service wants beyond the classic requests, in one place: the buvid3
+// cookie, the WBI keys with their refresh, a desktop browser's User-Agent for API requests,
+// the danmaku token request and join body, the headers stream hosts want, and whether this
+// run has moved on to today's form. One object per run, used from the GUI thread and from
+// every worker: its state sits behind a mutex and an atomic flag, and no network wait is
+// made while the mutex is held (a fetch of the cookie or keys is guarded by a lock of its
+// own that a caller waits for no longer than its own time-out).
+class ServiceSession
+{
+public:
+    static ServiceSession& instance();
+
+    // The protocol comes from Endpoints::current().protocol at every call.
+    Protocol protocol() const;
+    // Whether API requests go in today's form now (always with "current", never with
+    // "classic", after the first refusal with "auto").
+    bool currentForm() const;
+
+    // An API GET or POST under the upgrade rule: in the classic form it is sent as it
+    // always was; an answer of HTTP 412, or code -352 or -412, moves the run to today's
+    // form ("auto" only) and the request is repeated once. In today's form it carries the
+    // cookie and the browser agent, and the addresses that want it are signed; a -352
+    // there makes the keys be fetched again, and the request is repeated once.
+    HttpResult apiGet(const QUrl& url, int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
+    HttpResult apiPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);
+
+    // Asks getDanmuInfo for the room's token and hosts; the address keeps the scheme and
+    // path of configured and takes the first usable host with the port of that scheme
+    // (configured itself when no host is usable). Nothing, and the reason in error, when
+    // the answer holds no token.
+    std::optional<DanmakuRoute> danmakuRoute(
+        const QString& roomId, const QUrl& configured, const std::atomic<bool>& keepGoing, QString* error = nullptr);
+
+    // The headers a stream host that refused a download is asked again with.
+    HttpHeaders streamHeaders() const;
+
+    // The buvid3 value of this run: fetched once from finger/spi, or made here when that
+    // fails (the service takes a value of the same form).
+    QByteArray buvid3(int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
+
+    // Starts over as a fresh run would: classic form, no cookie, no keys. For tests.
+    void reset();
+
+    static const QByteArray kBrowserAgent;
+    static constexpr qint64 kKeyLifetimeMs = 12LL * 60 * 60 * 1000;
+
+private:
+    ServiceSession() = default;
+
+    static bool isRefusal(const HttpResult& result);
+    void upgrade(const QUrl& url, const HttpResult& refused);
+    QUrl signedIfWanted(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing, QString* error);
+    std::optional<WbiKeys> wbiKeys(int timeoutMs, const std::atomic<bool>* keepGoing);
+    void dropKeys();
+    HttpHeaders currentHeaders(int timeoutMs, const std::atomic<bool>* keepGoing);
+    HttpResult send(
+        const QUrl& url, const QByteArray* body, bool current, int timeoutMs, const std::atomic<bool>* keepGoing);
+
+    std::atomic<bool> upgraded {false};
+    mutable QMutex stateMutex; // guards the fields below
+    QByteArray cookieValue;
+    WbiKeys keys;
+    QElapsedTimer keysAge; // invalid while there are no keys
+    QMutex fetchMutex; // one fetch of the cookie or the keys at a time
+};
+
+} // namespace service

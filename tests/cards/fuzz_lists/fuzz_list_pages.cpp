@@ -1,0 +1,48 @@
+// libFuzzer entry point for the readers of the pages and answers the add-room lists and the
+// donor list are filled from: any bytes a server could send are read without crashing,
+// hanging or leaking, and whatever is read keeps the shape the tables rely on.
+#include "cards/RoomListPages.h"
+#include "support/DonorList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+
+    if (const auto rows = cards::readHotListPage(bytes)) {
+        for (const auto& row : *rows)
+            check(row.size() == 3);
+    }
+    if (const auto mids = cards::readFollowingsPage(bytes)) {
+        if (const auto rows = cards::readFollowedRooms(bytes, *mids)) {
+            check(rows->size() <= mids->size());
+            for (const auto& row : *rows)
+                check(row.size() == 3);
+        }
+    }
+    if (const auto lines = cards::readStreamerListPage(bytes)) {
+        for (const QString& line : *lines)
+            check(line.endsWith(QLatin1Char('\n')) && line.count(QLatin1Char('\n')) >= 1);
+    }
+    if (const auto donors = support::readDonorPage(bytes)) {
+        check(!donors->isEmpty());
+        const auto ordered = support::donorTableOrder(*donors);
+        check(ordered.size() == donors->size());
+        for (const auto& donor : ordered)
+            (void)donor.value();
+    }
+    return 0;
+}

@@ -1,0 +1,398 @@
+#include "cards/CoverLabel.h"
+#include "cards/OutlinedLabel.h"
+#include "cards/RecordThread.h"
+#include "player/Prompts.h"
+#include "service/Agents.h"
+#include "service/HttpRequest.h"
+#include "service/LiveApi.h"
+#include "support/LiveSim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace cards;
+
+// The recorder and the card's recording entries: the watchdog's minute text and end reports,
+// files holding exactly the bytes the simulator sent, new parts after the stream ends or
+// stalls, cancels that reach a recorder still connecting, and starts made while the previous
+// recording is still ending.
+class TestRecordThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void partPaths_data();
+    void partPaths();
+    void watchdog_data();
+    void watchdog();
+    void fileHoldsTheStreamBytesAndGoesOnInANewPart();
+    void laterPartsNeverOverwrite();
+    void stallEndsThePartWithEverythingWritten();
+    void cancelWhileConnectingWritesNothing_data();
+    void cancelWhileConnectingWritesNothing();
+    void startWhileEndingBeginsAfterwards();
+    void stopThenStartThenStopBeginsNothing();
+    void recordNowFromTheMenu();
+    void waitingRecordingStartsAndStopsWithThePolls();
+    void cancelWaitingRecording();
+
+private:
+    static QByteArray readAll(const QString& path);
+    QByteArray streamBytes(const QString& room);
+    void setStream(int room, const QByteArray& stream);
+    static void choose(CoverLabel& card, const QString& text);
+    std::unique_ptr<LiveSim> sim;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr int kStreamBytes = 150000;
+
+LiverRecord full(const QString& roomId, int liveStatus)
+{
+    LiverRecord record;
+    record.listed = true;
+    record.uid = QStringLiteral("1");
+    record.roomId = roomId;
+    record.uname = QStringLiteral("录播");
+    record.face = QStringLiteral("http://127.0.0.1:1/f");
+    record.keyframe = QStringLiteral("http://127.0.0.1:1/k");
+    record.liveStatus = liveStatus;
+    return record;
+}
+
+} // namespace
+
+void TestRecordThread::initTestCase()
+{
+    sim = std::make_unique<LiveSim>(R"({"rooms": [
+        {"roomId": 6001, "uid": 61, "uname": "A", "title": "T", "liveStatus": 1},
+        {"roomId": 6002, "uid": 62, "uname": "B", "title": "T", "liveStatus": 1}]})");
+    QVERIFY2(sim->started(), qPrintable(sim->startError()));
+    sim->useEndpoints();
+    player::Prompts::setRecording(true);
+}
+
+void TestRecordThread::init()
+{
+    sim->control("faults/clear", "{}");
+    sim->clearLog();
+    setStream(6001, QByteArray("{\"speed\": 0, \"endAfterBytes\": ") + QByteArray::number(kStreamBytes) + "}");
+    setStream(6002, R"({"speed": 1, "burstMs": 1000})");
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    player::Prompts::takeShownMessages();
+}
+
+void TestRecordThread::cleanup()
+{
+    player::Prompts::setNextFileName(QString());
+    player::Prompts::openFileName(nullptr, {}, {}, {}); // use up an answer a failed test left
+}
+
+void TestRecordThread::setStream(int room, const QByteArray& stream)
+{
+    sim->control(
+        "room", "{\"roomId\": " + QByteArray::number(room) + ", \"liveStatus\": 1, \"stream\": " + stream + "}");
+}
+
+QByteArray TestRecordThread::readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QByteArray TestRecordThread::streamBytes(const QString& room)
+{
+    const service::HttpResult answer
+        = service::httpGet(QUrl(sim->httpBase().toString() + "/stream/" + room + "/10000.flv"));
+    return answer.ok ? answer.body : QByteArray();
+}
+
+void TestRecordThread::choose(CoverLabel& card, const QString& text)
+{
+    QMenu menu;
+    card.fillMenu(menu);
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable("no menu entry " + text));
+}
+
+void TestRecordThread::partPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("part");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first") << "/r/a.flv" << 1 << "/r/a.flv";
+    QTest::newRow("second") << "/r/a.flv" << 2 << "/r/a_2.flv";
+    QTest::newRow("upper case") << "/r/a.FLV" << 3 << "/r/a_3.flv";
+    QTest::newRow("no suffix") << "/r/a" << 2 << "/r/a_2.flv";
+}
+
+void TestRecordThread::partPaths()
+{
+    QFETCH(QString, path);
+    QFETCH(int, part);
+    QFETCH(QString, expected);
+    QCOMPARE(RecordThread::partPath(path, part), expected);
+}
+
+void TestRecordThread::watchdog_data()
+{
+    QTest::addColumn<QString>("ticks"); // d: a tick that saw data, -: one that did not
+    QTest::addColumn<QStringList>("signals_"); // T<text> for the minute text, E for an end report
+    QTest::newRow("first tick with data") << "d" << QStringList {"T0min"};
+    QTest::newRow("twenty one ticks") << QString(21, 'd') << QStringList {"T0min", "T1min"};
+    QTest::newRow("forty one ticks") << QString(41, 'd') << QStringList {"T0min", "T1min", "T2min"};
+    QTest::newRow("no data at all") << "---" << QStringList {"E"};
+    QTest::newRow("stall once, counting goes on")
+        << "d--" + QString(20, 'd') + "--" << QStringList {"T0min", "E", "T1min", "E"};
+    QTest::newRow("stall reported once") << "d-----" << QStringList {"T0min", "E"};
+}
+
+void TestRecordThread::watchdog()
+{
+    QFETCH(QString, ticks);
+    QFETCH(QStringList, signals_);
+    RecordThread recorder(QStringLiteral("6001"));
+    QStringList seen;
+    connect(&recorder, &RecordThread::downloadTimer, this, [&](const QString& text) { seen << "T" + text; });
+    connect(&recorder, &RecordThread::downloadError, this, [&](const QString& room) {
+        QCOMPARE(room, QStringLiteral("6001"));
+        seen << "E";
+    });
+    recorder.startWatchdog();
+    QVERIFY(recorder.watchdogActive());
+    QCOMPARE(recorder.checkTimer->interval(), 3000);
+    for (QChar tick : ticks) {
+        recorder.downloadToken = tick == 'd';
+        recorder.checkDownlods();
+    }
+    QCOMPARE(seen, signals_);
+}
+
+void TestRecordThread::fileHoldsTheStreamBytesAndGoesOnInANewPart()
+{
+    const QByteArray expected = streamBytes("6001");
+    QCOMPARE(expected.size(), kStreamBytes);
+    QVERIFY(expected.startsWith("FLV"));
+
+    const QString path = dir->filePath("rec.flv");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QVERIFY(recorder.recordToken);
+    // The stream ends after its bytes; the recording goes on into rec_2.flv, rec_3.flv ...
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("rec_3.flv")), kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readAll(dir->filePath("rec_2.flv")), expected);
+    // Each part asked for a fresh address at the best quality.
+    const auto plays = sim->requests("/room/v1/Room/playUrl");
+    QVERIFY(plays.size() >= 3);
+    QCOMPARE(QString::fromStdString(plays[0]["query"]), QStringLiteral("cid=6001&platform=web&qn=10000"));
+    // The recorder's stream requests (the first one is this test's own) carry the stream agent.
+    const auto streams = sim->requests("/stream/6001/10000.flv");
+    QVERIFY(streams.size() >= 2);
+    QCOMPARE(QByteArray::fromStdString(streams[1]["headers"].value("user-agent", "")), service::kStreamAgent);
+}
+
+void TestRecordThread::laterPartsNeverOverwrite()
+{
+    const QString path = dir->filePath("keep.flv");
+    QFile old(dir->filePath("keep_2.flv"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an earlier recording");
+    old.close();
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("keep_4.flv")), kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    QCOMPARE(readAll(dir->filePath("keep_2.flv")), QByteArray("an earlier recording"));
+    QCOMPARE(readAll(dir->filePath("keep_3.flv")).size(), kStreamBytes);
+}
+
+void TestRecordThread::stallEndsThePartWithEverythingWritten()
+{
+    setStream(6001, R"({"speed": 0, "stallAfterBytes": 50000})");
+    const QString path = dir->filePath("stall.flv");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setStallForTest(1000);
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("stall_2.flv")), kWaitMs);
+    QCOMPARE(readAll(path).size(), 50000);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+}
+
+void TestRecordThread::cancelWhileConnectingWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QString>("heldPath");
+    QTest::newRow("play address") << QByteArray(R"({"path": "/room/v1/Room/playUrl", "hang": true})")
+                                  << "/room/v1/Room/playUrl";
+    QTest::newRow("stream") << QByteArray(R"({"path": "/stream/6001/10000.flv", "hang": true})")
+                            << "/stream/6001/10000.flv";
+}
+
+void TestRecordThread::cancelWhileConnectingWritesNothing()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, heldPath);
+    sim->control("fault", fault);
+    const QString path = dir->filePath("never.flv");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(heldPath).empty(), kWaitMs);
+    QSignalSpy finished(&recorder, &QThread::finished);
+    recorder.stopRecording();
+    // The flag is looked at every 100 ms; a loaded machine gets some slack.
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 2000);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestRecordThread::startWhileEndingBeginsAfterwards()
+{
+    // The first recording is held in its stream request, so it is still ending when the
+    // second start comes.
+    sim->control("fault", R"({"path": "/stream/6001/10000.flv", "hang": true, "times": 1})");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(dir->filePath("first.flv"));
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->requests("/stream/6001/10000.flv").empty(), kWaitMs);
+    recorder.stopRecording();
+    recorder.setSavePath(dir->filePath("second.flv"));
+    recorder.startRecording();
+    QVERIFY(recorder.isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(dir->filePath("second.flv")).size(), kStreamBytes, kWaitMs);
+    QVERIFY(!QFile::exists(dir->filePath("first.flv")));
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+}
+
+void TestRecordThread::stopThenStartThenStopBeginsNothing()
+{
+    sim->control("fault", R"({"path": "/stream/6001/10000.flv", "hang": true})");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(dir->filePath("a.flv"));
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->requests("/stream/6001/10000.flv").empty(), kWaitMs);
+    QSignalSpy started(&recorder, &QThread::started);
+    recorder.stopRecording();
+    recorder.startRecording();
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!recorder.recordToken);
+}
+
+void TestRecordThread::recordNowFromTheMenu()
+{
+    CoverLabel card(QStringLiteral("6002"));
+    card.updateLabel(full("6002", 1));
+    const QString path = dir->filePath("now.flv");
+    player::Prompts::setNextFileName(path);
+    choose(card, QStringLiteral("录制(最高画质)"));
+    QCOMPARE(card.savePath, path);
+    QCOMPARE(card.recordState, 1);
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 录制中 0min"));
+    QCOMPARE(card.stateLabel->brush().color(), QColor("#87CEFA"));
+    QVERIFY(card.recordThread->watchdogActive());
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(path).size() > 10000, kWaitMs);
+
+    choose(card, QStringLiteral("取消录制"));
+    QCOMPARE(card.recordState, 0);
+    QVERIFY(!card.recordThread->watchdogActive());
+    QVERIFY(!card.recordThread->recordToken);
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
+    QTRY_VERIFY_WITH_TIMEOUT(card.recordThread->isFinished(), kWaitMs);
+    QVERIFY(readAll(path).startsWith("FLV"));
+    QVERIFY(player::Prompts::takeShownMessages().isEmpty()); // a cancel brings no end report
+
+    // A cancelled dialog changes nothing.
+    player::Prompts::setNextFileName(QString());
+    choose(card, QStringLiteral("录制(最高画质)"));
+    QCOMPARE(card.recordState, 0);
+    QVERIFY(card.savePath.isEmpty());
+}
+
+void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
+{
+    CoverLabel card(QStringLiteral("6002"));
+    card.updateLabel(full("6002", 0));
+    const QString path = dir->filePath("auto.flv");
+    player::Prompts::setNextFileName(path);
+    choose(card, QStringLiteral("开播自动录制"));
+    QCOMPARE(card.recordState, 2);
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
+    QCOMPARE(card.stateLabel->brush().color(), QColor("#FFA500"));
+    QVERIFY(!card.recordThread->isRunning());
+
+    // The room goes live: the panel applies the rules before the card's update.
+    card.applyRecordingRules(full("6002", 1));
+    card.updateLabel(full("6002", 1));
+    QCOMPARE(card.recordState, 1);
+    QCOMPARE(card.stateLabel->brush().color(), QColor("#87CEFA"));
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
+    QTRY_COMPARE_WITH_TIMEOUT(card.stateLabel->text(), QStringLiteral("· 录制中 0min"), kWaitMs);
+
+    // It ends: the recording stops, and the watchdog reports the end exactly once.
+    card.applyRecordingRules(full("6002", 0));
+    card.updateLabel(full("6002", 0));
+    QCOMPARE(card.recordState, 0);
+    QVERIFY(!card.recordThread->recordToken);
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
+    QStringList messages;
+    QTRY_VERIFY_WITH_TIMEOUT((messages << player::Prompts::takeShownMessages(), !messages.isEmpty()), kWaitMs);
+    QVERIFY(card.recordThread->isFinished());
+    // Two more ticks without data bring nothing more.
+    QSignalSpy ticks(card.recordThread->checkTimer, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kWaitMs);
+    messages << player::Prompts::takeShownMessages();
+    QCOMPARE(messages, QStringList({"录制中止: 6002 录制结束 请检查网络或主播是否掉线"}));
+    QVERIFY(readAll(path).startsWith("FLV"));
+}
+
+void TestRecordThread::cancelWaitingRecording()
+{
+    CoverLabel card(QStringLiteral("6002"));
+    card.updateLabel(full("6002", 0));
+    player::Prompts::setNextFileName(dir->filePath("w.flv"));
+    choose(card, QStringLiteral("开播自动录制"));
+    QCOMPARE(card.recordState, 2);
+    choose(card, QStringLiteral("取消录制"));
+    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
+    QVERIFY(!card.recordThread->isRunning());
+    QVERIFY(!card.recordThread->watchdogActive());
+    // A later live record starts nothing.
+    card.applyRecordingRules(full("6002", 1));
+    QCOMPARE(card.recordState, 0);
+    QVERIFY(!card.recordThread->isRunning());
+}
+
+QTEST_MAIN(TestRecordThread)
+#include "test_record_thread.moc"

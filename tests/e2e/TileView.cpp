@@ -1,0 +1,100 @@
+#include "TileView.h"
+
+#include "PictureCheck.h"
+#include "X11Screen.h"
+#include "support/LiveSim.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QUrlQuery>
+
+namespace TileView {
+
+namespace {
+
+const QString kLabelStyle = QStringLiteral("background-color:#293038");
+const QColor kLabelBackground(0x29, 0x30, 0x38);
+
+} // namespace
+
+QRect inner(const QRect& tile)
+{
+    return tile.adjusted(4, 4, -4, -4);
+}
+
+QRect topStrip(const QRect& tile)
+{
+    return QRect(tile.left(), tile.top(), tile.width(), 34);
+}
+
+QRect bottomStrip(const QRect& tile)
+{
+    return QRect(tile.left(), tile.bottom() - 53, tile.width(), 54);
+}
+
+QImage topLabelText(const QString& text)
+{
+    return PictureCheck::renderedText(text, QFont(QStringLiteral("微软雅黑"), 15, QFont::Bold), QStringLiteral("frame"),
+        kLabelStyle, kLabelBackground);
+}
+
+QImage titleLabelText(const QString& text)
+{
+    return PictureCheck::renderedText(text, QApplication::font(), QStringLiteral("titleLabel"),
+        QStringLiteral("background-color:#00000000"), kLabelBackground);
+}
+
+bool seesText(X11Screen& screen, const QRect& tile, const QRect& strip, const QImage& needle, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    screen.movePointer(tile.center() + QPoint(1, 0));
+    screen.movePointer(tile.center());
+    while (!deadline.hasExpired()) {
+        if (PictureCheck::contains(screen.grab(strip), needle))
+            return true;
+        QTest::qWait(150);
+    }
+    return false;
+}
+
+bool seesMovingPattern(X11Screen& screen, const QRect& area, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QImage first = screen.grab(area);
+        if (PictureCheck::showsPattern(first)) {
+            QTest::qWait(1000);
+            const QImage second = screen.grab(area);
+            if (PictureCheck::showsPattern(second) && PictureCheck::changedShare(first, second) > 0.01)
+                return true;
+        } else {
+            QTest::qWait(200);
+        }
+    }
+    return false;
+}
+
+QRect overlayOver(const X11Screen& screen, const QRect& tile)
+{
+    for (const QRect& area : screen.topLevelAreas())
+        if (tile.contains(area.topLeft()) && area.width() < tile.width() && area.height() < tile.height()
+            && area.width() > 40 && area.height() > 2 * kOverlayBar)
+            return area;
+    return {};
+}
+
+int playUrlRequests(const LiveSim& sim, const QString& room, int qn)
+{
+    int count = 0;
+    for (const auto& entry : sim.requests(QStringLiteral("/room/v1/Room/playUrl"))) {
+        const QUrlQuery query(QString::fromStdString(entry.value("query", std::string())));
+        if (query.queryItemValue(QStringLiteral("cid")) != room)
+            continue;
+        if (qn == 0 || query.queryItemValue(QStringLiteral("qn")) == QString::number(qn))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace TileView

@@ -1,0 +1,808 @@
+// What a user does to a tile with the mouse and the keyboard: drops, the tile menu and its
+// effects, the keys, the double-click, and the cache export.
+#include "LoopbackServer.h"
+#include "RecordingPlayback.h"
+
+#include "danmaku/TextBrowser.h"
+#include "player/DropPayload.h"
+#include "player/ExportCache.h"
+#include "player/ExportTip.h"
+#include "player/GetMediaURL.h"
+#include "player/Prompts.h"
+#include "player/VideoFrame.h"
+#include "player/VideoWidget.h"
+#include "service/Endpoints.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using player::VideoWidget;
+
+namespace {
+
+const QString kRoomInfoPath = QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom");
+
+QByteArray offlineRoomAnswer()
+{
+    nlohmann::ordered_json json = {{"code", 0}, {"message", "0"},
+        {"data",
+            {{"room_info", {{"room_id", 21}, {"live_status", 0}, {"title", "t"}}},
+                {"anchor_info", {{"base_info", {{"uname", "n"}}}}}}}};
+    return QByteArray::fromStdString(json.dump());
+}
+
+int roomInfoRequests(const QStringList& log, const QString& roomID)
+{
+    return int(log.count(kRoomInfoPath + QStringLiteral("?room_id=") + roomID));
+}
+
+// Drags text onto the tile's video surface and drops it there, as the toolkit does: the
+// widget that accepts the drag's entry receives the drop.
+void dropText(VideoWidget& tile, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tile.videoFrame, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tile.videoFrame, &drop);
+}
+
+QAction* entry(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+QStringList entryTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+bool isCheckMark(const QIcon& icon, const QWidget* widget)
+{
+    return !icon.isNull()
+        && icon.pixmap(16).toImage()
+        == widget->style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(16).toImage();
+}
+
+// The entries of a submenu that carry the check mark.
+QStringList marked(const QMenu* menu, const QString& submenuTitle)
+{
+    QStringList texts;
+    const QAction* sub = entry(menu, submenuTitle);
+    if (!sub || !sub->menu())
+        return {QStringLiteral("no submenu %1").arg(submenuTitle)};
+    for (const QAction* action : sub->menu()->actions()) {
+        if (isCheckMark(action->icon(), menu))
+            texts << action->text();
+        else if (!action->icon().isNull())
+            texts << QStringLiteral("another icon on %1").arg(action->text());
+    }
+    return texts;
+}
+
+// Right-presses the tile's video surface, hands the menu that opens to look, then chooses
+// the entry at path (a submenu title, then its entry; empty: close without a choice).
+// Returns whether a menu opened.
+bool useMenu(VideoWidget& tile, const QStringList& path, const std::function<void(QMenu*)>& look = {})
+{
+    bool opened = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        opened = true;
+        if (look)
+            look(menu);
+        QAction* chosen = nullptr;
+        const QMenu* level = menu;
+        for (const QString& text : path) {
+            chosen = level ? entry(level, text) : nullptr;
+            level = chosen ? chosen->menu() : nullptr;
+        }
+        // The menu closes before the chosen entry acts, as when it is clicked.
+        QPointer<QAction> keep = chosen;
+        menu->hide();
+        if (keep && !path.isEmpty())
+            keep->trigger();
+    });
+    timer.start(0);
+    QTest::mousePress(tile.videoFrame, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    return opened;
+}
+
+// Catches the addresses handed to the desktop's browser.
+class BrowserCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+class TestTileInteraction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(cache.isValid());
+        service::Endpoints endpoints;
+        endpoints.liveApi = server.base();
+        endpoints.roomPage = QStringLiteral("http://127.0.0.1:9/room");
+        endpoints.danmaku = QStringLiteral("ws://127.0.0.1:1/sub");
+        service::Endpoints::setCurrent(endpoints);
+        VideoWidget::setPlaybackFactory([this] {
+            record = std::make_shared<RecordingPlayback::Record>();
+            return std::make_unique<RecordingPlayback>(record);
+        });
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        player::Prompts::setRecording(true);
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+
+    void init()
+    {
+        server.log.clear();
+        server.setAnswer(kRoomInfoPath, {200, offlineRoomAnswer(), false});
+        browser.opened.clear();
+        player::Prompts::takeShownMessages();
+        player::Prompts::takeFileQuestions();
+    }
+
+    void drop_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tileID");
+        QTest::addColumn<bool>("takes");
+        QTest::addColumn<QString>("takenRoom");
+        QTest::addColumn<int>("exchangeFrom"); // -1: no exchange asked for
+        QTest::addColumn<QString>("exchangeRoom");
+
+        QTest::newRow("a card's room") << "roomID:21" << 3 << true << "21" << -1 << "";
+        QTest::newRow("other words before roomID") << "drag of roomID:21:and more" << 3 << true << "21" << -1 << "";
+        QTest::newRow("roomID with nothing after its colon") << "roomID:" << 3 << true << "" << -1 << "";
+        QTest::newRow("roomID without a colon") << "roomID21" << 3 << false << "" << -1 << "";
+        QTest::newRow("both words: the room wins") << "exchange:5:roomID" << 3 << true << "5" << -1 << "";
+        QTest::newRow("another tile") << "exchange:5:777" << 2 << false << "" << 5 << "777";
+        QTest::newRow("a floating window") << "exchange:9:777" << 2 << false << "" << 9 << "777";
+        QTest::newRow("a tile without a room") << "exchange:4:0" << 2 << false << "" << 4 << "0";
+        QTest::newRow("the word inside the first field") << "my exchange:5:777" << 2 << false << "" << 5 << "777";
+        QTest::newRow("own tile") << "exchange:5:777" << 5 << false << "" << -1 << "";
+        QTest::newRow("two fields") << "exchange:5" << 2 << false << "" << -1 << "";
+        QTest::newRow("four fields") << "exchange:5:777:1" << 2 << false << "" << -1 << "";
+        QTest::newRow("no colon") << "exchange5777" << 2 << false << "" << -1 << "";
+        QTest::newRow("tile id not a number") << "exchange:five:777" << 2 << false << "" << -1 << "";
+        QTest::newRow("tile id with a fraction") << "exchange:5.5:777" << 2 << false << "" << -1 << "";
+        QTest::newRow("neither word") << "room:21" << 2 << false << "" << -1 << "";
+        QTest::newRow("no text") << "" << 2 << false << "" << -1 << "";
+    }
+
+    void drop()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, tileID);
+        QFETCH(bool, takes);
+        QFETCH(QString, takenRoom);
+        QFETCH(int, exchangeFrom);
+        QFETCH(QString, exchangeRoom);
+
+        VideoWidget tile(tileID, 30, cache.path());
+        tile.roomID = QStringLiteral("555");
+        tile.textBrowser->appendDanmaku(QStringLiteral("a comment"));
+        tile.textBrowser->appendTranslation(QStringLiteral("【a translation"));
+        tile.textBrowser->flushPending();
+        QSignalSpy added(&tile, &VideoWidget::addMedia);
+        QSignalSpy exchanged(&tile, &VideoWidget::exchangeMedia);
+
+        dropText(tile, text);
+
+        if (takes) {
+            QCOMPARE(tile.roomID, takenRoom);
+            QCOMPARE(added.count(), 1);
+            QCOMPARE(added.first(), (QVariantList {tileID, takenRoom}));
+            if (!takenRoom.isEmpty())
+                QCOMPARE(roomInfoRequests(server.log, takenRoom), 1);
+            QVERIFY(tile.textBrowser->textBrowser->toPlainText().isEmpty());
+            QVERIFY(tile.textBrowser->transBrowser->toPlainText().isEmpty());
+        } else {
+            QCOMPARE(tile.roomID, QStringLiteral("555"));
+            QCOMPARE(added.count(), 0);
+            QVERIFY(server.log.isEmpty());
+            QVERIFY(!tile.textBrowser->textBrowser->toPlainText().isEmpty());
+            QVERIFY(!tile.textBrowser->transBrowser->toPlainText().isEmpty());
+        }
+        if (exchangeFrom >= 0) {
+            QCOMPARE(exchanged.count(), 1);
+            QCOMPARE(exchanged.first(), (QVariantList {exchangeFrom, exchangeRoom, tileID, QStringLiteral("555")}));
+        } else {
+            QCOMPARE(exchanged.count(), 0);
+        }
+    }
+
+    // A tile's own drag text is read back as the exchange it offers.
+    void dragText()
+    {
+        QCOMPARE(player::exchangeDropText(5, QStringLiteral("777")), QStringLiteral("exchange:5:777"));
+        QCOMPARE(player::roomDropText(QStringLiteral("21")), QStringLiteral("roomID:21"));
+        const player::DropRequest request = player::readDropText(player::exchangeDropText(0, QStringLiteral("0")));
+        QCOMPARE(request.kind, player::DropRequest::Kind::Exchange);
+        QCOMPARE(request.sourceID, 0);
+        QCOMPARE(request.roomID, QStringLiteral("0"));
+    }
+
+    void everyDragIsWelcome_data()
+    {
+        QTest::addColumn<bool>("onSurface");
+        QTest::newRow("tile") << false;
+        QTest::newRow("video surface") << true;
+    }
+
+    void everyDragIsWelcome()
+    {
+        QFETCH(bool, onSurface);
+        VideoWidget tile(0, 30, cache.path());
+        QMimeData picture;
+        picture.setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &picture, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(onSurface ? static_cast<QWidget*>(tile.videoFrame) : &tile, &enter);
+        QVERIFY(enter.isAccepted());
+    }
+
+    void menuEntries_data()
+    {
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList common {"导出视频缓存", "打开直播间", "选择画质 ►", "选择音效 ►", "音量增大 ►"};
+        QTest::newRow("grid tile") << false << common + QStringList {"悬浮窗播放"};
+        QTest::newRow("floating window") << true << common + QStringList {"调节透明度 ►", "全屏", "退出"};
+    }
+
+    void menuEntries()
+    {
+        QFETCH(bool, floating);
+        QFETCH(QStringList, entries);
+        VideoWidget tile(floating ? 9 : 0, 30, cache.path(), floating, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        QStringList seen;
+        QMap<QString, QStringList> submenus;
+        QVERIFY(useMenu(tile, {}, [&](QMenu* menu) {
+            seen = entryTexts(menu);
+            for (const QAction* action : menu->actions())
+                if (action->menu())
+                    submenus.insert(action->text(), entryTexts(action->menu()));
+        }));
+        QCOMPARE(seen, entries);
+        QCOMPARE(submenus.value("选择画质 ►"), (QStringList {"原画", "蓝光", "超清", "流畅"}));
+        QCOMPARE(submenus.value("选择音效 ►"), (QStringList {"原始音效", "杜比音效"}));
+        QCOMPARE(submenus.value("音量增大 ►"), (QStringList {"x 0.5", "x 1.0", "x 1.5", "x 2.0", "x 3.0", "x 4.0"}));
+        if (floating)
+            QCOMPARE(submenus.value("调节透明度 ►"), (QStringList {"100%", "80%", "60%", "40%", "20%"}));
+        else
+            QVERIFY(!submenus.contains("调节透明度 ►"));
+        // Closing the menu without a choice changes nothing.
+        QCOMPARE(tile.quality, 250);
+        QVERIFY(server.log.isEmpty());
+    }
+
+    void menuMarks_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("audioChannel");
+        QTest::addColumn<double>("volumeAmplify");
+        QTest::addColumn<int>("opacity");
+        QTest::addColumn<QStringList>("marks"); // quality, sound, amplification, opacity
+
+        QTest::newRow("defaults") << 250 << 0 << 1.0 << 100 << QStringList {"超清", "原始音效", "x 1.0", "100%"};
+        QTest::newRow("blu-ray, Dolby, x 4, 20 %")
+            << 400 << 5 << 4.0 << 20 << QStringList {"蓝光", "杜比音效", "x 4.0", "20%"};
+        QTest::newRow("original, x 0.5") << 10000 << 0 << 0.5 << 80 << QStringList {"原画", "原始音效", "x 0.5", "80%"};
+        QTest::newRow("values outside the entries")
+            << 150 << 2 << 1.2 << 55 << QStringList {QString(), QString(), QString(), QString()};
+    }
+
+    void menuMarks()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, audioChannel);
+        QFETCH(double, volumeAmplify);
+        QFETCH(int, opacity);
+        QFETCH(QStringList, marks);
+        VideoWidget tile(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        tile.quality = quality;
+        tile.audioChannel = audioChannel;
+        tile.volumeAmplify = volumeAmplify;
+        tile.opacity = opacity;
+        QStringList seen;
+        QVERIFY(useMenu(tile, {}, [&](QMenu* menu) {
+            for (const QString& title : {"选择画质 ►", "选择音效 ►", "音量增大 ►", "调节透明度 ►"})
+                seen << marked(menu, title).join(QLatin1Char(','));
+        }));
+        QCOMPARE(seen, marks);
+    }
+
+    // What a choice does shows in the next menu's marks.
+    void choicesShowInTheNextMenu_data()
+    {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("amplification") << QStringList {"音量增大 ►", "x 1.5"} << "x 1.5";
+        QTest::newRow("opacity") << QStringList {"调节透明度 ►", "60%"} << "60%";
+        QTest::newRow("sound") << QStringList {"选择音效 ►", "杜比音效"} << "杜比音效";
+        QTest::newRow("quality") << QStringList {"选择画质 ►", "流畅"} << "流畅";
+    }
+
+    void choicesShowInTheNextMenu()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(QString, mark);
+        VideoWidget tile(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        QVERIFY(useMenu(tile, path));
+        QStringList seen;
+        QVERIFY(useMenu(tile, {}, [&](QMenu* menu) { seen = marked(menu, path.first()); }));
+        QCOMPARE(seen, QStringList {mark});
+    }
+
+    void qualityEntry()
+    {
+        VideoWidget tile(4, 30, cache.path());
+        tile.roomID = QStringLiteral("21");
+        QSignalSpy changed(&tile, &VideoWidget::changeQuality);
+        QVERIFY(useMenu(tile, {"选择画质 ►", "原画"}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first(), (QVariantList {4, 10000}));
+        QCOMPARE(tile.quality, 10000);
+        QCOMPARE(roomInfoRequests(server.log, "21"), 1);
+
+        // The current quality chosen again reloads as well.
+        QVERIFY(useMenu(tile, {"选择画质 ►", "原画"}));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(roomInfoRequests(server.log, "21"), 2);
+    }
+
+    void soundEntry()
+    {
+        VideoWidget tile(4, 30, cache.path());
+        QSignalSpy changed(&tile, &VideoWidget::changeAudioChannel);
+        QVERIFY(useMenu(tile, {"选择音效 ►", "杜比音效"}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first(), (QVariantList {4, 5}));
+        QCOMPARE(tile.audioChannel, 5);
+        QCOMPARE(record->calls.last(), QStringLiteral("setAudioChannel(5)"));
+    }
+
+    void amplificationEntry()
+    {
+        VideoWidget tile(4, 30, cache.path());
+        const QStringList before = record->calls;
+        QVERIFY(useMenu(tile, {"音量增大 ►", "x 3.0"}));
+        QCOMPARE(tile.volumeAmplify, 3.0);
+        QCOMPARE(record->calls, before); // reaches the player with the next volume
+    }
+
+    void popOutEntry()
+    {
+        VideoWidget tile(2, 30, cache.path());
+        tile.roomID = QStringLiteral("21");
+        tile.quality = 400;
+        record->state = player::Playback::State::Playing;
+        record->playing = true;
+        tile.getMediaURL->checkTimer->start(3000);
+        tile.checkPlaying->start(3000);
+        QSignalSpy popped(&tile, &VideoWidget::popWindow);
+        QVERIFY(useMenu(tile, {"悬浮窗播放"}));
+        QCOMPARE(popped.count(), 1);
+        QCOMPARE(popped.first(), (QVariantList {2, QStringLiteral("21"), 400, false}));
+        QCOMPARE(record->calls.last(), QStringLiteral("pause"));
+        QVERIFY(!tile.getMediaURL->checkTimer->isActive());
+        QVERIFY(!tile.checkPlaying->isActive());
+        QVERIFY(!tile.getMediaURL->recordToken);
+    }
+
+    void fullScreenEntries()
+    {
+        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        window.show();
+        QVERIFY(useMenu(window, {"全屏"}));
+        QTRY_VERIFY(window.isFullScreen());
+        QStringList entries;
+        QVERIFY(useMenu(window, {"退出全屏"}, [&](QMenu* menu) { entries = entryTexts(menu); }));
+        QVERIFY(entries.contains("退出全屏"));
+        QVERIFY(!entries.contains("全屏"));
+        QTRY_VERIFY(!window.isFullScreen());
+    }
+
+    void popOut_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("from the menu") << false;
+        QTest::newRow("by double-click") << true;
+    }
+
+    // A floating window shows the room it is given, at 1280 × 720 or maximised, whatever
+    // state it was left in.
+    void popOut()
+    {
+        QFETCH(bool, maximised);
+        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        window.showFullScreen();
+        QTRY_VERIFY(window.isFullScreen());
+        QTest::qWait(50);
+        window.hide();
+        window.popOut(QStringLiteral("21"), 400, maximised);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.textBrowser->isVisible());
+        QCOMPARE(window.roomID, QStringLiteral("21"));
+        QCOMPARE(window.quality, 400);
+        QCOMPARE(roomInfoRequests(server.log, "21"), 1);
+        QTest::qWait(50);
+        QVERIFY(!window.isFullScreen());
+        QCOMPARE(window.isMaximized(), maximised);
+        if (!maximised)
+            QCOMPARE(window.size(), QSize(1280, 720));
+    }
+
+    void opacityEntry()
+    {
+        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        window.show();
+        QVERIFY(useMenu(window, {"调节透明度 ►", "40%"}));
+        QCOMPARE(window.opacity, 40);
+        QCOMPARE(window.windowOpacity(), 0.4);
+    }
+
+    void exitEntry()
+    {
+        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        window.roomID = QStringLiteral("21");
+        window.show();
+        window.textBrowser->show();
+        QSignalSpy deleted(&window, &VideoWidget::deleteMedia);
+        QVERIFY(useMenu(window, {"退出"}));
+        QVERIFY(window.isHidden());
+        QVERIFY(window.textBrowser->isHidden());
+        QCOMPARE(window.roomID, QStringLiteral("0"));
+        QCOMPARE(deleted.count(), 1);
+        QVERIFY(record->calls.contains(QStringLiteral("stop")));
+    }
+
+    void roomPageEntry_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("address"); // empty: nothing opened
+        QTest::newRow("room") << "21"
+                              << "http://127.0.0.1:9/room/21";
+        QTest::newRow("no room") << "0"
+                                 << "";
+        QTest::newRow("dropped text that is no number") << "1/../x?y#z"
+                                                        << "http://127.0.0.1:9/room/1%2F..%2Fx%3Fy%23z";
+    }
+
+    void roomPageEntry()
+    {
+        QFETCH(QString, room);
+        QFETCH(QString, address);
+        VideoWidget tile(0, 30, cache.path());
+        tile.roomID = room;
+        QVERIFY(useMenu(tile, {"打开直播间"}));
+        if (address.isEmpty()) {
+            QVERIFY(browser.opened.isEmpty());
+        } else {
+            QCOMPARE(browser.opened.size(), 1);
+            QCOMPARE(browser.opened.first().toString(QUrl::FullyEncoded), address);
+        }
+    }
+
+    void doubleClick_data()
+    {
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<QString>("room");
+        QTest::newRow("grid tile") << false << "21";
+        QTest::newRow("grid tile without a room") << false << "0";
+        QTest::newRow("floating window") << true << "21";
+    }
+
+    void doubleClick()
+    {
+        QFETCH(bool, floating);
+        QFETCH(QString, room);
+        const int id = floating ? 10 : 1;
+        VideoWidget tile(id, 30, cache.path(), floating, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        tile.roomID = room;
+        tile.quality = 80;
+        record->state = player::Playback::State::Playing;
+        record->playing = true;
+        tile.getMediaURL->checkTimer->start(3000);
+        tile.checkPlaying->start(3000);
+        const QStringList before = record->calls;
+        QSignalSpy popped(&tile, &VideoWidget::popWindow);
+        emit tile.videoFrame->doubleClicked();
+        if (floating) {
+            QCOMPARE(popped.count(), 0);
+            QCOMPARE(record->calls, before);
+            QVERIFY(tile.checkPlaying->isActive());
+            return;
+        }
+        QCOMPARE(popped.count(), 1);
+        QCOMPARE(popped.first(), (QVariantList {id, room, 80, true}));
+        QCOMPARE(record->calls.last(), QStringLiteral("pause"));
+        QVERIFY(tile.userPause);
+        QVERIFY(!tile.getMediaURL->checkTimer->isActive());
+        QVERIFY(!tile.checkPlaying->isActive());
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("signal"); // empty: none
+
+        for (const bool floating : {false, true}) {
+            const char* kind = floating ? "floating window" : "grid tile";
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s: %s", kind, name) << floating << false;
+            };
+            row("h") << int(Qt::Key_H) << int(Qt::NoModifier) << "hideBarKey";
+            row("H") << int(Qt::Key_H) << int(Qt::ShiftModifier) << "hideBarKey";
+            row("f") << int(Qt::Key_F) << int(Qt::NoModifier) << "fullScreenKey";
+            row("F") << int(Qt::Key_F) << int(Qt::ShiftModifier) << "fullScreenKey";
+            row("m") << int(Qt::Key_M) << int(Qt::NoModifier) << "muteExceptKey";
+            row("M") << int(Qt::Key_M) << int(Qt::ShiftModifier) << "muteExceptKey";
+            row("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << "fullScreenKey";
+            row("another key") << int(Qt::Key_G) << int(Qt::NoModifier) << "";
+            row("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << "";
+        }
+        QTest::newRow("grid tile in a full-screen window: Escape")
+            << false << true << int(Qt::Key_Escape) << int(Qt::NoModifier) << "fullScreenKey";
+        QTest::newRow("full-screen floating window: Escape")
+            << true << true << int(Qt::Key_Escape) << int(Qt::NoModifier) << "";
+        QTest::newRow("full-screen floating window: F")
+            << true << true << int(Qt::Key_F) << int(Qt::NoModifier) << "fullScreenKey";
+    }
+
+    void keys()
+    {
+        QFETCH(bool, floating);
+        QFETCH(bool, fullScreen);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, signal);
+        QWidget mainWindow;
+        auto* tile = new VideoWidget(floating ? 9 : 0, 30, cache.path(), floating, QStringLiteral("悬浮窗"),
+            QSize(1280, 720), nullptr, floating ? nullptr : &mainWindow);
+        std::unique_ptr<VideoWidget> floatingWindow(floating ? tile : nullptr);
+        QWidget* window = floating ? static_cast<QWidget*>(tile) : &mainWindow;
+        if (fullScreen)
+            window->showFullScreen();
+        else
+            window->show();
+        QSignalSpy hideBar(tile, &VideoWidget::hideBarKey);
+        QSignalSpy fullScreenKey(tile, &VideoWidget::fullScreenKey);
+        QSignalSpy muteExcept(tile, &VideoWidget::muteExceptKey);
+
+        QTest::keyClick(tile, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        QCOMPARE(hideBar.count(), signal == QLatin1String("hideBarKey") ? 1 : 0);
+        QCOMPARE(fullScreenKey.count(), signal == QLatin1String("fullScreenKey") ? 1 : 0);
+        QCOMPARE(muteExcept.count(), signal == QLatin1String("muteExceptKey") ? 1 : 0);
+        // Escape brings a full-screen floating window back to its normal size; nothing else
+        // changes the window's state.
+        const bool backToNormal = floating && fullScreen && key == Qt::Key_Escape;
+        QTRY_COMPARE(window->isFullScreen(), fullScreen && !backToNormal);
+    }
+
+    void exportRefused_data()
+    {
+        QTest::addColumn<QString>("cacheName");
+        QTest::newRow("never played") << "";
+        QTest::newRow("cache file gone") << "gone/0.flv";
+    }
+
+    void exportRefused()
+    {
+        QFETCH(QString, cacheName);
+        VideoWidget tile(0, 30, cache.path());
+        tile.cacheName = cacheName;
+        player::Prompts::setNextFileName(cache.filePath("never.flv"));
+        QVERIFY(useMenu(tile, {"导出视频缓存"}));
+        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出失败: 未检测到有效缓存\n" + cacheName});
+        QVERIFY(player::Prompts::takeFileQuestions().isEmpty());
+        QVERIFY(tile.exportTip->isHidden());
+        // No save dialog was asked: the prepared answer is still waiting.
+        QCOMPARE(player::Prompts::saveFileName(nullptr, {}, {}, {}), cache.filePath("never.flv"));
+        player::Prompts::takeFileQuestions();
+    }
+
+    void exportCancelled()
+    {
+        VideoWidget tile(0, 30, cache.path());
+        tile.cacheName = writeCacheFile("cancel.flv", "FLV data");
+        player::Prompts::setNextFileName(QString());
+        QVERIFY(useMenu(tile, {"导出视频缓存"}));
+        QCOMPARE(player::Prompts::takeFileQuestions().size(), 1);
+        QVERIFY(tile.exportTip->isHidden());
+        QVERIFY(!tile.exportCache->isRunning());
+        QVERIFY(player::Prompts::takeShownMessages().isEmpty());
+    }
+
+    void exportCopiesTheCache_data()
+    {
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("new file") << false;
+        QTest::newRow("over an older file") << true;
+    }
+
+    void exportCopiesTheCache()
+    {
+        QFETCH(bool, replaces);
+        QTemporaryDir target;
+        QByteArray content("FLV\x01\x05");
+        for (int i = 0; i < 300000; ++i)
+            content += char(i * 7);
+        VideoWidget tile(0, 30, cache.path());
+        tile.uname = QStringLiteral("星野ミナ");
+        tile.title = QStringLiteral("早安/聊天");
+        tile.cacheName = writeCacheFile("0.flv", content);
+        const QString destination = target.filePath("saved.flv");
+        if (replaces)
+            QVERIFY(writeFile(destination, "an older export, longer than nothing"));
+        QSignalSpy finished(tile.exportCache, &player::ExportCache::finish);
+        player::Prompts::setNextFileName(destination);
+
+        QVERIFY(useMenu(tile, {"导出视频缓存"}));
+        // The proposed name is streamer and title; a slash in a title leads nowhere.
+        QCOMPARE(player::Prompts::takeFileQuestions(), QStringList {"选择保存路径: 星野ミナ_早安_聊天 (*.flv)"});
+        QCOMPARE(tile.exportTip->windowTitle(), "导出缓存至" + destination);
+        QCOMPARE(tile.exportTip->size(), QSize(600, 100));
+        QVERIFY(tile.exportTip->isWindow());
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first(), (QVariantList {true, destination}));
+        QTRY_VERIFY(tile.exportTip->isHidden());
+        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出完成: " + destination});
+        QCOMPARE(readFile(destination), content);
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"saved.flv"});
+    }
+
+    void exportFails_data()
+    {
+        QTest::addColumn<QString>("destination"); // in a folder where "file" is a regular file
+        QTest::addColumn<QString>("source"); // empty: a readable cache file
+        QTest::newRow("folder that cannot be written") << "file/saved.flv"
+                                                       << "";
+        QTest::newRow("cache is a folder, good file at the destination") << "saved.flv"
+                                                                         << "folder";
+        QTest::newRow("cache fails while read, good file at the destination") << "saved.flv"
+                                                                              << "/proc/self/mem";
+    }
+
+    void exportFails()
+    {
+        QFETCH(QString, destination);
+        QFETCH(QString, source);
+        QTemporaryDir target;
+        QVERIFY(writeFile(target.filePath("file"), "a plain file"));
+        QVERIFY(writeFile(target.filePath("saved.flv"), "a good export from before"));
+        const QString path = target.filePath(destination);
+        VideoWidget tile(0, 30, cache.path());
+        if (source.isEmpty())
+            tile.cacheName = writeCacheFile("1.flv", "FLV data");
+        else if (source == QLatin1String("folder"))
+            tile.cacheName = target.path();
+        else
+            tile.cacheName = source;
+        player::Prompts::setNextFileName(path);
+        QSignalSpy finished(tile.exportCache, &player::ExportCache::finish);
+
+        QVERIFY(useMenu(tile, {"导出视频缓存"}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first(), (QVariantList {false, path}));
+        QTRY_VERIFY(tile.exportTip->isHidden());
+        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出失败: " + path});
+        QCOMPARE(readFile(target.filePath("saved.flv")), QByteArray("a good export from before"));
+        QCOMPARE(readFile(target.filePath("file")), QByteArray("a plain file"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), (QStringList {"file", "saved.flv"}));
+    }
+
+    // A second export chosen while the first copy runs starts no second copy; the tip shows
+    // the newer path, and the end names the file that was written. The cache here is a pipe,
+    // so the first copy runs until the test closes it.
+    void exportWhileCopying()
+    {
+        QTemporaryDir target;
+        VideoWidget tile(0, 30, cache.path());
+        tile.cacheName = cache.filePath("pipe.flv");
+        const QByteArray pipePath = QFile::encodeName(tile.cacheName);
+        QCOMPARE(::mkfifo(pipePath.constData(), 0600), 0);
+        // Should a check fail before the test writes, the waiting copy still gets its end.
+        const auto unblock = qScopeGuard([&pipePath] {
+            const int fd = ::open(pipePath.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QSignalSpy finished(tile.exportCache, &player::ExportCache::finish);
+        const QString first = target.filePath("first.flv");
+        const QString second = target.filePath("second.flv");
+        player::Prompts::setNextFileName(first);
+        tile.exportCacheFile();
+        QVERIFY(tile.exportCache->isRunning());
+        player::Prompts::setNextFileName(second);
+        tile.exportCacheFile();
+        QCOMPARE(tile.exportTip->windowTitle(), "导出缓存至" + second);
+        QVERIFY(tile.exportTip->isVisible());
+
+        QFile writer(tile.cacheName);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(writer.write("FLV stream so far"), qint64(17));
+        writer.close();
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first(), (QVariantList {true, first}));
+        QCOMPARE(readFile(first), QByteArray("FLV stream so far"));
+        QVERIFY(!QFileInfo::exists(second));
+        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出完成: " + first});
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!tile.exportCache->isRunning());
+    }
+
+private:
+    QString writeCacheFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = cache.filePath(name);
+        return writeFile(path, content) ? path : QString();
+    }
+
+    static bool writeFile(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+
+    LoopbackServer server;
+    QTemporaryDir cache;
+    BrowserCatcher browser;
+    std::shared_ptr<RecordingPlayback::Record> record;
+};
+
+QTEST_MAIN(TestTileInteraction)
+#include "test_tile_interaction.moc"

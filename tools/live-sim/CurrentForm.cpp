@@ -1,0 +1,136 @@
+#include "CurrentForm.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace livesim::currentform {
+
+namespace {
+
+const char* const kImgKey = "7cd084941338484aae1ad9425b84077c";
+const char* const kSubKey = "4932caff0ff746eab6f01bf08b70ac45";
+// The mixin key of the two keys above.
+const QByteArray kMixinKey = QByteArrayLiteral("ea1db124af3c7062474693fa704f4ff8");
+
+QByteArray dump(const Json& json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
+
+} // namespace
+
+bool enforced(SimState& state)
+{
+    return jsonText(state.scenario(), "protocol") == QLatin1String("current");
+}
+
+bool wantsCookie(const QString& path)
+{
+    return path.startsWith(QLatin1String("/xlive/")) || path.startsWith(QLatin1String("/room/v"))
+        || path == QLatin1String("/x/relation/followings");
+}
+
+bool wantsSignature(const QString& path)
+{
+    return path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")
+        || path == QLatin1String("/xlive/web-room/v1/index/getDanmuInfo");
+}
+
+bool hasBuvid3(const HttpRequest& request)
+{
+    const QList<QByteArray> cookies = request.header("Cookie").split(';');
+    for (const QByteArray& cookie : cookies) {
+        const QByteArray trimmed = cookie.trimmed();
+        if (trimmed.startsWith("buvid3=") && trimmed.size() > 7)
+            return true;
+    }
+    return false;
+}
+
+bool signatureValid(const HttpRequest& request, QString* why)
+{
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const QByteArray query = request.query;
+    const int at = query.lastIndexOf("&w_rid=");
+    if (at < 0)
+        return fail(QStringLiteral("no w_rid at the end"));
+    const QByteArray signedText = query.left(at);
+    const QByteArray signature = query.mid(at + 7);
+    QStringList keys;
+    bool hasWts = false;
+    for (const QByteArray& item : signedText.split('&')) {
+        const QByteArray key = item.left(item.indexOf('=') < 0 ? item.size() : item.indexOf('='));
+        keys << QString::fromLatin1(key);
+        hasWts = hasWts || key == "wts";
+    }
+    if (!hasWts)
+        return fail(QStringLiteral("no wts"));
+    QStringList sorted = keys;
+    sorted.sort();
+    if (sorted != keys)
+        return fail(QStringLiteral("query not sorted by key"));
+    const QByteArray expected = QCryptographicHash::hash(signedText + kMixinKey, QCryptographicHash::Md5).toHex();
+    if (signature != expected)
+        return fail(QStringLiteral("w_rid does not match"));
+    return true;
+}
+
+bool streamRefererValid(const HttpRequest& request)
+{
+    return request.header("Referer").startsWith("https://live.bilibili.com");
+}
+
+QByteArray riskAnswer()
+{
+    return dump(Json::object({{"code", -352}, {"message", "-352"}, {"ttl", 1}, {"data", Json::object()}}));
+}
+
+QByteArray navAnswer(const QString& httpBase)
+{
+    Json img = Json::object();
+    img["img_url"] = (httpBase + QStringLiteral("/bfs/wbi/%1.png").arg(QLatin1String(kImgKey))).toStdString();
+    img["sub_url"] = (httpBase + QStringLiteral("/bfs/wbi/%1.png").arg(QLatin1String(kSubKey))).toStdString();
+    Json data = Json::object({{"isLogin", false}, {"wbi_img", img}});
+    return dump(Json::object({{"code", -101}, {"message", "账号未登录"}, {"ttl", 1}, {"data", data}}));
+}
+
+QByteArray spiAnswer()
+{
+    const QByteArray uuid
+        = QByteArray::number(QRandomGenerator::global()->generate64(), 16).toUpper().rightJustified(16, '0');
+    const QByteArray b3 = uuid.left(8) + '-' + uuid.mid(8, 4) + '-' + uuid.mid(12, 4) + "-0000-000000000000"
+        + QByteArray::number(QRandomGenerator::global()->bounded(10000, 100000)) + "infoc";
+    return dump(Json::object(
+        {{"code", 0}, {"message", "ok"}, {"data", Json::object({{"b_3", b3.toStdString()}, {"b_4", "sim"}})}}));
+}
+
+QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPort)
+{
+    const QByteArray token
+        = "sim" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + "_" + roomId.toLatin1();
+    state.issuedKeys.insert(roomId + QLatin1Char(' ') + QString::fromLatin1(token));
+    Json host = Json::object({{"host", "127.0.0.1"}, {"port", wsPort}, {"wss_port", wsPort}, {"ws_port", wsPort}});
+    Json data = Json::object();
+    data["group"] = "live";
+    data["max_delay"] = 5000;
+    data["token"] = token.toStdString();
+    data["host_list"] = Json::array({host});
+    return dump(Json::object({{"code", 0}, {"message", "0"}, {"ttl", 1}, {"data", data}}));
+}
+
+bool joinKeyValid(SimState& state, const QByteArray& joinBody)
+{
+    const Json join = Json::parse(joinBody.constData(), joinBody.constData() + joinBody.size(), nullptr, false);
+    if (!join.is_object() || !join.contains("key") || !join["key"].is_string() || !join.contains("roomid"))
+        return false;
+    const QString room = idText(join["roomid"]);
+    const QString key = QString::fromStdString(join["key"].get<std::string>());
+    return state.issuedKeys.contains(room + QLatin1Char(' ') + key);
+}
+
+} // namespace livesim::currentform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "HttpRequest.h"
+#include "SimState.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace livesim {
+
+// What the simulator asks of a client in "current" mode (scenario key "protocol":
+// "current"), as today's live service does: a buvid3 cookie on every API request, a valid
+// WBI signature on the signed addresses, a danmaku key from getDanmuInfo in the join, and
+// the live page as Referer of stream downloads. The signing keys are fixed, so that a test
+// can sign on its own: img_key 7cd084941338484aae1ad9425b84077c, sub_key
+// 4932caff0ff746eab6f01bf08b70ac45.
+namespace currentform {
+
+bool enforced(SimState& state);
+
+// The API addresses that want the cookie, and those that also want a signature.
+bool wantsCookie(const QString& path);
+bool wantsSignature(const QString& path);
+
+bool hasBuvid3(const HttpRequest& request);
+// Whether the query ends in a w_rid that matches the sorted query before it and the fixed
+// keys; why it does not, in why.
+bool signatureValid(const HttpRequest& request, QString* why = nullptr);
+bool streamRefererValid(const HttpRequest& request);
+
+// {"code": -352, ...}: the service's answer to a request it takes for a robot's.
+QByteArray riskAnswer();
+
+QByteArray navAnswer(const QString& httpBase);
+QByteArray spiAnswer();
+// A fresh key for the room, remembered by the state, and the answer that carries it.
+QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPort);
+
+// The room a join body names, and whether its key was handed out for that room.
+bool joinKeyValid(SimState& state, const QByteArray& joinBody);
+
+} // namespace currentform
+
+} // namespace livesim
