@@ -3,6 +3,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
+#include "service/ServiceSession.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -78,8 +79,8 @@ void CollectLiverInfo::run()
 
 bool CollectLiverInfo::cycle(const QList<qint64>& rooms, quint64 generation)
 {
-    const service::HttpResult byIds
-        = service::httpPostWhile(service::getByIdsUrl(), service::idsBody(rooms), m_cycleWanted, m_requestTimeoutMs);
+    const service::HttpResult byIds = service::ServiceSession::instance().apiPost(
+        service::getByIdsUrl(), service::idsBody(rooms), m_requestTimeoutMs, &m_cycleWanted);
     if (!current(generation))
         return false;
     if (!byIds.ok) {
@@ -93,8 +94,8 @@ bool CollectLiverInfo::cycle(const QList<qint64>& rooms, quint64 generation)
         return true;
     }
 
-    const service::HttpResult status = service::httpPostWhile(
-        service::statusInfoByUidsUrl(), service::uidsBody(*uids), m_cycleWanted, m_requestTimeoutMs);
+    const service::HttpResult status = service::ServiceSession::instance().apiPost(
+        service::statusInfoByUidsUrl(), service::uidsBody(*uids), m_requestTimeoutMs, &m_cycleWanted);
     if (!current(generation))
         return false;
     if (!status.ok) {

@@ -61,7 +61,8 @@ void GetFollows::fetchFollowedRooms(const QString& uid)
     if (followed.isEmpty())
         return;
 
-    const service::HttpResult result = service::httpPost(service::statusInfoByUidsUrl(), service::uidsBody(followed));
+    const service::HttpResult result
+        = service::ServiceSession::instance().apiPost(service::statusInfoByUidsUrl(), service::uidsBody(followed));
     if (!result.ok) {
         service::reportError(QStringLiteral("followed rooms: %1").arg(result.error));
         return;

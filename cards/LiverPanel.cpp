@@ -8,6 +8,7 @@
 #include "service/LiveApi.h"
 #include "service/Report.h"
 #include "service/RoomInfo.h"
+#include "service/ServiceSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -102,7 +103,8 @@ QString LiverPanel::resolveShortNumber(const QString& roomID, int waitMs)
 {
     if (waitMs <= 0)
         return roomID;
-    const service::HttpResult answer = service::httpGet(service::getInfoByRoomUrl(roomID), {}, waitMs);
+    const service::HttpResult answer
+        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(roomID), waitMs);
     if (!answer.ok)
         return roomID;
     const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body);

@@ -4,6 +4,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
+#include "service/ServiceSession.h"
 #include "service/StreamReader.h"
 
 #include <QDeadlineTimer>
@@ -149,8 +150,8 @@ void RecordThread::run()
 
 RecordThread::PartEnd RecordThread::recordPart(const QString& fileName, bool firstPart, bool& fileCreated)
 {
-    const service::HttpResult answer
-        = service::httpGetWhile(service::playUrl(roomID, kBestQuality), recordToken, {}, kRequestTimeoutMs);
+    const service::HttpResult answer = service::ServiceSession::instance().apiGet(
+        service::playUrl(roomID, kBestQuality), kRequestTimeoutMs, &recordToken);
     if (!recordToken)
         return PartEnd::Stopped;
     if (!answer.ok) {

@@ -16,8 +16,8 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
-#include "service/WaitQueue.h"
 #include "service/ServiceSession.h"
+#include "service/WaitQueue.h"
 
 #include <QDesktopServices>
 #include <QDrag>
@@ -290,7 +290,8 @@ void VideoWidget::roomInfoTurn()
 
     // The wait holds back the user's input, so its whole answer must be in within the bound;
     // on any failure the tile keeps what it showed and knew before.
-    const service::HttpResult answer = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(room), service::kGuiTimeoutMs);
+    const service::HttpResult answer
+        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(room), service::kGuiTimeoutMs);
 
     roomInfoPending = false;
     const bool thenFetch = std::exchange(fetchAfterRoomInfo, false);

@@ -145,14 +145,10 @@ HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutM
     return get(url, headers, timeoutMs, keepGoing);
 }
 
-HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs)
+HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs,
+    const std::atomic<bool>* keepGoing)
 {
-    return post(url, body, headers, timeoutMs, nullptr);
-}
-
-HttpResult httpPostWhile(const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs)
-{
-    return post(url, body, {}, timeoutMs, &keepGoing);
+    return post(url, body, headers, timeoutMs, keepGoing);
 }
 
 } // namespace service

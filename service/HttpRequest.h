@@ -44,11 +44,7 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // GET and POST with the given headers; keepGoing, when given, as for httpGetWhile.
 HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs,
     const std::atomic<bool>* keepGoing = nullptr);
-HttpResult httpPostWith(
-    const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs);
-
-// POST that is also abandoned (error "stopped") as soon as keepGoing is found false.
-HttpResult httpPostWhile(
-    const QUrl& url, const QByteArray& body, const std::atomic<bool>& keepGoing, int timeoutMs = kWorkerTimeoutMs);
+HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers,
+    int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
 
 } // namespace service

@@ -268,11 +268,11 @@ HttpResult ServiceSession::send(
 {
     if (!current) {
         // The classic requests, byte for byte as they always were.
-        return body ? httpPost(url, *body, timeoutMs) : httpGetWith(url, {}, timeoutMs, keepGoing);
+        return body ? httpPostWith(url, *body, {}, timeoutMs, keepGoing) : httpGetWith(url, {}, timeoutMs, keepGoing);
     }
     const HttpHeaders headers = currentHeaders(timeoutMs, keepGoing);
     const QUrl address = signedIfWanted(url, timeoutMs, keepGoing, nullptr);
-    return body ? httpPostWith(address, *body, headers, timeoutMs)
+    return body ? httpPostWith(address, *body, headers, timeoutMs, keepGoing)
                 : httpGetWith(address, headers, timeoutMs, keepGoing);
 }
 
@@ -289,17 +289,18 @@ HttpResult ServiceSession::apiGet(const QUrl& url, int timeoutMs, const std::ato
     return send(url, nullptr, true, timeoutMs, keepGoing);
 }
 
-HttpResult ServiceSession::apiPost(const QUrl& url, const QByteArray& body, int timeoutMs)
+HttpResult ServiceSession::apiPost(
+    const QUrl& url, const QByteArray& body, int timeoutMs, const std::atomic<bool>* keepGoing)
 {
     const bool current = currentForm();
-    HttpResult result = send(url, &body, current, timeoutMs, nullptr);
-    if (!isRefusal(result) || protocol() == Protocol::Classic)
+    HttpResult result = send(url, &body, current, timeoutMs, keepGoing);
+    if (!isRefusal(result) || protocol() == Protocol::Classic || (keepGoing && !keepGoing->load()))
         return result;
     if (current)
         dropKeys();
     else
         upgrade(url, result);
-    return send(url, &body, true, timeoutMs, nullptr);
+    return send(url, &body, true, timeoutMs, keepGoing);
 }
 
 void ServiceSession::dropKeys()

@@ -54,7 +54,8 @@ public:
     // cookie and the browser agent, and the addresses that want it are signed; a -352
     // there makes the keys be fetched again, and the request is repeated once.
     HttpResult apiGet(const QUrl& url, int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
-    HttpResult apiPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);
+    HttpResult apiPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs,
+        const std::atomic<bool>* keepGoing = nullptr);
 
     // Asks getDanmuInfo for the room's token and hosts; the address keeps the scheme and
     // path of configured and takes the first usable host with the port of that scheme
