@@ -288,8 +288,8 @@ void VideoWidget::roomInfoTurn()
     const QString room = roomID;
     const quint64 stopsBefore = stops;
 
-    // The wait holds back the user's input, so its whole answer must be in within the bound;
-    // on any failure the tile keeps what it showed and knew before.
+    // The wait holds back the user's input, so the answer may pause for at most the GUI
+    // thread's bound; on any failure the tile keeps what it showed and knew before.
     const service::HttpResult answer
         = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(room), service::kGuiTimeoutMs);
 
