@@ -409,7 +409,8 @@ private slots:
         window->videoWidgetList[6]->roomID = QStringLiteral("1001"); // outside the layout
         sim->clearLog();
         QTest::mouseClick(bar(*window)->reload, Qt::LeftButton);
-        QCOMPARE(countRequests(*sim, kRoomInfoPath, "1001"), 2);
+        // Room info waits take turns on the GUI thread, so the second one may still be in line.
+        QTRY_COMPARE(countRequests(*sim, kRoomInfoPath, "1001"), 2);
 
         QList<std::shared_ptr<QSignalSpy>> cleared;
         for (VideoWidget* tile : window->videoWidgetList)

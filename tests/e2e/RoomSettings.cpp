@@ -44,3 +44,13 @@ QRect RoomSettings::tileArea(const QRect& window, int side, int position)
     const int bottom = window.y() + window.height() * (row + 1) / side;
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
+
+QString RoomSettings::roomAt(const nlohmann::ordered_json& player, size_t k)
+{
+    if (!player.is_array() || k >= player.size())
+        return QString();
+    const auto& entry = player[k];
+    if (entry.is_number_integer())
+        return QString::number(entry.get<long long>());
+    return entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : QString();
+}

@@ -20,6 +20,10 @@ public:
     // The area of grid position k within the main window's area, for a side × side layout.
     static QRect tileArea(const QRect& window, int side, int position);
 
+    // Entry k of a saved `player` list as room id text: the file holds the number 0 for an
+    // empty position and room ids as text.
+    static QString roomAt(const nlohmann::ordered_json& player, size_t k);
+
 private:
     nlohmann::ordered_json m_record;
 };

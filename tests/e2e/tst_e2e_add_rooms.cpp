@@ -4,6 +4,7 @@
 // comments, and the next start shows the same cards, layout and rooms.
 #include "PictureCheck.h"
 #include "ProgramRun.h"
+#include "RoomSettings.h"
 #include "support/LiveSim.h"
 
 #include <QDeadlineTimer>
@@ -87,7 +88,7 @@ QString player0(const Json& record)
 {
     if (!record.is_object() || !record.contains("player") || !record["player"].is_array() || record["player"].empty())
         return {};
-    return QString::fromStdString(record["player"][0].get<std::string>());
+    return RoomSettings::roomAt(record["player"], 0);
 }
 
 bool seesMovingPattern(X11Screen& screen, const QRect& area, int timeoutMs)

@@ -5,6 +5,7 @@
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "TileView.h"
 #include "support/LiveSim.h"
 
 #include <QDeadlineTimer>
@@ -69,34 +70,6 @@ QString cardLook(const QImage& card)
     if (share(border, QColor("#dfa616"), 40) > 0.5)
         look += QStringLiteral(" pinned");
     return look;
-}
-
-// Moving picture of the test pattern in the area: two looks a second apart that differ.
-bool seesMovingPattern(X11Screen& screen, const QRect& area, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const QImage first = screen.grab(area);
-        if (PictureCheck::showsPattern(first)) {
-            QTest::qWait(1000);
-            const QImage second = screen.grab(area);
-            if (PictureCheck::showsPattern(second) && PictureCheck::changedShare(first, second) > 0.01)
-                return true;
-        } else {
-            QTest::qWait(300);
-        }
-    }
-    return false;
-}
-
-int playUrlRequests(const LiveSim& sim, const QString& room)
-{
-    int count = 0;
-    for (const auto& entry : sim.requests(QStringLiteral("/room/v1/Room/playUrl"))) {
-        const QString query = QString::fromStdString(entry.value("query", std::string()));
-        count += query.startsWith(QStringLiteral("cid=%1&").arg(room)) ? 1 : 0;
-    }
-    return count;
 }
 
 } // namespace
@@ -274,19 +247,20 @@ void TestCards::cardsAsAUserMeetsThem()
         QTest::qWait(60);
     }
     QVERIFY(xdo({"mouseup", "1"}));
-    QTRY_VERIFY_WITH_TIMEOUT(playUrlRequests(sim, kLive) >= 1, 20000);
-    QVERIFY2(seesMovingPattern(screen, tileCenter(0), 40000), "the dragged room does not play in tile 1");
+    QTRY_VERIFY_WITH_TIMEOUT(TileView::playUrlRequests(sim, kLive) >= 1, 20000);
+    QVERIFY2(TileView::seesMovingPattern(screen, tileCenter(0), 40000), "the dragged room does not play in tile 1");
 
     // "添加至窗口" → "窗口3" puts it into tile 3.
-    const int before = playUrlRequests(sim, kLive);
+    const int before = TileView::playUrlRequests(sim, kLive);
     QVERIFY(chooseFromMenu(liveCard, {"Down", "Right", "Down", "Down", "Return"}));
-    QTRY_VERIFY_WITH_TIMEOUT(playUrlRequests(sim, kLive) > before, 20000);
-    QVERIFY2(seesMovingPattern(screen, tileCenter(2), 40000), "the room does not play in tile 3");
+    QTRY_VERIFY_WITH_TIMEOUT(TileView::playUrlRequests(sim, kLive) > before, 20000);
+    QVERIFY2(TileView::seesMovingPattern(screen, tileCenter(2), 40000), "the room does not play in tile 3");
 
     // The room goes live: its tile reloads and plays, its card moves to the front of its
     // group, and the recording begins.
     sim.control("room", "{\"roomId\": 2000002, \"liveStatus\": 1}");
-    QVERIFY2(seesMovingPattern(screen, tileCenter(1), 60000), "the room that went live does not play in tile 2");
+    QVERIFY2(
+        TileView::seesMovingPattern(screen, tileCenter(1), 60000), "the room that went live does not play in tile 2");
     QVERIFY2(
         waitForLooks(screen, {"offline pinned", "live", "live", "unknown"}, 30000, &seen), qPrintable(seen.join(", ")));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 100000, 30000);

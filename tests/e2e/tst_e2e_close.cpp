@@ -81,7 +81,7 @@ void TestClose::closingStopsDownloadsAndSaves()
     QCOMPARE(text.count('\n'), text.endsWith('\n') ? 1 : 0);
     QVERIFY(record.contains("player"));
     for (int k = 0; k < players.size(); ++k)
-        QCOMPARE(QString::fromStdString(record["player"][size_t(k)].get<std::string>()), players[k]);
+        QCOMPARE(RoomSettings::roomAt(record["player"], size_t(k)), players[k]);
     for (const QString& room : players)
         if (room != QLatin1String("0"))
             QVERIFY2(record["roomid"].contains(room.toStdString()), qPrintable(room));
