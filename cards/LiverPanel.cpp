@@ -9,6 +9,7 @@
 #include "service/Report.h"
 #include "service/RoomInfo.h"
 #include "service/ServiceSession.h"
+#include "service/WaitQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -115,19 +116,53 @@ QString LiverPanel::resolveShortNumber(const QString& roomID, int waitMs)
 
 void LiverPanel::addLiverRoomList(const QStringList& roomIds)
 {
-    // The waits below run a local event loop without user input; poll records may be
-    // handled meanwhile, which is harmless: nothing of the panel has changed yet.
-    QElapsedTimer resolving;
-    resolving.start();
-    QStringList taken;
+    PendingList list;
     for (const QString& given : roomIds) {
-        QString id = given.trimmed();
-        if (id.isEmpty())
-            continue;
-        if (id.size() <= 4) {
-            const qint64 left = kResolveListMs - resolving.elapsed();
-            id = resolveShortNumber(id, int(std::min<qint64>(kResolveWaitMs, left)));
+        const QString id = given.trimmed();
+        if (!id.isEmpty())
+            list.ids << id;
+    }
+    m_pendingLists.push_back(std::move(list));
+    if (!m_lookupQueued)
+        resolvePending();
+}
+
+void LiverPanel::resolvePending()
+{
+    while (!m_lookupQueued && !m_pendingLists.empty()) {
+        PendingList& list = m_pendingLists.front();
+        for (; list.next < list.ids.size(); ++list.next) {
+            const QString& id = list.ids[list.next];
+            if (id.size() > 4 || id == QLatin1String("0") || list.waitedMs >= kResolveListMs)
+                continue;
+            // The lookup waits in a local event loop; as one wait of the GUI thread's queue it
+            // never runs inside another (a tile's room info, say), and input is handled between
+            // one lookup and the next. Poll records handled meanwhile are harmless: nothing of
+            // the panel has changed yet.
+            m_lookupQueued = true;
+            service::WaitQueue::gui().run(this, [this] {
+                PendingList& waiting = m_pendingLists.front();
+                QElapsedTimer waited;
+                waited.start();
+                const qint64 bound = std::min<qint64>(kResolveWaitMs, kResolveListMs - waiting.waitedMs);
+                waiting.ids[waiting.next] = resolveShortNumber(waiting.ids[waiting.next], int(bound));
+                waiting.waitedMs += waited.elapsed();
+                ++waiting.next;
+                m_lookupQueued = false; // lists given during the wait only joined the line
+                resolvePending();
+            });
+            return;
         }
+        const QStringList ids = list.ids;
+        m_pendingLists.pop_front();
+        addResolved(ids);
+    }
+}
+
+void LiverPanel::addResolved(const QStringList& roomIds)
+{
+    QStringList taken;
+    for (const QString& id : roomIds) {
         // "0" stands for no room: a card of that number would match every deleted card.
         if (id == QLatin1String("0") || m_roomMap.contains(id) || taken.contains(id))
             continue;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <deque>
+
 class QHBoxLayout;
 
 namespace cards {
@@ -28,8 +30,10 @@ class LiverPanel : public QWidget
     Q_OBJECT
 
 public:
-    // Short room numbers are resolved one by one on the GUI thread: each wait is bounded,
-    // and so is the whole list's, after which the rest are taken as typed.
+    // Short room numbers are looked up one by one on the GUI thread, each lookup a wait of
+    // its own in the thread's wait queue: each wait is bounded, and so is the time the whole
+    // list spends waiting, after which the rest are taken as typed. Lists are added in the
+    // order they were given, each once its lookups are done.
     static constexpr int kResolveWaitMs = 3000;
     static constexpr int kResolveListMs = 10000;
 
@@ -72,9 +76,24 @@ public slots:
 private:
     CoverLabel* createCover(const QString& roomID, bool topToken);
     QString resolveShortNumber(const QString& roomID, int waitMs);
+    // Walks the lists in line: takes long numbers as they are, hands the next short number
+    // to the wait queue (and goes on from there once it is looked up), adds lists that are
+    // done.
+    void resolvePending();
+    void addResolved(const QStringList& roomIds);
+
+    // A list of typed numbers on its way to the panel.
+    struct PendingList
+    {
+        QStringList ids; // trimmed, blanks left out; short numbers replaced once looked up
+        int next = 0; // the first id not looked at yet
+        qint64 waitedMs = 0;
+    };
 
     RoomMap& m_roomMap;
     QSet<QString> m_unpolledReported;
+    std::deque<PendingList> m_pendingLists;
+    bool m_lookupQueued = false;
 };
 
 } // namespace cards

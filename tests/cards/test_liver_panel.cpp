@@ -2,6 +2,7 @@
 #include "cards/CoverLabel.h"
 #include "cards/LiverPanel.h"
 #include "cards/RoomMap.h"
+#include "service/WaitQueue.h"
 #include "support/LiveSim.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+#include <vector>
 
 using namespace cards;
 
@@ -214,8 +216,10 @@ void TestLiverPanel::addResolvesShortNumbers()
     LiverPanel panel(map);
     // 11 is the short number of 1000001; 12 that of 1000002, already in the map; 99 is unknown.
     panel.addLiverRoomList({"11", "1000001", "12", "99"});
-    QCOMPARE(map.roomIds(), QStringList({"1000002", "1000001", "99"}));
-    QCOMPARE(int(sim->requests("/xlive/web-room/v1/index/getInfoByRoom").size()), 3);
+    // A list given while the first is looked up is added after it, whole.
+    panel.addLiverRoomList({"2000000", "11"});
+    QTRY_COMPARE(map.roomIds(), QStringList({"1000002", "1000001", "99", "2000000"}));
+    QCOMPARE(int(sim->requests("/xlive/web-room/v1/index/getInfoByRoom").size()), 4);
 }
 
 void TestLiverPanel::addEmptyListStillRestartsAndSaves()
@@ -235,14 +239,29 @@ void TestLiverPanel::shortNumberWaitsAreBounded()
     sim->control("fault", R"({"path": "/xlive/web-room/v1/index/getInfoByRoom", "hang": true})");
     RoomMap map;
     LiverPanel panel(map);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // Each lookup is a wait of its own in the GUI thread's queue, so input gets in between.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> starts, ends;
+    service::WaitQueue& queue = service::WaitQueue::gui();
+    const auto onStart
+        = connect(&queue, &service::WaitQueue::started, this, [&] { starts.push_back(clock.elapsed()); });
+    const auto onEnd = connect(&queue, &service::WaitQueue::finished, this, [&] { ends.push_back(clock.elapsed()); });
     panel.addLiverRoomList({"21", "22", "23", "24", "25"});
+    QTRY_COMPARE_WITH_TIMEOUT(map.roomIds(), QStringList({"21", "22", "23", "24", "25"}), 20000);
+    disconnect(onStart);
+    disconnect(onEnd);
     // Three waits of 3 s and a last one cut to what is left of the 10 s; the fifth is not asked.
-    QVERIFY2(elapsed.elapsed() < 10000 + 2000, qPrintable(QString::number(elapsed.elapsed())));
-    QVERIFY(elapsed.elapsed() >= 9000);
-    QCOMPARE(map.roomIds(), QStringList({"21", "22", "23", "24", "25"}));
     QCOMPARE(int(sim->requests("/xlive/web-room/v1/index/getInfoByRoom").size()), 4);
+    QCOMPARE(int(starts.size()), 4);
+    QCOMPARE(int(ends.size()), 4);
+    qint64 waited = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const qint64 one = ends[i] - starts[i];
+        QVERIFY2(one < LiverPanel::kResolveWaitMs + 1500, qPrintable(QString::number(one)));
+        waited += one;
+    }
+    QVERIFY2(waited >= 9000 && waited < LiverPanel::kResolveListMs + 2000, qPrintable(QString::number(waited)));
 }
 
 void TestLiverPanel::deleteForgetsTheRoom()
