@@ -7,10 +7,11 @@
 // from a machine too busy to run it at once.
 //   bench_soak [--minutes N] [--plot FILE]   (defaults: 30, soak.png beside the benchmark)
 #include "EventLoopProbe.h"
-#include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
 #include "SoakPlot.h"
+#include "TileView.h"
+#include "X11Screen.h"
 #include "support/LiveSim.h"
 
 #include <QCoreApplication>
@@ -123,14 +124,31 @@ QSize sizeTiles(ProgramRun& run)
     return QSize(resized.width() / kSide, resized.height() / kSide);
 }
 
+// The largest part of the tile that its comment overlay leaves free.
+QRect clearOfOverlay(const X11Screen& screen, const QRect& tile)
+{
+    const QRect inside = TileView::inner(tile);
+    const QRect overlay = TileView::overlayOver(screen, tile);
+    if (overlay.isNull())
+        return inside;
+    const QRect parts[] = {QRect(QPoint(inside.left(), inside.top()), QPoint(overlay.left() - 1, inside.bottom())),
+        QRect(QPoint(overlay.right() + 1, inside.top()), inside.bottomRight()),
+        QRect(inside.topLeft(), QPoint(inside.right(), overlay.top() - 1)),
+        QRect(QPoint(inside.left(), overlay.bottom() + 1), inside.bottomRight())};
+    QRect best;
+    for (const QRect& part : parts)
+        if (part.isValid() && part.width() * part.height() > best.width() * best.height())
+            best = part;
+    return best;
+}
+
 int tilesShowingPictures(ProgramRun& run)
 {
     const QRect grid = run.waitForGrid();
     int playing = 0;
     for (int k = 0; k < kTiles; ++k) {
-        const QRect tile = RoomSettings::tileArea(grid, kSide, k);
-        // The middle of the tile, away from the overlay's usual place at the bottom.
-        playing += PictureCheck::showsPattern(run.screen().grab(tile.adjusted(tile.width() / 4, 8, -8, -tile.height() / 3)));
+        const QRect area = clearOfOverlay(run.screen(), RoomSettings::tileArea(grid, kSide, k));
+        playing += area.width() >= 16 && area.height() >= 16 && TileView::seesMovingPattern(run.screen(), area, 5000);
     }
     return playing;
 }
