@@ -773,7 +773,14 @@ private slots:
         QCOMPARE(finished.first(), (QVariantList {true, first}));
         QCOMPARE(readFile(first), QByteArray("FLV stream so far"));
         QVERIFY(!QFileInfo::exists(second));
-        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出完成: " + first});
+        // The tile hears of the end through a queued signal, which may come after the spy's.
+        QStringList shown;
+        const auto shownSoFar = [&shown] {
+            shown += player::Prompts::takeShownMessages();
+            return shown.size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownSoFar(), 1, 10000);
+        QCOMPARE(shown, QStringList {"导出完成: " + first});
         QTest::qWait(200);
         QCOMPARE(finished.count(), 1);
         QVERIFY(!tile.exportCache->isRunning());
