@@ -84,6 +84,11 @@ bool FlvStreamer::send(const QByteArray& bytes)
     qint64 allowed = bytes.size();
     bool ending = false;
     bool stalling = false;
+    bool cutting = false;
+    if (m_options.cutAfterBytes >= 0 && m_sent + allowed >= m_options.cutAfterBytes) {
+        allowed = m_options.cutAfterBytes - m_sent;
+        cutting = true;
+    }
     if (m_options.endAfterBytes >= 0 && m_sent + allowed >= m_options.endAfterBytes) {
         allowed = m_options.endAfterBytes - m_sent;
         ending = true;
@@ -96,6 +101,14 @@ bool FlvStreamer::send(const QByteArray& bytes)
     if (allowed > 0)
         m_pending.append(bytes.constData(), int(allowed));
     m_sent += allowed;
+    if (cutting && !ending && !stalling) {
+        // A server that went away mid-tag: no last chunk, the connection just closes.
+        m_done = true;
+        m_timer.stop();
+        flush();
+        m_socket->disconnectFromHost();
+        return false;
+    }
     if (ending) {
         finish();
         return false;

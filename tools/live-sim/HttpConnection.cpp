@@ -10,6 +10,7 @@ namespace {
 constexpr int kMaxHeaderBytes = 64 * 1024;
 constexpr int kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kLingerMs = 10000;
+constexpr qint64 kStreamCutBytes = 256 * 1024;
 
 QByteArray reason(int status)
 {
@@ -95,6 +96,12 @@ void HttpConnection::readRequest()
     m_handler(request, this);
 }
 
+void HttpConnection::cutAfter(qint64 bytes)
+{
+    m_cut = true;
+    m_cutAfterBytes = bytes;
+}
+
 void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body)
 {
     m_handled = true;
@@ -103,6 +110,13 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     m_socket->write(head);
+    if (m_cut) {
+        const qint64 sent = m_cutAfterBytes < 0 ? body.size() / 2 : qMin<qint64>(m_cutAfterBytes, body.size());
+        m_socket->write(body.constData(), sent);
+        // Closed once what was written has gone out: the client sees the body end early.
+        m_socket->disconnectFromHost();
+        return;
+    }
     m_socket->write(body);
     // The client closes once it has the whole body (see FlvStreamer::finish for why not us).
     QTimer::singleShot(kLingerMs, m_socket, [socket = m_socket] { socket->abort(); });
@@ -113,7 +127,10 @@ void HttpConnection::stream(std::shared_ptr<const FlvLoop> loop, const FlvStream
     m_handled = true;
     m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nTransfer-Encoding: chunked\r\n"
                     "Connection: close\r\n\r\n");
-    auto* streamer = new FlvStreamer(m_socket, std::move(loop), options);
+    FlvStreamer::Options chosen = options;
+    if (m_cut)
+        chosen.cutAfterBytes = m_cutAfterBytes < 0 ? kStreamCutBytes : m_cutAfterBytes;
+    auto* streamer = new FlvStreamer(m_socket, std::move(loop), chosen);
     streamer->begin();
 }
 

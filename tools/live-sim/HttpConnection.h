@@ -22,6 +22,11 @@ public:
 
     HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent = nullptr);
 
+    // From now on the answer is cut: its head promises the whole body, but only bytes of it
+    // (half the body when negative; of a stream, bytes of its FLV data or 256 KiB) are sent
+    // before the connection is closed.
+    void cutAfter(qint64 bytes);
+
     void reply(int status, const QByteArray& contentType, const QByteArray& body);
     void stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options);
 
@@ -32,6 +37,8 @@ private:
     Handler m_handler;
     QByteArray m_buffer;
     bool m_handled = false;
+    bool m_cut = false;
+    qint64 m_cutAfterBytes = -1;
 };
 
 } // namespace livesim

@@ -103,6 +103,8 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
     const auto respond = [this, guarded, request, fault] {
         if (!guarded)
             return;
+        if (fault.value("cut", false) || fault.contains("cutAfterBytes"))
+            guarded->cutAfter(jsonInt(fault, "cutAfterBytes", -1));
         if (fault.contains("status") || fault.contains("body") || fault.contains("json") || fault.contains("bodyBase64")
             || fault.contains("sizeBytes")) {
             const int status = int(jsonInt(fault, "status", 200));
