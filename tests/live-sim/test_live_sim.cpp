@@ -34,6 +34,7 @@ private slots:
     void faultIsUsedUpAfterItsTimes();
     void cutAnswerEndsBeforeItsPromisedLength_data();
     void cutAnswerEndsBeforeItsPromisedLength();
+    void streamsCutOnDemand();
     void danmakuFaults_data();
     void danmakuFaults();
     void currentModeAsksWhatTodaysServiceAsks_data();
@@ -392,6 +393,22 @@ void TestLiveSim::cutAnswerEndsBeforeItsPromisedLength()
     sim->control("faults/clear", "{}");
     if (!target.startsWith("/stream"))
         QVERIFY(service::httpGet(url(QString::fromLatin1(target))).ok);
+}
+
+// A stream under way stops mid-way when the test cuts it; another room's stream goes on.
+void TestLiveSim::streamsCutOnDemand()
+{
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 1}})");
+    sim->control("room", R"({"roomId": 701, "liveStatus": 1, "stream": {"speed": 1}})");
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> cut(manager.get(QNetworkRequest(url("/stream/700/80.flv"))));
+    std::unique_ptr<QNetworkReply> kept(manager.get(QNetworkRequest(url("/stream/701/80.flv"))));
+    QTRY_VERIFY_WITH_TIMEOUT(cut->bytesAvailable() > 0 && kept->bytesAvailable() > 0, 10000);
+    sim->control("streams/cut", R"({"roomId": 700})");
+    QTRY_VERIFY_WITH_TIMEOUT(cut->isFinished(), 5000);
+    QVERIFY(cut->error() != QNetworkReply::NoError);
+    QVERIFY(!kept->isFinished());
+    kept->abort();
 }
 
 void TestLiveSim::danmakuFaults_data()

@@ -122,6 +122,11 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
     QTimer::singleShot(kLingerMs, m_socket, [socket = m_socket] { socket->abort(); });
 }
 
+void HttpConnection::cutNow()
+{
+    m_socket->abort();
+}
+
 void HttpConnection::stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options)
 {
     m_handled = true;

@@ -28,6 +28,8 @@ public:
     void cutAfter(qint64 bytes);
 
     void reply(int status, const QByteArray& contentType, const QByteArray& body);
+    // Drops the connection at once, whatever is still being sent.
+    void cutNow();
     void stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options);
 
 private:
