@@ -1,5 +1,7 @@
 #include "FlvStreamer.h"
 
+#include "HttpConnection.h"
+
 #include <QTcpSocket>
 
 namespace livesim {
@@ -36,6 +38,12 @@ void FlvStreamer::pump()
 {
     if (m_done)
         return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        // Cut off or gone: nothing more to send.
+        m_done = true;
+        m_timer.stop();
+        return;
+    }
     fill();
     flush();
 }
@@ -106,7 +114,7 @@ bool FlvStreamer::send(const QByteArray& bytes)
         m_done = true;
         m_timer.stop();
         flush();
-        m_socket->disconnectFromHost();
+        closeSoon(m_socket);
         return false;
     }
     if (ending) {

@@ -11,6 +11,7 @@ constexpr int kMaxHeaderBytes = 64 * 1024;
 constexpr int kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kLingerMs = 10000;
 constexpr qint64 kStreamCutBytes = 256 * 1024;
+constexpr int kCutCloseMs = 200;
 
 QByteArray reason(int status)
 {
@@ -37,6 +38,14 @@ QByteArray reason(int status)
 }
 
 } // namespace
+
+void closeSoon(QTcpSocket* socket)
+{
+    // Closed a moment after what was written has gone out: the client sees the body end
+    // early. Closing at once could reach an HTTP client before it read the head, and it would
+    // then send the whole request again.
+    QTimer::singleShot(kCutCloseMs, socket, [socket] { socket->disconnectFromHost(); });
+}
 
 HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent)
     : QObject(parent)
@@ -113,8 +122,7 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
     if (m_cut) {
         const qint64 sent = m_cutAfterBytes < 0 ? body.size() / 2 : qMin<qint64>(m_cutAfterBytes, body.size());
         m_socket->write(body.constData(), sent);
-        // Closed once what was written has gone out: the client sees the body end early.
-        m_socket->disconnectFromHost();
+        closeSoon(m_socket);
         return;
     }
     m_socket->write(body);

@@ -10,6 +10,10 @@ class QTcpSocket;
 
 namespace livesim {
 
+// Closes the connection, without ending its body, once the client has had time to read what
+// was sent (an answer or a stream cut off mid-way).
+void closeSoon(QTcpSocket* socket);
+
 // One client connection: reads one request, hands it on, and writes the answer the handler
 // chooses (a whole body, an endless stream, or nothing at all). Owns its socket; deletes
 // itself when the socket closes. Every answer closes the connection after it.
