@@ -85,9 +85,8 @@ int danmakuJoins(const LiveSim& sim, const std::string& room)
 {
     int count = 0;
     for (const Json& entry : sim.log())
-        if (entry.value("kind", "") == "ws" && entry.value("event", "") == "message"
-            && entry.value("room", "") == room && entry.contains("operations")
-            && entry["operations"].dump().find('7') != std::string::npos)
+        if (entry.value("kind", "") == "ws" && entry.value("event", "") == "message" && entry.value("room", "") == room
+            && entry.contains("operations") && entry["operations"].dump().find('7') != std::string::npos)
             ++count;
     return count;
 }
@@ -108,8 +107,8 @@ public:
         if (m_backAt >= 0)
             return true;
         const QImage now = screen.grab(m_area);
-        const bool changed = PictureCheck::showsPattern(now) && !m_last.isNull()
-            && PictureCheck::changedShare(m_last, now) > 0.01;
+        const bool changed
+            = PictureCheck::showsPattern(now) && !m_last.isNull() && PictureCheck::changedShare(m_last, now) > 0.01;
         if (changed && m_changedAt >= 0)
             m_backAt = m_changedAt;
         m_changedAt = changed ? elapsed : -1;
@@ -232,8 +231,8 @@ void TestFaults::tilesComeBackAfterTheFault()
     // Each tile meets its fault.
     for (int k : {kRoomInfo, kPlayAddress, kStream}) {
         if (!faults.value(k).isEmpty())
-            QTRY_VERIFY2_WITH_TIMEOUT(requestsFor(*sim, kSubjects[k].path, kSubjects[k].room) >= 1,
-                kSubjects[k].name, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                requestsFor(*sim, kSubjects[k].path, kSubjects[k].room) >= 1, kSubjects[k].name, 20000);
     }
     const bool atConnect = faultName == "http-500" || faultName == "hang" || faultName == "cut";
     if (faultName == "http-500")
@@ -248,7 +247,7 @@ void TestFaults::tilesComeBackAfterTheFault()
     QVERIFY2(run->running(), run->output().right(3000).constData());
     if (!faults.value(kRoomInfo).isEmpty()) {
         if (!TileView::seesText(run->screen(), tileArea(kRoomInfo), TileView::bottomStrip(tileArea(kRoomInfo)),
-                     TileView::titleLabelText(QStringLiteral("Alice")), 5000)) {
+                TileView::titleLabelText(QStringLiteral("Alice")), 5000)) {
             run->screen().grab(tileArea(kRoomInfo)).save("/tmp/faults-tile0.png");
             TileView::titleLabelText(QStringLiteral("Alice")).save("/tmp/faults-needle.png");
         }
@@ -291,8 +290,8 @@ void TestFaults::tilesComeBackAfterTheFault()
     sim->control(QStringLiteral("faults/clear"), "{}");
     QElapsedTimer clock;
     clock.start();
-    std::array<PictureWatch, 3> pictures {
-        PictureWatch(pictureArea(kRoomInfo)), PictureWatch(pictureArea(kPlayAddress)), PictureWatch(pictureArea(kStream))};
+    std::array<PictureWatch, 3> pictures {PictureWatch(pictureArea(kRoomInfo)), PictureWatch(pictureArea(kPlayAddress)),
+        PictureWatch(pictureArea(kStream))};
     qint64 commentsAt = -1;
     const QImage paneAtClear = run->screen().grab(pane);
     QDeadlineTimer deadline(60000);
@@ -308,7 +307,8 @@ void TestFaults::tilesComeBackAfterTheFault()
     }
     for (int k : {kRoomInfo, kPlayAddress, kStream})
         if (!faults.value(k).isEmpty())
-            qInfo("recovery %s %s %lld", kSubjects[size_t(k)].name, qPrintable(faultName), pictures[size_t(k)].backAt());
+            qInfo(
+                "recovery %s %s %lld", kSubjects[size_t(k)].name, qPrintable(faultName), pictures[size_t(k)].backAt());
     qInfo("recovery %s %s %lld", kSubjects[kDanmaku].name, qPrintable(faultName), commentsAt);
     for (int k : {kRoomInfo, kPlayAddress, kStream}) {
         if (faults.value(k).isEmpty())

@@ -354,6 +354,8 @@ void TestLiveSim::cutAnswerEndsBeforeItsPromisedLength_data()
                                       << -1;
     QTest::newRow("some bytes of a page")
         << QByteArray("/pages/vtb") << QByteArray(R"({"path": "/pages/vtb", "cutAfterBytes": 10})") << 10;
+    QTest::newRow("half a picture") << QByteArray("/images/pay.jpg")
+                                    << QByteArray(R"({"path": "/images/pay.jpg", "cut": true})") << -1;
     QTest::newRow("a stream mid-tag") << QByteArray("/stream/700/80.flv")
                                       << QByteArray(R"({"path": "/stream/700/80.flv", "cutAfterBytes": 100001})")
                                       << 100001;
@@ -388,6 +390,11 @@ void TestLiveSim::cutAnswerEndsBeforeItsPromisedLength()
         const int promised = head.mid(head.indexOf("content-length:") + 15).split('\r').value(0).trimmed().toInt();
         QVERIFY2(promised > body.size(), qPrintable(QStringLiteral("%1 of %2").arg(body.size()).arg(promised)));
         QCOMPARE(body.size(), bodyBytes < 0 ? promised / 2 : bodyBytes);
+    }
+    // The program's client sees the cut as a failed request.
+    if (!target.startsWith("/stream")) {
+        const service::HttpResult cut = service::httpGet(url(QString::fromLatin1(target)));
+        QVERIFY2(!cut.ok, cut.body.left(100).constData());
     }
     // The fault holds until cleared; then the whole answer comes again.
     sim->control("faults/clear", "{}");
