@@ -8,6 +8,7 @@
 #include "service/StreamReader.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -136,6 +137,8 @@ void RecordThread::run()
         while (!firstPart && QFileInfo::exists(fileName))
             fileName = partPath(path, ++part);
         bool fileCreated = false;
+        QElapsedTimer partClock;
+        partClock.start();
         const PartEnd end = recordPart(fileName, firstPart, fileCreated);
         if (fileCreated) {
             firstPart = false;
@@ -143,7 +146,11 @@ void RecordThread::run()
         }
         if (end == PartEnd::Stopped)
             break;
-        if (end == PartEnd::Nothing && !pause(kRetryMs))
+        // A service that answers at once without a stream, or with a body that ends at once,
+        // is asked again after the same pause: a part per answer would otherwise fill the
+        // folder with files as fast as the answers come.
+        const bool quick = partClock.elapsed() < kRetryMs;
+        if ((end == PartEnd::Nothing || quick) && !pause(kRetryMs))
             break;
     }
 }

@@ -16,7 +16,8 @@ namespace cards {
 // A recording goes on while recordToken is up. When its stream ends, stalls for 30 s or
 // breaks while the recording is still wanted, the recorder asks for a fresh stream address
 // and goes on into a new file beside the first, "<name>_2.flv", "<name>_3.flv" and so on,
-// so a broken connection costs a gap, not the rest of the recording.
+// so a broken connection costs a gap, not the rest of the recording. An attempt that brought
+// nothing, or a part that ended within kRetryMs, is followed by a pause of kRetryMs.
 class RecordThread : public QThread
 {
     Q_OBJECT

@@ -134,9 +134,17 @@ void DanmakuConnection::received(const QByteArray& data)
 
 void DanmakuConnection::joinNotTaken()
 {
-    if (!attemptInCurrentForm && service::ServiceSession::instance().protocol() == service::Protocol::Auto)
-        moveToCurrentForm(
-            QStringLiteral("the server did not take the join within %1 s").arg(kJoinReplyTimeoutMs / 1000));
+    const QString why = QStringLiteral("the server did not take the join within %1 s").arg(kJoinReplyTimeoutMs / 1000);
+    if (!attemptInCurrentForm && service::ServiceSession::instance().protocol() == service::Protocol::Auto) {
+        moveToCurrentForm(why);
+        return;
+    }
+    // A server that keeps the connection open but never takes the join sends nothing on it,
+    // not even heartbeat replies: it is a lost connection, opened again like any other.
+    attemptOver = true;
+    heartbeat.stop();
+    service::reportLine(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
+    scheduleReconnect();
 }
 
 void DanmakuConnection::moveToCurrentForm(const QString& why)
@@ -175,13 +183,12 @@ void DanmakuConnection::openFailed(const QString& why)
     attemptOver = true;
     openTimeout.stop();
     dropSocket();
-    if (!everOpened) {
-        // The first connection of the run: there is no room to come back to.
-        service::reportError(QStringLiteral("danmaku: ") + why);
-        emit ended(1);
-        return;
-    }
-    service::reportLine(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
+    // Also when the run's first connection cannot be opened: the stream plays on, and its
+    // comments must come back once the server takes connections again.
+    if (!everOpened)
+        service::reportError(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
+    else
+        service::reportLine(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
     scheduleReconnect();
 }
 

@@ -19,10 +19,9 @@ namespace danmaku {
 // not take the join (operation 8) within 5 s, is asked again in today's form: a token and
 // a host from getDanmuInfo and the join body of today's web client (see
 // service::ServiceSession). The client remembers this, so its later runs go straight to
-// today's form. A connection that drops after it was opened is opened again after 1, 2, 4,
-// 8, 16 and then every 30 s (with a fresh token each time in today's form) until the run
-// is stopped or reconnecting is turned off; only a first connection that cannot be opened
-// at all ends the run.
+// today's form. A connection that cannot be opened, drops, or whose join is not taken in
+// today's form is opened again after 1, 2, 4, 8, 16 and then every 30 s (with a fresh token
+// each time in today's form) until the run is stopped or reconnecting is turned off.
 class DanmakuConnection : public QObject
 {
     Q_OBJECT
@@ -50,8 +49,7 @@ public:
 
 signals:
     void comment(const QString& text);
-    // The run has nothing more to do: the first connection could not be opened, or the
-    // connection dropped while reconnecting was turned off.
+    // The run has nothing more to do: the connection failed while reconnecting was turned off.
     void ended(int code);
 
 private:

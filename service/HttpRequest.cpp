@@ -66,6 +66,11 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->isOpen() && !tooLarge)
         result.body = reply->readAll();
+    // A server that closes the connection before the length it promised has been sent leaves
+    // Qt reporting a whole answer: the body is cut off, and never to be taken as complete.
+    bool lengthOk = false;
+    const qint64 promised = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthOk);
+    const bool cutShort = lengthOk && promised >= 0 && result.body.size() < promised;
     if (stopped) {
         result.error = QStringLiteral("stopped");
     } else if (tooLarge) {
@@ -75,6 +80,11 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
         result.error = QStringLiteral("%1: no answer within %2 ms").arg(reply->url().toString()).arg(timeoutMs);
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = QStringLiteral("%1: %2").arg(reply->url().toString(), reply->errorString());
+    } else if (cutShort) {
+        result.error = QStringLiteral("%1: the answer ended after %2 of %3 bytes")
+                           .arg(reply->url().toString())
+                           .arg(result.body.size())
+                           .arg(promised);
     } else if (result.status < 200 || result.status > 299) {
         result.error = QStringLiteral("%1: HTTP status %2").arg(reply->url().toString()).arg(result.status);
     } else {

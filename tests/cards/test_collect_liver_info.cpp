@@ -1,6 +1,7 @@
 #include "cards/CollectLiverInfo.h"
 #include "support/LiveSim.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -130,31 +131,48 @@ void TestCollectLiverInfo::emptyDataEmitsNothing()
 
 void TestCollectLiverInfo::failedCycleIsFollowedByAGoodOne_data()
 {
+    // Each fault holds until it is cleared, on one of the two requests of a cycle.
     QTest::addColumn<QByteArray>("fault");
-    QTest::newRow("ids status 500") << QByteArray(R"({"path": "/room/v2/Room/get_by_ids", "status": 500, "times": 1})");
-    QTest::newRow("ids not JSON") << QByteArray(
-        R"({"path": "/room/v2/Room/get_by_ids", "body": "<html>", "times": 1})");
-    QTest::newRow("ids without uid") << QByteArray(
-        R"({"path": "/room/v2/Room/get_by_ids", "json": {"data": {"7001": {"roomid": 7001}}}, "times": 1})");
-    QTest::newRow("status without data") << QByteArray(
-        R"({"path": "/room/v1/Room/get_status_info_by_uids", "json": {"code": 0}, "times": 1})");
-    QTest::newRow("status entry lacks a field") << QByteArray(
-        R"({"path": "/room/v1/Room/get_status_info_by_uids", "json": {"data": {"71": {"room_id": 7001, "uname": "x"}}}, "times": 1})");
-    QTest::newRow("status hangs") << QByteArray(
-        R"({"path": "/room/v1/Room/get_status_info_by_uids", "hang": true, "times": 1})");
+    const QByteArray ids = R"("path": "/room/v2/Room/get_by_ids", )";
+    const QByteArray status = R"("path": "/room/v1/Room/get_status_info_by_uids", )";
+    QTest::newRow("ids http-500") << "{" + ids + R"("status": 500})";
+    QTest::newRow("ids not-json") << "{" + ids + R"("body": "<html>"})";
+    QTest::newRow("ids json-without-fields") << "{" + ids + R"("json": {"data": {"7001": {"roomid": 7001}}}})";
+    QTest::newRow("ids hang") << "{" + ids + R"("hang": true})";
+    QTest::newRow("ids cut") << "{" + ids + R"("cut": true})";
+    QTest::newRow("ids huge") << "{" + ids + R"("sizeBytes": 20000000})";
+    QTest::newRow("status http-500") << "{" + status + R"("status": 500})";
+    QTest::newRow("status not-json") << "{" + status + R"("body": "<html>"})";
+    QTest::newRow("status json-without-fields") << "{" + status + R"("json": {"code": 0}})";
+    QTest::newRow("status entry lacks a field")
+        << "{" + status + R"("json": {"data": {"71": {"room_id": 7001, "uname": "x"}}}})";
+    QTest::newRow("status hang") << "{" + status + R"("hang": true})";
+    QTest::newRow("status cut") << "{" + status + R"("cut": true})";
+    QTest::newRow("status huge") << "{" + status + R"("sizeBytes": 20000000})";
 }
 
+// While the fault holds, cycles fail and emit nothing, and the loop goes on; the first cycle
+// after the fault is cleared brings the records. Prints "recovery status-poll <fault> <ms>":
+// the time from the clearing to the records, with a pause of 100 ms between cycles (the
+// program pauses 20 s, so its cards refresh at the next poll).
 void TestCollectLiverInfo::failedCycleIsFollowedByAGoodOne()
 {
     QFETCH(QByteArray, fault);
     sim->control("fault", fault);
+    const QString path = QString::fromStdString(nlohmann::ordered_json::parse(fault.toStdString())["path"]);
     auto p = poller({7001});
     p->setRequestTimeoutForTest(1500);
     QSignalSpy spy(p.get(), &CollectLiverInfo::liverInfo);
     p->start();
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests(path).size() >= 2, kWaitMs);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(p->isRunning());
+
+    sim->control("faults/clear", "{}");
+    QElapsedTimer clock;
+    clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, kWaitMs);
-    // The first cycle failed; the records come from a later cycle of the same loop.
-    QVERIFY(sim->requests(kByIdsPath).size() >= 2);
+    qInfo("recovery status-poll %s %lld", QTest::currentDataTag(), clock.elapsed());
     QVERIFY(p->isRunning());
     const LiverRecordList records = recordsOf(spy, 0);
     QCOMPARE(records.size(), 1);

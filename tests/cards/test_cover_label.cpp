@@ -6,6 +6,7 @@
 #include "support/LiveSim.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QMenu>
 #include <QSignalSpy>
@@ -33,6 +34,8 @@ private slots:
     void avatarAsksForTheSmallVersion();
     void keyFrameIsScaledToTheCard();
     void failedDownloadEmitsNothing();
+    void faultyPictureLeavesNothingAndTheNextDownloadWorks_data();
+    void faultyPictureLeavesNothingAndTheNextDownloadWorks();
     void startWhileDownloadingIsDropped();
 
     void freshCard_data();
@@ -237,6 +240,50 @@ void TestCoverLabel::failedDownloadEmitsNothing()
     download.startDownload();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
     QCOMPARE(spy.count(), 0);
+}
+
+void TestCoverLabel::faultyPictureLeavesNothingAndTheNextDownloadWorks_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("emptyPicture"); // data that does not decode gives the empty picture
+    QTest::newRow("http-500") << QByteArray(R"({"status": 500})") << false;
+    QTest::newRow("not-a-picture") << QByteArray(R"({"body": "<html>busy</html>"})") << true;
+    QTest::newRow("json") << QByteArray(R"({"json": {"code": 0}})") << true;
+    QTest::newRow("hang") << QByteArray(R"({"hang": true})") << false;
+    QTest::newRow("cut") << QByteArray(R"({"cut": true})") << false;
+    QTest::newRow("huge") << QByteArray(R"({"sizeBytes": 20000000})") << true;
+}
+
+// A picture the host fails to give leaves the card's picture as it was (nothing is handed
+// on), one that does not decode clears it; the download asked for after the host is back
+// brings it. Prints "recovery images
+// <fault> <ms>", from the clearing to the picture (the cards ask again at the next poll).
+void TestCoverLabel::faultyPictureLeavesNothingAndTheNextDownloadWorks()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, emptyPicture);
+    auto json = nlohmann::ordered_json::parse(fault.toStdString());
+    json["path"] = "/images/keyframe/8001.jpg";
+    sim->control("fault", QByteArray::fromStdString(json.dump()));
+    DownloadImage download(160, 90);
+    QSignalSpy spy(&download, &DownloadImage::img);
+    QSignalSpy finished(&download, &QThread::finished);
+    download.setUrl(sim->httpBase().toString() + "/images/keyframe/8001.jpg");
+    download.startDownload();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, DownloadImage::kTimeoutMs + kWaitMs);
+    QTest::qWait(50); // a picture would be queued before the end of the run
+    QCOMPARE(spy.count(), emptyPicture ? 1 : 0);
+    if (emptyPicture)
+        QVERIFY(spy.at(0).at(0).value<QImage>().isNull());
+
+    sim->control("faults/clear", "{}");
+    QElapsedTimer clock;
+    clock.start();
+    const int before = spy.count();
+    download.startDownload();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), before + 1, kWaitMs);
+    qInfo("recovery images %s %lld", QTest::currentDataTag(), clock.elapsed());
+    QCOMPARE(spy.last().at(0).value<QImage>().size(), QSize(160, 90));
 }
 
 void TestCoverLabel::startWhileDownloadingIsDropped()

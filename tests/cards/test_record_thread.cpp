@@ -8,6 +8,7 @@
 #include "support/LiveSim.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -43,6 +44,8 @@ private slots:
     void recordNowFromTheMenu();
     void waitingRecordingStartsAndStopsWithThePolls();
     void cancelWaitingRecording();
+    void recordingGoesOnAfterTheFault_data();
+    void recordingGoesOnAfterTheFault();
 
 private:
     static QByteArray readAll(const QString& path);
@@ -392,6 +395,86 @@ void TestRecordThread::cancelWaitingRecording()
     card.applyRecordingRules(full("6002", 1));
     QCOMPARE(card.recordState, 0);
     QVERIFY(!card.recordThread->isRunning());
+}
+
+void TestRecordThread::recordingGoesOnAfterTheFault_data()
+{
+    // The first stream is cut off after kBefore bytes; then every request on the fault's path
+    // fails until the fault is cleared (the play address fault lets the first request through).
+    QTest::addColumn<QByteArray>("fault");
+    const QByteArray play = R"("path": "/room/v1/Room/playUrl", "room": "6002", "after": 1, )";
+    const QByteArray stream = R"("path": "/stream/6002/10000.flv", )";
+    QTest::newRow("play-address http-500") << "{" + play + R"("status": 500})";
+    QTest::newRow("play-address not-json") << "{" + play + R"("body": "<html>busy</html>"})";
+    QTest::newRow("play-address json-without-fields") << "{" + play + R"("json": {"code": 0, "data": {"durl": [{}]}}})";
+    QTest::newRow("play-address hang") << "{" + play + R"("hang": true})";
+    QTest::newRow("play-address cut") << "{" + play + R"("cut": true})";
+    QTest::newRow("play-address huge") << "{" + play + R"("sizeBytes": 20000000})";
+    QTest::newRow("stream http-500") << "{" + stream + R"("status": 500})";
+    QTest::newRow("stream not-a-stream") << "{" + stream + R"("body": "<html>busy</html>"})";
+    QTest::newRow("stream hang") << "{" + stream + R"("hang": true})";
+    QTest::newRow("stream cut") << "{" + stream + R"("cut": true})";
+    QTest::newRow("stream huge") << "{" + stream + R"("sizeBytes": 20000000})";
+}
+
+// A recording meets a fault of the service after its first bytes: it keeps every byte it got
+// in its first part, keeps trying at a bounded pace while the fault holds, and goes on into a
+// new part with the stream once the service is back. Prints "recovery recording <fault> <ms>":
+// the time from the service coming back to a new part holding the stream.
+void TestRecordThread::recordingGoesOnAfterTheFault()
+{
+    QFETCH(QByteArray, fault);
+    constexpr int kBefore = 100000;
+    const QByteArray before = streamBytes("6001").left(kBefore);
+    QCOMPARE(before.size(), kBefore);
+    sim->control("fault", R"({"path": "/stream/6002/10000.flv", "cutAfterBytes": 100000, "times": 1})");
+    sim->control("fault", fault);
+    const QString path = dir->filePath("fault.flv");
+    const auto parts = [&] {
+        int count = 0;
+        while (QFile::exists(RecordThread::partPath(path, count + 1)))
+            ++count;
+        return count;
+    };
+    const QString faultPath = QString::fromStdString(nlohmann::ordered_json::parse(fault.toStdString())["path"]);
+
+    RecordThread recorder(QStringLiteral("6002"));
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(path).size(), kBefore, kWaitMs);
+    // The fault is met, and met again: the recorder keeps asking.
+    const int first = faultPath.startsWith(QLatin1String("/stream")) ? 2 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(int(sim->requests(faultPath).size()) >= first + 2, kWaitMs);
+    QElapsedTimer during;
+    during.start();
+    const int partsBefore = parts();
+    QTest::qWait(2500);
+    QVERIFY(recorder.isRunning());
+    // A service that answers at once with nothing to record is not asked again at once: at
+    // most one part per pause of kRetryMs, not a flood of files.
+    QVERIFY2(parts() - partsBefore <= int(during.elapsed() / RecordThread::kRetryMs) + 1,
+        qPrintable(QStringLiteral("%1 parts in %2 ms").arg(parts() - partsBefore).arg(during.elapsed())));
+
+    sim->control("faults/clear", "{}");
+    QElapsedTimer clock;
+    clock.start();
+    const int partsAtClear = parts();
+    // Back: a later part holds the stream again.
+    const auto streamBack = [&] {
+        for (int n = qMax(2, partsAtClear + 1); n <= parts(); ++n) {
+            const QByteArray head = readAll(RecordThread::partPath(path, n)).left(3);
+            if (head == "FLV")
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(streamBack(), kWaitMs);
+    const qint64 back = clock.elapsed();
+    qInfo("recovery recording %s %lld", QTest::currentDataTag(), back);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    // Every byte of the first stream is still in the first part.
+    QCOMPARE(readAll(path), before);
 }
 
 QTEST_MAIN(TestRecordThread)

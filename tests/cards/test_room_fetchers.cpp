@@ -6,6 +6,7 @@
 #include "support/LiveSim.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -140,6 +141,9 @@ void TestRoomFetchers::failedHotPageLeavesPreviousLists_data()
     QTest::newRow("not json") << QByteArray(R"({"body": "<html>captcha</html>"})");
     QTest::newRow("entry without roomid")
         << QByteArray(R"({"json": {"data": {"list": [{"uname": "x", "title": "y"}]}}})");
+    QTest::newRow("hang") << QByteArray(R"({"hang": true})");
+    QTest::newRow("cut") << QByteArray(R"({"cut": true})");
+    QTest::newRow("huge") << QByteArray(R"({"sizeBytes": 20000000})");
 }
 
 void TestRoomFetchers::failedHotPageLeavesPreviousLists()
@@ -167,10 +171,24 @@ void TestRoomFetchers::failedHotPageLeavesPreviousLists()
     QVERIFY(ended.wait(60000));
     QTest::qWait(50); // a result would be queued before the end of the run
     QCOMPARE(results.count(), 1);
-    QCOMPARE(int(sim->requests("/xlive/web-interface/v1/second/getList").size()), 18); // it stops at the failure
+    // It stops at the failure. (Qt's HTTP client may send a GET once more by itself when the
+    // connection closes under it.)
+    const int asked = int(sim->requests("/xlive/web-interface/v1/second/getList").size());
+    QVERIFY2(asked == 18 || (asked == 19 && QByteArray(QTest::currentDataTag()) == "cut"),
+        qPrintable(QString::number(asked)));
     QCOMPARE(hot->item(0, 0)->text(), QStringLiteral("v1"));
     dialog.hotLiverAdd(2);
     QCOMPARE(dialog.findChild<QLineEdit*>("roomLine")->text(), QStringLiteral(" 13"));
+
+    // The service is back: the next fetch brings the new lists. Prints "recovery hot-lists
+    // <fault> <ms>", from the clearing to the new lists (a whole fetch of 25 pages).
+    sim->control("faults/clear", "{}");
+    QElapsedTimer clock;
+    clock.start();
+    dialog.refreshHotLivers();
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 2, 60000);
+    qInfo("recovery hot-lists %s %lld", QTest::currentDataTag(), clock.elapsed());
+    QTRY_COMPARE(hot->item(0, 0) ? hot->item(0, 0)->text() : QString(), QStringLiteral("new"));
 }
 
 void TestRoomFetchers::followedRoomsInFollowedOrder()
@@ -239,6 +257,10 @@ void TestRoomFetchers::failedListDownloadLeavesTheFile_data()
         R"({"body": "<td class=\"blob-num js-line-number\"></td>\n<td>a</td>\nplain\n<td>g</td>\n"})");
     QTest::newRow("lists nobody") << QByteArray(R"({"body": "<html>moved</html>"})");
     QTest::newRow("larger than 8 MiB") << QByteArray(R"({"sizeBytes": 9437184})");
+    QTest::newRow("server error") << QByteArray(R"({"status": 500})");
+    QTest::newRow("json") << QByteArray(R"({"json": {"code": 0, "data": []}})");
+    QTest::newRow("hang") << QByteArray(R"({"hang": true})");
+    QTest::newRow("cut") << QByteArray(R"({"cut": true})");
 }
 
 void TestRoomFetchers::failedListDownloadLeavesTheFile()
@@ -254,9 +276,20 @@ void TestRoomFetchers::failedListDownloadLeavesTheFile()
     AddLiverRoomWidget dialog(utils.path());
     QTRY_VERIFY_WITH_TIMEOUT(dialog.vtbListDownloader()->isFinished(), 30000);
     QTest::qWait(50);
-    QCOMPARE(int(sim->requests("/pages/vtb").size()), 1);
+    const int asked = int(sim->requests("/pages/vtb").size());
+    QVERIFY2(
+        asked == 1 || (asked == 2 && QByteArray(QTest::currentDataTag()) == "cut"), qPrintable(QString::number(asked)));
     QCOMPARE(readFile(path), before);
     QCOMPARE(QDir(utils.path()).entryList(QDir::Files), QStringList({"vtb.csv"}));
+
+    // The page is back: the next start's download replaces the file. Prints "recovery
+    // list-page <fault> <ms>", from the clearing to the new file.
+    sim->control("faults/clear", "{}");
+    QElapsedTimer clock;
+    clock.start();
+    AddLiverRoomWidget next(utils.path());
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QString("甲,1001,个人势\n乙,1002,社团\n").toUtf8(), 30000);
+    qInfo("recovery list-page %s %lld", QTest::currentDataTag(), clock.elapsed());
 }
 
 QTEST_MAIN(TestRoomFetchers)

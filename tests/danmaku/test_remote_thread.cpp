@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <memory>
 
@@ -399,7 +400,23 @@ private slots:
         QCOMPARE(wsEvents(*sim, "connect"), 1);
     }
 
-    void refusedConnectionEndsTheRun()
+    // The first connection of a run is refused (the server answers the handshake with 500):
+    // the stream plays on, so the client tries again and its comments come back.
+    void refusedFirstConnectionIsTriedAgain()
+    {
+        sim->control("fault", R"({"path": "/sub", "status": 500, "times": 1})");
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "refused"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("5050"), 1, 5000);
+        sim->control("comment", R"({"roomId": "5050", "texts": ["back"]})");
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("back"));
+        QVERIFY(client->isRunning());
+    }
+
+    // Nobody listens at the danmaku address: the run goes on trying until it is stopped.
+    void unreachableServerIsTriedUntilStopped()
     {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -410,16 +427,25 @@ private slots:
         service::Endpoints::setCurrent(endpoints);
         remoteThread client("5050");
         client.start();
-        const bool ended = client.wait(5000);
+        const bool endedByItself = client.wait(2500);
+        client.stop();
+        const bool endedWhenStopped = client.wait(5000);
         sim->useEndpoints();
-        QVERIFY(ended);
+        QVERIFY(!endedByItself);
+        QVERIFY(endedWhenStopped);
     }
 
-    void silentServerEndsTheRunAfterTenSeconds()
+    // A server that takes the connection and never answers the handshake is given up on
+    // after the open time-out and asked again.
+    void silentServerIsAskedAgainAfterTenSeconds()
     {
-        // Accepts the connection and never answers the handshake.
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> accepted;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = silent.nextPendingConnection())
+                accepted << socket;
+        });
         service::Endpoints endpoints = sim->endpoints();
         endpoints.danmaku = QStringLiteral("ws://127.0.0.1:%1/sub").arg(silent.serverPort());
         service::Endpoints::setCurrent(endpoints);
@@ -427,13 +453,39 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         client.start();
-        QTRY_VERIFY(silent.hasPendingConnections());
-        QVERIFY(!client.wait(2000));
-        const bool ended = client.wait(20000);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 2, 20000);
+        const qint64 secondAfter = elapsed.elapsed();
+        const bool running = client.isRunning();
+        client.stop();
+        const bool ended = client.wait(5000);
         sim->useEndpoints();
+        QVERIFY(running);
         QVERIFY(ended);
         // Timers may fire up to 5 % early.
-        QVERIFY(elapsed.elapsed() >= remoteThread::kOpenTimeoutMs * 95 / 100 - 50);
+        QVERIFY2(secondAfter >= remoteThread::kOpenTimeoutMs * 95 / 100 - 50, qPrintable(QString::number(secondAfter)));
+    }
+
+    // The server takes the connection and never answers the join: the client gives up on it
+    // after the join time-out and connects again (here in today's form, so there is no form
+    // to move to first).
+    void unansweredJoinIsAskedAgain()
+    {
+        useProtocol("current");
+        sim->control("fault", R"({"path": "/sub", "room": "5050", "hang": true, "times": 1})");
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "fault"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "disconnect"), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "connect"), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                sim->control("comment", R"({"roomId": "5050", "texts": ["answered"]})");
+                return spy.count() > 0;
+            }(),
+            5000);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("answered"));
+        QVERIFY(client->isRunning());
     }
 
     void nonNumericRoomIdIsNotSent()

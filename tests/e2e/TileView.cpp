@@ -84,6 +84,17 @@ QRect overlayOver(const X11Screen& screen, const QRect& tile)
     return {};
 }
 
+QRect danmakuPane(const QRect& overlay)
+{
+    const int paneHeight = (overlay.height() - kOverlayBar) / 2;
+    return QRect(overlay.left() + 3, overlay.top() + kOverlayBar + 3, overlay.width() - 6, paneHeight - 6);
+}
+
+QRect translationPane(const QRect& overlay)
+{
+    return danmakuPane(overlay).translated(0, (overlay.height() - kOverlayBar) / 2);
+}
+
 int playUrlRequests(const LiveSim& sim, const QString& room, int qn)
 {
     int count = 0;

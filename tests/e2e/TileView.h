@@ -36,6 +36,11 @@ constexpr int kOverlayBar = 25; // the height of a comment overlay's drag bar
 // corner is inside it (null when there is none).
 QRect overlayOver(const X11Screen& screen, const QRect& tile);
 
+// The overlay's two panes, side by side in its area below the bar, a little inside: the
+// danmaku pane and, below it, the translation pane.
+QRect danmakuPane(const QRect& overlay);
+QRect translationPane(const QRect& overlay);
+
 // The stream address requests made for a room, and those asking for quality code qn
 // (0: any quality).
 int playUrlRequests(const LiveSim& sim, const QString& room, int qn = 0);

@@ -16,9 +16,7 @@ const char* const kScenario = R"({"rooms": [
   {"roomId": 1000002, "uid": 70002, "uname": "b", "title": "two", "liveStatus": 1, "stream": {"speed": 1, "burstMs": 4000}}
 ]})";
 
-const int kBar = TileView::kOverlayBar;
-
-// The two panes of an overlay, side by side in its area below the bar, a little inside.
+// The two panes of an overlay.
 struct Panes
 {
     QRect danmaku;
@@ -27,9 +25,7 @@ struct Panes
 
 Panes panesOf(const QRect& overlay)
 {
-    const int paneHeight = (overlay.height() - kBar) / 2;
-    const QRect danmaku(overlay.left() + 3, overlay.top() + kBar + 3, overlay.width() - 6, paneHeight - 6);
-    return {danmaku, danmaku.translated(0, paneHeight)};
+    return {TileView::danmakuPane(overlay), TileView::translationPane(overlay)};
 }
 
 } // namespace

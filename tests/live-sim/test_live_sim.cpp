@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -31,6 +32,11 @@ private slots:
     void danmakuRawBytesOnDemand();
     void liveStatusFollowsTimelineAndControl();
     void faultIsUsedUpAfterItsTimes();
+    void cutAnswerEndsBeforeItsPromisedLength_data();
+    void cutAnswerEndsBeforeItsPromisedLength();
+    void streamsCutOnDemand();
+    void danmakuFaults_data();
+    void danmakuFaults();
     void currentModeAsksWhatTodaysServiceAsks_data();
     void currentModeAsksWhatTodaysServiceAsks();
     void currentModeDanmakuWantsAKey();
@@ -311,6 +317,176 @@ void TestLiveSim::faultIsUsedUpAfterItsTimes()
     QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 503);
     QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 503);
     QCOMPARE(service::httpGet(service::getInfoByRoomUrl("700")).status, 200);
+}
+
+namespace {
+
+// Everything the server sends for one GET, up to its closing the connection.
+QByteArray rawAnswer(quint16 port, const QByteArray& target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 20000) {
+        socket.waitForReadyRead(1000);
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
+} // namespace
+
+// The head promises the whole body; the connection closes before it is all there. A cut
+// stream stops mid-way without the chunked body's last chunk.
+void TestLiveSim::cutAnswerEndsBeforeItsPromisedLength_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("bodyBytes"); // of the data itself; -1: about half of the promised length
+    QTest::newRow("half a room info") << QByteArray("/xlive/web-room/v1/index/getInfoByRoom?room_id=700")
+                                      << QByteArray(
+                                             R"({"path": "/xlive/web-room/v1/index/getInfoByRoom", "cut": true})")
+                                      << -1;
+    QTest::newRow("some bytes of a page")
+        << QByteArray("/pages/vtb") << QByteArray(R"({"path": "/pages/vtb", "cutAfterBytes": 10})") << 10;
+    QTest::newRow("half a picture") << QByteArray("/images/pay.jpg")
+                                    << QByteArray(R"({"path": "/images/pay.jpg", "cut": true})") << -1;
+    QTest::newRow("a stream mid-tag") << QByteArray("/stream/700/80.flv")
+                                      << QByteArray(R"({"path": "/stream/700/80.flv", "cutAfterBytes": 100001})")
+                                      << 100001;
+}
+
+void TestLiveSim::cutAnswerEndsBeforeItsPromisedLength()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, fault);
+    QFETCH(int, bodyBytes);
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 0}})");
+    sim->control("fault", fault);
+    const QByteArray answer = rawAnswer(sim->httpPort(), target);
+    const int headEnd = answer.indexOf("\r\n\r\n");
+    QVERIFY2(answer.startsWith("HTTP/1.1 200") && headEnd > 0, answer.left(200).constData());
+    const QByteArray head = answer.left(headEnd).toLower();
+    QByteArray body = answer.mid(headEnd + 4);
+    if (head.contains("transfer-encoding: chunked")) {
+        QVERIFY(!body.endsWith("0\r\n\r\n"));
+        QByteArray data;
+        int at = 0;
+        while (at < body.size()) {
+            const int lineEnd = body.indexOf("\r\n", at);
+            QVERIFY(lineEnd > at);
+            const int size = body.mid(at, lineEnd - at).toInt(nullptr, 16);
+            data += body.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+        }
+        QVERIFY(data.startsWith("FLV"));
+        QCOMPARE(data.size(), bodyBytes);
+    } else {
+        const int promised = head.mid(head.indexOf("content-length:") + 15).split('\r').value(0).trimmed().toInt();
+        QVERIFY2(promised > body.size(), qPrintable(QStringLiteral("%1 of %2").arg(body.size()).arg(promised)));
+        QCOMPARE(body.size(), bodyBytes < 0 ? promised / 2 : bodyBytes);
+    }
+    // The program's client sees the cut as a failed request.
+    if (!target.startsWith("/stream")) {
+        const service::HttpResult cut = service::httpGet(url(QString::fromLatin1(target)));
+        QVERIFY2(!cut.ok, cut.body.left(100).constData());
+    }
+    // The fault holds until cleared; then the whole answer comes again.
+    sim->control("faults/clear", "{}");
+    if (!target.startsWith("/stream"))
+        QVERIFY(service::httpGet(url(QString::fromLatin1(target))).ok);
+}
+
+// A stream under way stops mid-way when the test cuts it; another room's stream goes on.
+void TestLiveSim::streamsCutOnDemand()
+{
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 1}})");
+    sim->control("room", R"({"roomId": 701, "liveStatus": 1, "stream": {"speed": 1}})");
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> cut(manager.get(QNetworkRequest(url("/stream/700/80.flv"))));
+    std::unique_ptr<QNetworkReply> kept(manager.get(QNetworkRequest(url("/stream/701/80.flv"))));
+    QTRY_VERIFY_WITH_TIMEOUT(cut->bytesAvailable() > 0 && kept->bytesAvailable() > 0, 10000);
+    sim->control("streams/cut", R"({"roomId": 700})");
+    QTRY_VERIFY_WITH_TIMEOUT(cut->isFinished(), 5000);
+    QVERIFY(cut->error() != QNetworkReply::NoError);
+    QVERIFY(!kept->isFinished());
+    kept->abort();
+}
+
+void TestLiveSim::danmakuFaults_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QString>("expected"); // refused, silent, cut, message
+    QTest::addColumn<QByteArray>("message"); // the bad message's packet body, or the whole message
+    QTest::newRow("handshake refused") << QByteArray(R"({"path": "/sub", "status": 500})") << "refused" << QByteArray();
+    QTest::newRow("join never answered") << QByteArray(R"({"path": "/sub", "room": "700", "hang": true})") << "silent"
+                                         << QByteArray();
+    QTest::newRow("cut mid-packet") << QByteArray(R"({"path": "/sub", "room": "700", "cut": true})") << "cut"
+                                    << QByteArray();
+    QTest::newRow("not JSON") << QByteArray(R"({"path": "/sub", "body": "<html>oops"})") << "message"
+                              << QByteArray("<html>oops");
+    QTest::newRow("JSON without fields") << QByteArray(R"({"path": "/sub", "json": {"cmd": "DANMU_MSG"}})") << "message"
+                                         << QByteArray(R"({"cmd":"DANMU_MSG"})");
+    QTest::newRow("not packets") << QByteArray(R"({"path": "/sub", "bodyBase64": "AAAAAQ=="})") << "message"
+                                 << QByteArray::fromHex("00000001");
+    QTest::newRow("huge packet") << QByteArray(R"({"path": "/sub", "sizeBytes": 3000000})") << "message"
+                                 << QByteArray(3000000, 'x');
+}
+
+void TestLiveSim::danmakuFaults()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, message);
+    sim->control("room", R"({"roomId": 700, "comments": {"intervalMs": 100, "batchSize": 0, "texts": ["好"]}})");
+    sim->control("fault", fault);
+    QWebSocket socket;
+    QList<QByteArray> messages;
+    connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray& m) { messages << m; });
+    QSignalSpy connected(&socket, &QWebSocket::connected);
+    QSignalSpy disconnected(&socket, &QWebSocket::disconnected);
+    socket.open(QUrl(sim->wsUrl()));
+    if (expected == QLatin1String("refused")) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !disconnected.isEmpty() || socket.error() != QAbstractSocket::UnknownSocketError, 10000);
+        QVERIFY(connected.isEmpty());
+        bool logged = false;
+        for (const auto& entry : sim->log())
+            logged |= entry.value("event", "") == "refused" && entry.value("status", 0) == 500;
+        QVERIFY(logged);
+    } else {
+        QVERIFY(connected.wait(10000));
+        socket.sendBinaryMessage(danmaku::joinPacket("700"));
+        if (expected == QLatin1String("silent")) {
+            socket.sendBinaryMessage(danmaku::heartbeatPacket());
+            QTRY_VERIFY_WITH_TIMEOUT(sim->log().dump().find("\"fault\":\"hang\"") != std::string::npos, 10000);
+            QTest::qWait(1000); // a comment every 100 ms and the heartbeat would have come by now
+            QVERIFY(messages.isEmpty());
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        } else if (expected == QLatin1String("cut")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!disconnected.isEmpty(), 10000);
+            for (const QByteArray& m : messages)
+                QVERIFY(packets(m).size() <= 1); // never a whole comment
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(messages.size() >= 2, 10000);
+            const QByteArray bad = messages.at(1);
+            const QList<Packet> inside = packets(bad);
+            if (inside.size() == 1 && inside.at(0).operation == danmaku::MessageOperation)
+                QCOMPARE(inside.at(0).body, message);
+            else
+                QCOMPARE(bad, message);
+            // The fault holds until cleared; then comments come again on the same connection.
+            sim->control("faults/clear", "{}");
+            const int seen = messages.size();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                messages.size() > seen + 1 && packets(messages.last()).value(0).body.contains("好"), 10000);
+        }
+    }
 }
 
 namespace {

@@ -82,6 +82,9 @@ void TestHttpRequest::statusAndBody_data()
                                << QByteArray();
     QTest::newRow("not json but ok") << QByteArray(R"({"path": "/x", "status": 200, "body": "<html>"})") << true << 200
                                      << QByteArray("<html>");
+    // The connection closes after half of the promised length: a failure, not a short answer.
+    QTest::newRow("cut off") << QByteArray(R"({"path": "/x", "body": "0123456789", "cut": true})") << false << 200
+                             << QByteArray("01234");
 }
 
 void TestHttpRequest::statusAndBody()

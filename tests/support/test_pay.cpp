@@ -4,6 +4,7 @@
 #include "support/thankToBoss.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -166,6 +167,17 @@ void TestPay::failures_data()
     QTest::newRow("line without >") << QByteArray(R"({"body": "name\n<td>5 RMB</td>\n"})")
                                     << QByteArray(R"({"sizeBytes": 9437184})") << "石油王鸣谢名单"
                                     << "正在获取...";
+    // A page is not JSON: an answer in JSON is a changed page.
+    QTest::newRow("json") << QByteArray(R"({"json": {"code": 0, "data": {}}})")
+                          << QByteArray(R"({"json": {"code": 0}})") << "名单列表获取失败"
+                          << "";
+    QTest::newRow("hang") << QByteArray(R"({"hang": true})") << QByteArray(R"({"hang": true})") << "石油王鸣谢名单"
+                          << "正在获取...";
+    QTest::newRow("cut") << QByteArray(R"({"cut": true})") << QByteArray(R"({"cut": true})") << "石油王鸣谢名单"
+                         << "正在获取...";
+    QTest::newRow("huge") << QByteArray(R"({"sizeBytes": 20000000})") << QByteArray(R"({"sizeBytes": 20000000})")
+                          << "石油王鸣谢名单"
+                          << "正在获取...";
 }
 
 void TestPay::failures()
@@ -182,13 +194,26 @@ void TestPay::failures()
     sim->control("fault", QByteArray::fromStdString(picture.dump()));
 
     support::pay dialog;
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.donorFetcher()->isFinished() && dialog.pictureFetcher()->isFinished(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.donorFetcher()->isFinished() && dialog.pictureFetcher()->isFinished(), 30000);
     QTest::qWait(50); // a result would be queued before the end of the run
     auto* table = dialog.findChild<QTableWidget*>("bossTable");
     QCOMPARE(cell(table, 0, 0), firstName);
     QCOMPARE(cell(table, 0, 1), firstAmount);
     auto* alipay = dialog.findChild<QLabel*>("alipay");
     QVERIFY(!alipay->pixmap() || alipay->pixmap()->isNull());
+
+    // The page and the picture are back: the dialog opened next shows both. Prints
+    // "recovery donor-page <fault> <ms>", from the clearing to the filled table.
+    sim->control("faults/clear", "{}");
+    QElapsedTimer clock;
+    clock.start();
+    support::pay again;
+    auto* againTable = again.findChild<QTableWidget*>("bossTable");
+    QTRY_COMPARE_WITH_TIMEOUT(againTable->rowCount(), 7, 20000);
+    qInfo("recovery donor-page %s %lld", QTest::currentDataTag(), clock.elapsed());
+    QCOMPARE(cell(againTable, 0, 0), QStringLiteral("老板100"));
+    auto* againPicture = again.findChild<QLabel*>("alipay");
+    QTRY_VERIFY_WITH_TIMEOUT(againPicture->pixmap() && !againPicture->pixmap()->isNull(), 20000);
 }
 
 void TestPay::oversizedPictureIsNotDecoded()

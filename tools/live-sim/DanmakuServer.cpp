@@ -3,6 +3,8 @@
 #include "CurrentForm.h"
 #include "danmaku/PacketCodec.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -11,6 +13,36 @@
 #include <zlib.h>
 
 namespace livesim {
+
+namespace {
+
+constexpr qint64 kMaxFaultBytes = 64 << 20;
+constexpr int kMaxHandshakeBytes = 64 * 1024;
+
+bool isJoinFault(const Json& fault)
+{
+    return fault.value("hang", false) || fault.value("cut", false);
+}
+
+bool isMessageFault(const Json& fault)
+{
+    return !isJoinFault(fault)
+        && (fault.contains("body") || fault.contains("json") || fault.contains("bodyBase64")
+            || fault.contains("sizeBytes"));
+}
+
+bool isHandshakeFault(const Json& fault)
+{
+    return fault.contains("status") && !isJoinFault(fault) && !isMessageFault(fault);
+}
+
+QString requestPath(const QByteArray& head)
+{
+    const QList<QByteArray> first = head.left(head.indexOf('\n')).trimmed().split(' ');
+    return QUrl(QString::fromLatin1(first.value(1))).path();
+}
+
+} // namespace
 
 QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd)
 {
@@ -65,9 +97,16 @@ QByteArray DanmakuServer::batchFor(const Client* client, const QByteArray& packe
 DanmakuServer::DanmakuServer(SimState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
+    , m_listener(new QTcpServer(this))
     , m_server(new QWebSocketServer(QStringLiteral("live-sim"), QWebSocketServer::NonSecureMode, this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &DanmakuServer::accept);
+    connect(m_listener, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handshake(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
 }
 
 DanmakuServer::~DanmakuServer()
@@ -77,12 +116,38 @@ DanmakuServer::~DanmakuServer()
 
 bool DanmakuServer::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    return m_listener->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 DanmakuServer::port() const
 {
-    return m_server->serverPort();
+    return m_listener->serverPort();
+}
+
+void DanmakuServer::handshake(QTcpSocket* socket)
+{
+    // Only looks at the request: the WebSocket server reads it again when it takes over.
+    const QByteArray head = socket->peek(kMaxHandshakeBytes);
+    if (!head.contains("\r\n\r\n")) {
+        if (head.size() >= kMaxHandshakeBytes)
+            socket->abort();
+        return;
+    }
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    const QString path = requestPath(head);
+    const Json fault = m_state.takeFault(path, QString(), isHandshakeFault);
+    if (!fault.is_null()) {
+        Json entry = Json::object({{"kind", "ws"}, {"event", "refused"}, {"timeMs", m_state.nowMs()}});
+        entry["path"] = path.toStdString();
+        entry["status"] = jsonInt(fault, "status");
+        m_state.addLog(entry);
+        socket->write("HTTP/1.1 " + QByteArray::number(jsonInt(fault, "status")) + " Refused\r\n"
+            + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+    m_server->handleConnection(socket);
 }
 
 void DanmakuServer::accept()
@@ -99,6 +164,7 @@ void DanmakuServer::accept()
         }
         auto* client = new Client;
         client->socket = socket;
+        client->path = socket->requestUrl().path();
         client->timer = new QTimer(socket);
         m_clients.append(client);
         connect(client->timer, &QTimer::timeout, this, [this, client] { commentTick(client); });
@@ -120,6 +186,8 @@ void DanmakuServer::accept()
 
 void DanmakuServer::received(Client* client, const QByteArray& message, bool binary)
 {
+    if (client->hung)
+        return;
     // The room is known only after the join packet, which is this very message at first.
     QByteArray rest = message;
     QString joined;
@@ -162,6 +230,8 @@ void DanmakuServer::received(Client* client, const QByteArray& message, bool bin
                 return;
             }
             client->room = joined;
+            if (joinFault(client, joined))
+                return;
             client->socket->sendBinaryMessage(
                 danmaku::encodePacket(danmaku::JoinReplyOperation, danmaku::HeartbeatVersion, "{\"code\":0}"));
             startComments(client);
@@ -199,6 +269,12 @@ void DanmakuServer::commentTick(Client* client)
         client->timer->stop();
         return;
     }
+    const QByteArray bad = messageFault(client);
+    if (!bad.isEmpty()) {
+        ++client->tick;
+        client->socket->sendBinaryMessage(bad);
+        return;
+    }
     const bool repeat = comments.value("repeat", true);
     const int batchSize = int(jsonInt(comments, "batchSize", 3));
     const Json users = comments.value("users", Json::array());
@@ -226,6 +302,48 @@ void DanmakuServer::commentTick(Client* client)
     if (packets.isEmpty())
         return;
     client->socket->sendBinaryMessage(count > 1 ? batchFor(client, packets) : packets);
+}
+
+bool DanmakuServer::joinFault(Client* client, const QString& room)
+{
+    const Json fault = m_state.takeFault(client->path, room, isJoinFault);
+    if (fault.is_null())
+        return false;
+    Json entry = Json::object({{"kind", "ws"}, {"event", "fault"}, {"timeMs", m_state.nowMs()}});
+    entry["room"] = room.toStdString();
+    entry["fault"] = fault.value("hang", false) ? "hang" : "cut";
+    m_state.addLog(entry);
+    if (fault.value("hang", false)) {
+        // Accepted and then never answered, not even a heartbeat.
+        client->hung = true;
+        return true;
+    }
+    // The join reply, then the first half of a comment packet, and the connection is gone.
+    const QByteArray packet = danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion,
+        commentBody(QStringLiteral("cut"), 1, QStringLiteral("cut"), m_state.nowMs()));
+    client->socket->sendBinaryMessage(
+        danmaku::encodePacket(danmaku::JoinReplyOperation, danmaku::HeartbeatVersion, "{\"code\":0}")
+        + packet.left(packet.size() / 2));
+    client->socket->flush();
+    client->socket->abort();
+    return true;
+}
+
+QByteArray DanmakuServer::messageFault(const Client* client)
+{
+    const Json fault = m_state.takeFault(client->path, client->room, isMessageFault);
+    if (fault.is_null())
+        return {};
+    if (fault.contains("bodyBase64"))
+        return QByteArray::fromBase64(QByteArray::fromStdString(fault.value("bodyBase64", std::string())));
+    QByteArray body;
+    if (fault.contains("json"))
+        body = QByteArray::fromStdString(fault["json"].dump());
+    else if (fault.contains("body"))
+        body = QByteArray::fromStdString(fault.value("body", std::string()));
+    else
+        body = QByteArray(int(qBound<qint64>(1, jsonInt(fault, "sizeBytes"), kMaxFaultBytes)), 'x');
+    return danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion, body);
 }
 
 QList<DanmakuServer::Client*> DanmakuServer::clientsOf(const QString& roomId) const

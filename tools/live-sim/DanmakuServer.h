@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
@@ -15,6 +17,9 @@ namespace livesim {
 // joined room's scenario comments at the room's rate, as plain packets and as compressed
 // batches (zlib, or brotli for a client that joined with protover 3). In "current" mode a
 // join without a key handed out by getDanmuInfo for that room is closed at once.
+// Applies the scenario's faults on its path: a refused handshake, a join never answered or
+// cut off mid-packet, and bad messages in place of comments. Takes the connections itself,
+// so that it can refuse a handshake before the WebSocket server sees it.
 // Logs every message it receives. Lives on the simulator's one thread.
 class DanmakuServer : public QObject
 {
@@ -40,7 +45,9 @@ private:
     struct Client
     {
         QWebSocket* socket = nullptr;
+        QString path;
         QString room;
+        bool hung = false; // a join fault: nothing is answered any more
         QTimer* timer = nullptr;
         int next = 0;
         int tick = 0;
@@ -49,13 +56,19 @@ private:
 
     QByteArray batchFor(const Client* client, const QByteArray& packets) const;
 
+    void handshake(QTcpSocket* socket);
     void accept();
+    // Applies a join fault; true when the join must not be answered.
+    bool joinFault(Client* client, const QString& room);
+    // The bad message a message fault puts in place of this tick's comments; empty when none.
+    QByteArray messageFault(const Client* client);
     void received(Client* client, const QByteArray& message, bool binary);
     void startComments(Client* client);
     void commentTick(Client* client);
     QList<Client*> clientsOf(const QString& roomId) const;
 
     SimState& m_state;
+    QTcpServer* m_listener;
     QWebSocketServer* m_server;
     QList<Client*> m_clients;
 };

@@ -1,5 +1,7 @@
 #include "FlvStreamer.h"
 
+#include "HttpConnection.h"
+
 #include <QTcpSocket>
 
 namespace livesim {
@@ -36,6 +38,12 @@ void FlvStreamer::pump()
 {
     if (m_done)
         return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        // Cut off or gone: nothing more to send.
+        m_done = true;
+        m_timer.stop();
+        return;
+    }
     fill();
     flush();
 }
@@ -84,6 +92,11 @@ bool FlvStreamer::send(const QByteArray& bytes)
     qint64 allowed = bytes.size();
     bool ending = false;
     bool stalling = false;
+    bool cutting = false;
+    if (m_options.cutAfterBytes >= 0 && m_sent + allowed >= m_options.cutAfterBytes) {
+        allowed = m_options.cutAfterBytes - m_sent;
+        cutting = true;
+    }
     if (m_options.endAfterBytes >= 0 && m_sent + allowed >= m_options.endAfterBytes) {
         allowed = m_options.endAfterBytes - m_sent;
         ending = true;
@@ -96,6 +109,14 @@ bool FlvStreamer::send(const QByteArray& bytes)
     if (allowed > 0)
         m_pending.append(bytes.constData(), int(allowed));
     m_sent += allowed;
+    if (cutting && !ending && !stalling) {
+        // A server that went away mid-tag: no last chunk, the connection just closes.
+        m_done = true;
+        m_timer.stop();
+        flush();
+        closeSoon(m_socket);
+        return false;
+    }
     if (ending) {
         finish();
         return false;

@@ -15,7 +15,7 @@ namespace livesim {
 // Sends one FLV stream down one connection as a live server would: the set-up part once,
 // then the media tags at the pace of their timestamps (sped up or unpaced on request),
 // round after round with ever later timestamps. Can stall or end after a number of bytes,
-// or end after a number of rounds, and share a throttled link with the other streams.
+// end after a number of rounds, or be cut off without its end, and share a throttled link with the other streams.
 // Child of the socket it writes to.
 class FlvStreamer : public QObject
 {
@@ -29,6 +29,7 @@ public:
         qint64 stallAfterBytes = -1; // stop sending (the connection stays open) after this many bytes
         qint64 endAfterBytes = -1; // close the connection after this many bytes
         qint64 endAfterRounds = -1; // close the connection after this many rounds
+        qint64 cutAfterBytes = -1; // close the connection after this many bytes, without ending the body
         std::shared_ptr<LinkThrottle> link; // the link shared with the other streams, when throttled
     };
 

@@ -10,6 +10,8 @@ namespace {
 constexpr int kMaxHeaderBytes = 64 * 1024;
 constexpr int kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kLingerMs = 10000;
+constexpr qint64 kStreamCutBytes = 256 * 1024;
+constexpr int kCutCloseMs = 200;
 
 QByteArray reason(int status)
 {
@@ -36,6 +38,14 @@ QByteArray reason(int status)
 }
 
 } // namespace
+
+void closeSoon(QTcpSocket* socket)
+{
+    // Closed a moment after what was written has gone out: the client sees the body end
+    // early. Closing at once could reach an HTTP client before it read the head, and it would
+    // then send the whole request again.
+    QTimer::singleShot(kCutCloseMs, socket, [socket] { socket->disconnectFromHost(); });
+}
 
 HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent)
     : QObject(parent)
@@ -95,6 +105,12 @@ void HttpConnection::readRequest()
     m_handler(request, this);
 }
 
+void HttpConnection::cutAfter(qint64 bytes)
+{
+    m_cut = true;
+    m_cutAfterBytes = bytes;
+}
+
 void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body)
 {
     m_handled = true;
@@ -103,9 +119,20 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     m_socket->write(head);
+    if (m_cut) {
+        const qint64 sent = m_cutAfterBytes < 0 ? body.size() / 2 : qMin<qint64>(m_cutAfterBytes, body.size());
+        m_socket->write(body.constData(), sent);
+        closeSoon(m_socket);
+        return;
+    }
     m_socket->write(body);
     // The client closes once it has the whole body (see FlvStreamer::finish for why not us).
     QTimer::singleShot(kLingerMs, m_socket, [socket = m_socket] { socket->abort(); });
+}
+
+void HttpConnection::cutNow()
+{
+    m_socket->abort();
 }
 
 void HttpConnection::stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options)
@@ -113,7 +140,10 @@ void HttpConnection::stream(std::shared_ptr<const FlvLoop> loop, const FlvStream
     m_handled = true;
     m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nTransfer-Encoding: chunked\r\n"
                     "Connection: close\r\n\r\n");
-    auto* streamer = new FlvStreamer(m_socket, std::move(loop), options);
+    FlvStreamer::Options chosen = options;
+    if (m_cut)
+        chosen.cutAfterBytes = m_cutAfterBytes < 0 ? kStreamCutBytes : m_cutAfterBytes;
+    auto* streamer = new FlvStreamer(m_socket, std::move(loop), chosen);
     streamer->begin();
 }
 

@@ -10,6 +10,10 @@ class QTcpSocket;
 
 namespace livesim {
 
+// Closes the connection, without ending its body, once the client has had time to read what
+// was sent (an answer or a stream cut off mid-way).
+void closeSoon(QTcpSocket* socket);
+
 // One client connection: reads one request, hands it on, and writes the answer the handler
 // chooses (a whole body, an endless stream, or nothing at all). Owns its socket; deletes
 // itself when the socket closes. Every answer closes the connection after it.
@@ -22,7 +26,14 @@ public:
 
     HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent = nullptr);
 
+    // From now on the answer is cut: its head promises the whole body, but only bytes of it
+    // (half the body when negative; of a stream, bytes of its FLV data or 256 KiB) are sent
+    // before the connection is closed.
+    void cutAfter(qint64 bytes);
+
     void reply(int status, const QByteArray& contentType, const QByteArray& body);
+    // Drops the connection at once, whatever is still being sent.
+    void cutNow();
     void stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options);
 
 private:
@@ -32,6 +43,8 @@ private:
     Handler m_handler;
     QByteArray m_buffer;
     bool m_handled = false;
+    bool m_cut = false;
+    qint64 m_cutAfterBytes = -1;
 };
 
 } // namespace livesim

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <utility>
 
 namespace livesim {
 
@@ -103,6 +104,8 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
     const auto respond = [this, guarded, request, fault] {
         if (!guarded)
             return;
+        if (fault.value("cut", false) || fault.contains("cutAfterBytes"))
+            guarded->cutAfter(jsonInt(fault, "cutAfterBytes", -1));
         if (fault.contains("status") || fault.contains("body") || fault.contains("json") || fault.contains("bodyBase64")
             || fault.contains("sizeBytes")) {
             const int status = int(jsonInt(fault, "status", 200));
@@ -484,6 +487,7 @@ void LiveService::stream(const QString& roomId, const QString& quality, HttpConn
         options.endAfterRounds = jsonInt(settings, "endAfterLoops", -1);
     }
     options.link = link();
+    m_streams.append({roomIdOf(*room), connection});
     connection->stream(loop, options);
 }
 
@@ -525,6 +529,18 @@ void LiveService::control(const HttpRequest& request, HttpConnection* connection
         if (body.is_object()) {
             for (auto it = body.begin(); it != body.end(); ++it)
                 m_state.scenario()[it.key()] = it.value();
+        }
+        ok();
+    } else if (path == QLatin1String("/_sim/streams/cut")) {
+        // As a stream server going away: the room's open streams (every one without roomId)
+        // end mid-way, without their last chunk.
+        const QString room = jsonText(body, "roomId");
+        const auto streams = std::exchange(m_streams, {});
+        for (const auto& [streamRoom, stream] : streams) {
+            if (stream && (room.isEmpty() || streamRoom == room))
+                stream->cutNow();
+            else if (stream)
+                m_streams.append({streamRoom, stream});
         }
         ok();
     } else if (m_danmaku && path == QLatin1String("/_sim/comment")) {

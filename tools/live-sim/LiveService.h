@@ -5,8 +5,10 @@
 #include "LinkThrottle.h"
 #include "SimState.h"
 
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 namespace livesim {
@@ -60,6 +62,8 @@ private:
     DanmakuServer* m_danmaku = nullptr;
     QMap<int, std::shared_ptr<const FlvLoop>> m_fixtures;
     std::shared_ptr<LinkThrottle> m_link;
+    // The streams being sent, with their room, so that a test can cut them off.
+    QList<QPair<QString, QPointer<HttpConnection>>> m_streams;
 };
 
 } // namespace livesim

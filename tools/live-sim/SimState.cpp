@@ -110,7 +110,7 @@ void SimState::updateRoom(const Json& fields)
         (*room)[it.key()] = it.value();
 }
 
-Json SimState::takeFault(const QString& path, const QString& room)
+Json SimState::takeFault(const QString& path, const QString& room, const std::function<bool(const Json&)>& applies)
 {
     Json& faults = m_scenario["faults"];
     for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -118,6 +118,8 @@ Json SimState::takeFault(const QString& path, const QString& room)
             continue;
         const QString faultRoom = jsonText(*it, "room");
         if (!faultRoom.isEmpty() && faultRoom != room)
+            continue;
+        if (applies && !applies(*it))
             continue;
         if (jsonInt(*it, "after") > 0) {
             // Lets this many matching requests through untouched first.

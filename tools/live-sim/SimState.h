@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace livesim {
@@ -35,8 +36,10 @@ public:
     void updateRoom(const Json& fields);
 
     // The first fault for path (and, when the fault names one, room) still in force; a fault
-    // with "times" is used up after that many answers. Null when none applies.
-    Json takeFault(const QString& path, const QString& room);
+    // with "times" is used up after that many answers. Null when none applies. When applies is
+    // given, faults it refuses are passed over untouched (the danmaku server takes the faults
+    // of the handshake, the join and the messages at different moments).
+    Json takeFault(const QString& path, const QString& room, const std::function<bool(const Json&)>& applies = {});
 
     QString httpBase; // "http://127.0.0.1:PORT", known once the server listens
     QString fixtures; // folder of the stream files
