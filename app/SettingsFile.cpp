@@ -9,6 +9,9 @@ namespace {
 
 using Json = SettingsRecord::Json;
 
+// Far more than any record holds, and little enough stack for whatever walks the value.
+constexpr int kMaxDepth = 64;
+
 void appendValue(std::string& out, const Json& value)
 {
     switch (value.type()) {
@@ -81,8 +84,16 @@ std::optional<SettingsRecord> SettingsFile::parse(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (value.is_discarded())
+    // A record nests three levels deep. Far deeper nesting can only be damage, and copying
+    // or writing such a value back would recurse once per level until the stack runs out.
+    bool tooDeep = false;
+    const auto depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), depthLimit, false);
+    if (tooDeep || value.is_discarded())
         return std::nullopt;
     return SettingsRecord::fromJson(std::move(value));
 }
