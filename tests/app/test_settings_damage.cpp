@@ -127,6 +127,20 @@ QString writtenFault(const QByteArray& onDisk, const QByteArray& expected)
     return QString();
 }
 
+// The same record, but that a tile whose room the service does not know may have emptied
+// its position meanwhile (the number 0), as it does whenever the answer comes.
+bool sameButCleared(Json now, Json expected)
+{
+    const auto nowPlayer = now.find("player");
+    const auto expectedPlayer = expected.find("player");
+    if (nowPlayer != now.end() && expectedPlayer != expected.end() && nowPlayer->is_array()
+        && expectedPlayer->is_array() && nowPlayer->size() == expectedPlayer->size())
+        for (size_t k = 0; k < nowPlayer->size(); ++k)
+            if ((*nowPlayer)[k] == Json(0))
+                (*nowPlayer)[k] = (*expectedPlayer)[k];
+    return now == expected;
+}
+
 } // namespace
 
 class TestSettingsDamage : public QObject
@@ -213,6 +227,85 @@ private slots:
                     qPrintable(file.fileName()));
         }
         QVERIFY(checked > 3);
+    }
+
+    // A damaged preset imported over a program in use: a preset the reader refuses changes
+    // nothing and shows nothing; one it takes becomes the record, and the saves that follow
+    // write it whole.
+    void damagedPresetImport_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"truncated", "flipped", "wrong values", "deep nesting"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void damagedPresetImport()
+    {
+        QFETCH(QString, kind);
+        // The tiles and the card panel ask it, never the internet. It knows the nine rooms.
+        Json rooms = Json::array();
+        for (int k = 0; k < 9; ++k)
+            rooms.push_back({{"roomId", 7100000 + 11 * k}, {"uid", 500 + k}, {"uname", "u" + std::to_string(k)}});
+        LiveSim sim(QByteArray::fromStdString(Json {{"rooms", rooms}}.dump()));
+        QVERIFY2(sim.started(), qPrintable(sim.startError()));
+        sim.useEndpoints();
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("utils"))
+            && QDir(folder.path()).mkpath(QStringLiteral("cache/1")));
+        const QString utils = folder.filePath(QStringLiteral("utils"));
+        const QByteArray good = nineRoomRecord();
+        QVERIFY(put(SettingsFile(utils).mainPath(), good));
+        Prompts::setRecording(true);
+        MainWindow window(folder.filePath(QStringLiteral("cache/1")), utils);
+
+        QVector<damage::Variant> presets = variants(kind, good);
+        if (kind == QLatin1String("flipped"))
+            presets = damage::flips(good, 200);
+        if (kind == QLatin1String("wrong values")) // the value of each key as a whole
+            presets.erase(std::remove_if(presets.begin(), presets.end(),
+                              [](const damage::Variant& v) {
+                                  return v.what.section(QLatin1Char(' '), 0, 0).count(QLatin1Char('/')) > 1;
+                              }),
+                presets.end());
+        const QString file = folder.filePath(QStringLiteral("preset.json"));
+        for (const damage::Variant& preset : presets) {
+            QVERIFY(put(file, preset.bytes));
+            QVERIFY(window.saver()->wait(20000));
+            const Json before = window.settings().toJson();
+            const QByteArray savedBefore = readAll(SettingsFile(utils).mainPath());
+            const auto accepted = SettingsFile::parse(preset.bytes);
+
+            Prompts::setNextFileName(file);
+            window.importConfig();
+            const QStringList shown = Prompts::takeShownMessages();
+            if (!accepted) {
+                QVERIFY2(shown.isEmpty(), qPrintable(preset.what));
+                QVERIFY2(sameButCleared(window.settings().toJson(), before), qPrintable(preset.what));
+                QVERIFY2(!window.saver()->isRunning(), qPrintable(preset.what));
+                QVERIFY2(readAll(SettingsFile(utils).mainPath()) == savedBefore, qPrintable(preset.what));
+                continue;
+            }
+            QVERIFY2(shown == QStringList {"导入预设: 导入完成"}, qPrintable(preset.what));
+            // Everything but the rooms of the card strip, which the card panel merges.
+            Json now = window.settings().toJson();
+            Json imported = accepted->toJson();
+            now.erase("roomid");
+            imported.erase("roomid");
+            QVERIFY2(sameButCleared(now, imported),
+                qPrintable(
+                    preset.what + QStringLiteral(": ") + QString::fromStdString(Json::diff(imported, now).dump())));
+            // Full room numbers join the strip as they stand (short ones are looked up first).
+            for (const QString& room : accepted->roomid.roomIds())
+                if (room.trimmed().size() > 4)
+                    QVERIFY2(window.settings().roomid.contains(room.trimmed()),
+                        qPrintable(preset.what + QStringLiteral(": ") + room));
+
+            QVERIFY(window.saver()->wait(20000));
+            const QByteArray saved = readAll(SettingsFile(utils).mainPath());
+            const QString fault = writtenFault(saved, saved);
+            QVERIFY2(fault.isEmpty(), qPrintable(preset.what + QStringLiteral(": ") + fault));
+        }
+        Prompts::setRecording(false);
     }
 
     // Numbers too large for the program's integers are damage, not settings: read as they
