@@ -308,6 +308,59 @@ private slots:
         Prompts::setRecording(false);
     }
 
+    // Settings files that cannot be read are not written over at start: the fresh record (or
+    // the record of a backup) reaches the files with the first save the user causes.
+    void startWritesNothing_data()
+    {
+        QTest::addColumn<QStringList>("players");
+        QTest::newRow("fresh record, every tile empty") << QStringList();
+        QTest::newRow("backup with empty positions") << QStringList {"0", "7100011", "0", "0"};
+    }
+
+    void startWritesNothing()
+    {
+        QFETCH(QStringList, players);
+        LiveSim sim(R"({"rooms": [{"roomId": 7100011, "uid": 501, "uname": "u"}]})");
+        QVERIFY2(sim.started(), qPrintable(sim.startError()));
+        sim.useEndpoints();
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("utils"))
+            && QDir(folder.path()).mkpath(QStringLiteral("cache/1")));
+        const QString utils = folder.filePath(QStringLiteral("utils"));
+        const SettingsFile files(utils);
+        const QByteArray good = nineRoomRecord();
+        QVERIFY(put(files.mainPath(), good.left(good.size() / 3)));
+        QVERIFY(put(files.backupPath(1), QByteArray(100000, '[')));
+        if (!players.isEmpty()) {
+            Json backup = SettingsRecord::fresh().toJson();
+            for (int k = 0; k < players.size(); ++k)
+                backup["player"][k] = players[k].toStdString();
+            QVERIFY(put(files.backupPath(2), SettingsFile::text(backup)));
+        }
+        QByteArray before[4];
+        const QString paths[] = {files.mainPath(), files.backupPath(1), files.backupPath(2), files.backupPath(3)};
+        for (int k = 0; k < 4; ++k)
+            before[k] = readAll(paths[k]);
+
+        {
+            MainWindow window(folder.filePath(QStringLiteral("cache/1")), utils);
+            window.show();
+            // The staggered start reloads the tiles of the layout one every 10 ms; give it
+            // ample time and let any save it asked for end.
+            QTest::qWait(1500);
+            QVERIFY(window.saver()->wait(20000));
+            for (int k = 0; k < 4; ++k)
+                QVERIFY2(readAll(paths[k]) == before[k], qPrintable(paths[k]));
+
+            // The first change the user makes saves the record whole.
+            window.changeLayout(window.settings().layout);
+            QVERIFY(window.saver()->wait(20000));
+            const QString fault = writtenFault(readAll(paths[0]), SettingsFile::text(window.settings().toJson()));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            window.hide();
+        }
+    }
+
     // Numbers too large for the program's integers are damage, not settings: read as they
     // stand they would wrap into some other value and be written back as that value.
     void hugeNumbersAreNotWrapped_data()
