@@ -1,4 +1,5 @@
 #include "app/SettingsFile.h"
+#include "service/BoundedJson.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -84,16 +85,9 @@ std::optional<SettingsRecord> SettingsFile::parse(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    // A record nests three levels deep. Far deeper nesting can only be damage, and copying
-    // or writing such a value back would recurse once per level until the stack runs out.
-    bool tooDeep = false;
-    const auto depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), depthLimit, false);
-    if (tooDeep || value.is_discarded())
+    // A record nests three levels deep; far deeper text is damage.
+    Json value = service::parseBoundedJson(bytes, kMaxDepth);
+    if (value.is_discarded())
         return std::nullopt;
     return SettingsRecord::fromJson(std::move(value));
 }

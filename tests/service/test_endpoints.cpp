@@ -37,11 +37,37 @@ QByteArray localFile()
     return QByteArray::fromStdString(file.dump(1));
 }
 
+// How deep the text's brackets nest, strings aside.
+int nesting(const QByteArray& text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (escaped)
+            escaped = false;
+        else if (inString && c == '\\')
+            escaped = true;
+        else if (inString)
+            inString = c != '"';
+        else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 // What the file's bytes should give: a key holding text gives that text, anything else its
-// default; a protocol of another name is "auto".
+// default; a protocol of another name is "auto". Text nested far deeper than any endpoints
+// file is damage and gives the defaults.
 Endpoints expectedFrom(const QByteArray& bytes)
 {
     Endpoints endpoints;
+    if (nesting(bytes) > 1000)
+        return endpoints;
     const Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (!value.is_object())
         return endpoints;
