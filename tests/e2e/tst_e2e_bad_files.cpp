@@ -35,11 +35,14 @@ bool put(const QString& path, const QByteArray& bytes)
 // version holding a huge number and deep nesting. The addresses stay on loopback.
 QByteArray damagedEndpoints(const QByteArray& good)
 {
-    Json value = Json::parse(good.toStdString());
+    // The deep key comes first: the keys read after it make the reader's map grow.
+    Json value = Json {{"later", "@@"}};
+    value.update(Json::parse(good.toStdString()));
     value["protocol"] = 5;
-    value["later"] = "@@";
     const QByteArray deep = QByteArray(50000, '[') + QByteArray(50000, ']');
-    return QByteArray::fromStdString(value.dump()).replace("5,", "18446744073709551616,").replace("\"@@\"", deep);
+    return QByteArray::fromStdString(value.dump())
+        .replace("\"protocol\":5", "\"protocol\":18446744073709551616")
+        .replace("\"@@\"", deep);
 }
 
 } // namespace
