@@ -242,8 +242,13 @@ void MainWindow::deleteMedia(int id)
 {
     if (id < 0 || id >= kGridSize)
         return;
+    // Every empty tile of the grid stops again at each start. That changes nothing, and a
+    // save then would write a fresh or fallen-back record at once over settings files that
+    // could not be read, before the user has changed anything.
+    const bool hadRoom = config.player[id] != QLatin1String("0");
     config.clearRoom(id);
-    dumpConfig->start();
+    if (hadRoom)
+        dumpConfig->start();
 }
 
 void MainWindow::exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID)

@@ -1,4 +1,5 @@
 #include "app/SettingsFile.h"
+#include "service/BoundedJson.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -8,6 +9,9 @@ namespace app {
 namespace {
 
 using Json = SettingsRecord::Json;
+
+// Far more than any record holds, and little enough stack for whatever walks the value.
+constexpr int kMaxDepth = 64;
 
 void appendValue(std::string& out, const Json& value)
 {
@@ -81,7 +85,8 @@ std::optional<SettingsRecord> SettingsFile::parse(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    // A record nests three levels deep; far deeper text is damage.
+    Json value = service::parseBoundedJson(bytes, kMaxDepth);
     if (value.is_discarded())
         return std::nullopt;
     return SettingsRecord::fromJson(std::move(value));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace app {
 
@@ -28,9 +29,35 @@ std::optional<QString> roomIdOf(const Json& value)
 {
     if (value.is_string())
         return text(value);
+    if (value.is_number_unsigned())
+        return QString::number(value.get<unsigned long long>());
     if (value.is_number_integer())
         return QString::number(value.get<long long>());
     return std::nullopt;
+}
+
+// A whole number in [low, high]. Read as 64 bits first, so that a huge number never
+// wraps into the range on its way to an int.
+std::optional<int> readIntIn(const Json& value, int low, int high)
+{
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (high < 0 || n > std::uint64_t(high) || std::int64_t(n) < low)
+            return std::nullopt;
+        return int(n);
+    }
+    const auto n = value.get<std::int64_t>();
+    if (n < low || n > high)
+        return std::nullopt;
+    return int(n);
+}
+
+// Any int: a number past an int's range is damage, not a setting.
+std::optional<int> readInt(const Json& value)
+{
+    return readIntIn(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 bool readIntArray(const Json& value, std::array<int, kGridSize>& out)
@@ -38,9 +65,10 @@ bool readIntArray(const Json& value, std::array<int, kGridSize>& out)
     if (!value.is_array() || value.size() != kGridSize)
         return false;
     for (int k = 0; k < kGridSize; ++k) {
-        if (!value[k].is_number_integer())
+        const auto n = readInt(value[k]);
+        if (!n)
             return false;
-        out[k] = value[k].get<int>();
+        out[k] = *n;
     }
     return true;
 }
@@ -57,15 +85,16 @@ std::optional<danmaku::TextSetting> readTextSetting(const Json& value)
 {
     if (!value.is_array() || value.size() != 6 || !value[0].is_boolean() || !value[5].is_string())
         return std::nullopt;
+    std::optional<int> numbers[4];
     for (int k = 1; k <= 4; ++k)
-        if (!value[k].is_number_integer())
+        if (!(numbers[k - 1] = readInt(value[k])))
             return std::nullopt;
     danmaku::TextSetting s;
     s.shown = value[0].get<bool>();
-    s.opacity = value[1].get<int>();
-    s.widthIndex = value[2].get<int>();
-    s.heightIndex = value[3].get<int>();
-    s.paneMode = value[4].get<int>();
+    s.opacity = *numbers[0];
+    s.widthIndex = *numbers[1];
+    s.heightIndex = *numbers[2];
+    s.paneMode = *numbers[3];
     s.filterWords = text(value[5]);
     return s;
 }
@@ -73,24 +102,6 @@ std::optional<danmaku::TextSetting> readTextSetting(const Json& value)
 Json textSettingJson(const danmaku::TextSetting& s)
 {
     return Json::array({s.shown, s.opacity, s.widthIndex, s.heightIndex, s.paneMode, s.filterWords.toStdString()});
-}
-
-// A whole number in [low, high]. Read as 64 bits first, so that a huge number never
-// wraps into the range on its way to an int.
-std::optional<int> readIntIn(const Json& value, int low, int high)
-{
-    if (!value.is_number_integer())
-        return std::nullopt;
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (low < 0 || n > std::uint64_t(high) || n < std::uint64_t(low))
-            return std::nullopt;
-        return int(n);
-    }
-    const auto n = value.get<std::int64_t>();
-    if (n < low || n > high)
-        return std::nullopt;
-    return int(n);
 }
 
 // Every layout a preset can give stays inside a 9 x 9 grid. A cell or span outside it can
@@ -126,12 +137,12 @@ std::optional<TranslationFeedSetting> readTranslationFeed(const Json& value)
     if (geometry == value.end() || !geometry->is_array() || geometry->size() != 4 || hidden == value.end()
         || !hidden->is_array())
         return std::nullopt;
-    for (const Json& n : *geometry)
-        if (!n.is_number_integer())
+    std::optional<int> numbers[4];
+    for (int k = 0; k < 4; ++k)
+        if (!(numbers[k] = readInt((*geometry)[k])))
             return std::nullopt;
     TranslationFeedSetting setting;
-    setting.geometry = QRect(
-        (*geometry)[0].get<int>(), (*geometry)[1].get<int>(), (*geometry)[2].get<int>(), (*geometry)[3].get<int>());
+    setting.geometry = QRect(*numbers[0], *numbers[1], *numbers[2], *numbers[3]);
     for (const Json& roomId : *hidden) {
         const auto id = roomIdOf(roomId);
         if (!id)
@@ -324,9 +335,10 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             }},
         {"globalVolume", true,
             [](const Json& v, SettingsRecord& r) {
-                if (!v.is_number_integer())
+                const auto n = readInt(v);
+                if (!n)
                     return false;
-                r.globalVolume = v.get<int>();
+                r.globalVolume = *n;
                 return true;
             },
             [](const SettingsRecord& r) { return Json(r.globalVolume); },

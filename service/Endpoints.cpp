@@ -1,4 +1,5 @@
 #include "service/Endpoints.h"
+#include "service/BoundedJson.h"
 #include "service/Report.h"
 #include "service/ServiceSession.h"
 
@@ -28,7 +29,7 @@ Endpoints Endpoints::load(const QString& path)
         return endpoints;
     }
     const QByteArray text = file.readAll();
-    const auto value = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    const auto value = parseBoundedJson(text);
     if (!value.is_object()) {
         reportLine(QStringLiteral("endpoints: %1 does not hold a JSON object, using the defaults").arg(path));
         return endpoints;

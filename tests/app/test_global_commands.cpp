@@ -362,6 +362,11 @@ private slots:
         finishStart(*window);
         window->videoWidgetList[3]->volumeAmplify = 1.5;
         window->videoWidgetList[7]->volumeAmplify = 2.33; // 163.1 is cut to 163
+        const auto onDisk = [this] {
+            QFile file(SettingsFile(utils()).mainPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = onDisk();
         danmaku::Slider* slider = bar(*window)->slider;
         QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(70, slider->height() / 2));
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(70, slider->height() / 2));
@@ -377,7 +382,7 @@ private slots:
         QCOMPARE(gridPlayer(7).volume, 163);
         QCOMPARE(window->settings().volume, (std::array<int, 9> {70, 70, 70, 70, 70, 70, 70, 70, 70}));
         QCOMPARE(window->settings().globalVolume, 70);
-        QCOMPARE(saved()->globalVolume, 30); // the file changes only with the next save
+        QCOMPARE(onDisk(), before); // the file changes only with the next save
     }
 
     void playButtonPausesAllThenPlaysAll()

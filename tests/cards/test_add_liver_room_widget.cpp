@@ -1,7 +1,9 @@
 #include "cards/AddLiverRoomWidget.h"
+#include "cards/DownloadVTBList.h"
 #include "cards/GetFollows.h"
 #include "cards/PushButton.h"
 #include "service/Endpoints.h"
+#include "support/FileDamage.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -39,6 +41,8 @@ private slots:
     void listFile_data();
     void listFile();
     void followRowsAndQuery();
+    void damagedListFile_data();
+    void damagedListFile();
 
 private:
     void writeList(const QByteArray& text);
@@ -293,6 +297,54 @@ void TestAddLiverRoomWidget::followRowsAndQuery()
     clickRowHeader(follow, 0);
     clickRowHeader(follow, 2); // no entry: nothing
     QCOMPARE(roomLine()->text(), QStringLiteral(" 100 300"));
+}
+
+// Each row a kind of damage done to a short streamer list. Whatever the file holds, the
+// dialog opens with one table row per line, a header click adds only the room number the
+// line gives (nothing for a line it did not read), and the file is left as it was.
+void TestAddLiverRoomWidget::damagedListFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"truncated", "flipped", "odd text"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TestAddLiverRoomWidget::damagedListFile()
+{
+    QFETCH(QString, kind);
+    const QByteArray good("甲,21396545,个人势\nB,22384516,社团,备注\n\nc 3,22603245,x\n");
+    const QVector<damage::Variant> variants = kind == QLatin1String("truncated") ? damage::truncations(good)
+        : kind == QLatin1String("flipped")                                       ? damage::flips(good, 300)
+                                                                                 : damage::oddText(good);
+    for (const damage::Variant& variant : variants) {
+        writeList(variant.bytes);
+        QStringList lines = QString::fromUtf8(variant.bytes).split(QLatin1Char('\n'));
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        QTableWidget* list = table("vtbTable");
+        QVERIFY2(list->rowCount() == lines.size(), qPrintable(variant.what));
+
+        bool stopped = false; // reading stops after the first line of fewer than three fields
+        for (int row = 0; row < lines.size(); ++row) {
+            const QStringList fields = lines.at(row).trimmed().split(QLatin1Char(','));
+            const QString room
+                = stopped || lines.at(row).trimmed().isEmpty() || fields.size() < 2 ? QString() : fields.at(1);
+            stopped = stopped || (!lines.at(row).trimmed().isEmpty() && fields.size() < 3);
+            roomLine()->setText(QStringLiteral("x"));
+            clickRowHeader(list, row);
+            const QString expected = room.isEmpty() ? QStringLiteral("x") : AddLiverRoomWidget::withRoomId("x", room);
+            QVERIFY2(
+                roomLine()->text() == expected, qPrintable(QStringLiteral("%1, row %2").arg(variant.what).arg(row)));
+        }
+        clickRowHeader(list, lines.size()); // below the last row: nothing
+        clickRowHeader(list, -1);
+
+        // The list download fails on the closed port and writes nothing.
+        QTRY_VERIFY(dialog->vtbListDownloader()->isFinished());
+        QFile file(utils->filePath("vtb.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == variant.bytes, qPrintable(variant.what));
+    }
 }
 
 QTEST_MAIN(TestAddLiverRoomWidget)
