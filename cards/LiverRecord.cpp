@@ -1,4 +1,5 @@
 #include "cards/LiverRecord.h"
+#include "service/BoundedJson.h"
 
 #include <climits>
 #include <nlohmann/json.hpp>
@@ -21,7 +22,7 @@ bool fail(QString* error, const QString& reason)
 // The answer's data as an object. The service writes an empty data as [] at times.
 bool readData(const QByteArray& answer, Json& data, QString* error)
 {
-    Json json = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    Json json = service::parseBoundedJson(answer);
     if (json.is_discarded() || !json.is_object())
         return fail(error, QStringLiteral("answer is not a JSON object"));
     auto it = json.find("data");

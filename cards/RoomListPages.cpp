@@ -1,4 +1,5 @@
 #include "cards/RoomListPages.h"
+#include "service/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ template <typename T> std::optional<T> failed(QString* error, const QString& why
 
 Json parse(const QByteArray& answer)
 {
-    return Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    return service::parseBoundedJson(answer);
 }
 
 // A JSON text as it is, a JSON integer as decimal text; nothing for anything else.

@@ -1,5 +1,6 @@
 #include "service/LiveApi.h"
 
+#include "service/BoundedJson.h"
 #include "service/Endpoints.h"
 
 #include <QStringList>
@@ -118,7 +119,7 @@ std::optional<QUrl> readStreamUrl(const QByteArray& answer, QString* error)
             *error = QString::fromUtf8(why);
         return std::nullopt;
     };
-    const Json json = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    const Json json = parseBoundedJson(answer);
     if (json.is_discarded() || !json.is_object())
         return fail("play address: the answer is not a JSON object");
     const auto data = json.find("data");

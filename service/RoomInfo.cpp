@@ -1,4 +1,5 @@
 #include "service/RoomInfo.h"
+#include "service/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ std::optional<RoomInfo> fail(QString* error, const QString& why)
 
 std::optional<RoomInfo> readRoomInfo(const QByteArray& answer, QString* error)
 {
-    const Json json = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    const Json json = parseBoundedJson(answer);
     if (json.is_discarded() || !json.is_object())
         return fail(error, QStringLiteral("room info: the answer is not a JSON object"));
 

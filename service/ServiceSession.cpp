@@ -1,5 +1,6 @@
 #include "service/ServiceSession.h"
 
+#include "service/BoundedJson.h"
 #include "service/Endpoints.h"
 #include "service/LiveApi.h"
 #include "service/Report.h"
@@ -32,7 +33,7 @@ const QByteArray kLiveReferer = QByteArrayLiteral("https://live.bilibili.com/");
 
 Json parsed(const QByteArray& body)
 {
-    return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    return parseBoundedJson(body);
 }
 
 std::optional<int> answerCode(const QByteArray& body)

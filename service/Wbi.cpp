@@ -1,4 +1,5 @@
 #include "service/Wbi.h"
+#include "service/BoundedJson.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -82,7 +83,7 @@ QByteArray wbiSignedQuery(const QueryItems& items, const WbiKeys& keys, qint64 w
 std::optional<WbiKeys> readWbiKeys(const QByteArray& navAnswer)
 {
     using Json = nlohmann::ordered_json;
-    const Json json = Json::parse(navAnswer.constData(), navAnswer.constData() + navAnswer.size(), nullptr, false);
+    const Json json = parseBoundedJson(navAnswer);
     if (!json.is_object())
         return std::nullopt;
     const auto data = json.find("data");

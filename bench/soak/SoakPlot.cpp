@@ -18,7 +18,8 @@ void drawChart(QPainter& painter, const QRect& area, const QString& title, const
     const std::function<double(const SoakSample&)>& value, const QColor& colour, double floorValue)
 {
     painter.setPen(Qt::black);
-    painter.drawText(QRect(area.left(), area.top() - kTop, area.width(), kTop), Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.drawText(
+        QRect(area.left(), area.top() - kTop, area.width(), kTop), Qt::AlignLeft | Qt::AlignVCenter, title);
     painter.setPen(QColor(200, 200, 200));
     painter.drawRect(area);
     if (samples.isEmpty())
@@ -58,16 +59,19 @@ bool writeSoakPlot(const QVector<SoakSample>& samples, const QString& path)
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const auto area = [&](int row) {
-        return QRect(kLeft, row * rowHeight + kTop + 4, kWidth - kLeft - kRight, kChartHeight);
-    };
-    drawChart(painter, area(0), QStringLiteral("resident memory (MiB)"), samples,
+    const auto area
+        = [&](int row) { return QRect(kLeft, row * rowHeight + kTop + 4, kWidth - kLeft - kRight, kChartHeight); };
+    drawChart(
+        painter, area(0), QStringLiteral("resident memory (MiB)"), samples,
         [](const SoakSample& s) { return s.residentMiB; }, QColor(30, 100, 200), 1);
-    drawChart(painter, area(1), QStringLiteral("threads"), samples,
-        [](const SoakSample& s) { return double(s.threads); }, QColor(200, 90, 30), 1);
-    drawChart(painter, area(2), QStringLiteral("open file descriptors"), samples,
+    drawChart(
+        painter, area(1), QStringLiteral("threads"), samples, [](const SoakSample& s) { return double(s.threads); },
+        QColor(200, 90, 30), 1);
+    drawChart(
+        painter, area(2), QStringLiteral("open file descriptors"), samples,
         [](const SoakSample& s) { return double(s.descriptors); }, QColor(40, 150, 60), 1);
-    drawChart(painter, area(3), QStringLiteral("event-loop delay p99 per minute (ms; goal < 16)"), samples,
+    drawChart(
+        painter, area(3), QStringLiteral("event-loop delay p99 per minute (ms; goal < 16)"), samples,
         [](const SoakSample& s) { return s.delayP99Ms; }, QColor(150, 40, 150), 16);
     painter.end();
     return image.save(path, "PNG");

@@ -68,7 +68,8 @@ ProcessFigures figuresOf(qint64 pid)
         }
     }
     figures.guiCpuSeconds = cpuSecondsOf(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
-    figures.descriptors = int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+    figures.descriptors
+        = int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
     return figures;
 }
 
@@ -91,7 +92,9 @@ nlohmann::ordered_json scenario()
             {"liveStatus", 1}, {"stream", {{"speed", 1}, {"burstMs", 6000}}},
             {"comments",
                 {{"intervalMs", 40}, {"batchSize", 3}, {"repeat", true},
-                    {"texts", {"hello", "草", "【translation of the streamer】", "8888888", "a longer comment that crosses the tile"}},
+                    {"texts",
+                        {"hello", "草", "【translation of the streamer】", "8888888",
+                            "a longer comment that crosses the tile"}},
                     {"users", {{80001, "viewer"}, {80002, "another"}}}}}});
     }
     return {{"rooms", rooms}};
@@ -221,9 +224,11 @@ int main(int argc, char** argv)
         writeSoakPlot(samples, plotPath);
         return 1;
     }
-    std::printf("  (%d of %d tiles show a picture at the end; %d danmaku connections open; %zu play URL requests in "
-                "all)\n",
-        tilesShowingPictures(run), kTiles, [&] {
+    std::printf(
+        "  (%d of %d tiles show a picture at the end; %d danmaku connections open; %zu play URL requests in "
+        "all)\n",
+        tilesShowingPictures(run), kTiles,
+        [&] {
             int open = 0;
             for (const QString& room : roomIds())
                 open += sim.connectionCount(room);
@@ -231,7 +236,8 @@ int main(int argc, char** argv)
         }(),
         sim.requests(QStringLiteral("/room/v1/Room/playUrl")).size());
     if (probe.outstandingMs() > 0)
-        std::printf("  a ping had waited %lld ms for its answer at the end\n", static_cast<long long>(probe.outstandingMs()));
+        std::printf(
+            "  a ping had waited %lld ms for its answer at the end\n", static_cast<long long>(probe.outstandingMs()));
 
     const int from = qMin(kFirstMinutesLeftOut, samples.size() - 1);
     const SoakSample& base = samples[from];
@@ -243,7 +249,8 @@ int main(int argc, char** argv)
         mostDescriptors = qMax(mostDescriptors, samples[k].descriptors);
     }
     std::printf("  memory after minute %d: %.1f -> %.1f MiB, %+.1f %% (goal: under +5 %%)\n", from, base.residentMiB,
-        last.residentMiB, base.residentMiB > 0 ? 100.0 * (last.residentMiB - base.residentMiB) / base.residentMiB : 0.0);
+        last.residentMiB,
+        base.residentMiB > 0 ? 100.0 * (last.residentMiB - base.residentMiB) / base.residentMiB : 0.0);
     std::printf("  threads after minute %d: %d, at most %d, at the end %d (goal: no growth)\n", from, base.threads,
         mostThreads, last.threads);
     std::printf("  descriptors after minute %d: %d, at most %d, at the end %d (goal: no growth)\n", from,
@@ -252,7 +259,8 @@ int main(int argc, char** argv)
                 "(goal: p99 under 16 ms)\n",
         percentile(laterDelays, 0.5), percentile(laterDelays, 0.99),
         laterDelays.empty() ? 0.0 : *std::max_element(laterDelays.begin(), laterDelays.end()), laterDelays.size());
-    std::printf("  plot: %s%s\n", qPrintable(plotPath), writeSoakPlot(samples, plotPath) ? "" : " (could not be written)");
+    std::printf(
+        "  plot: %s%s\n", qPrintable(plotPath), writeSoakPlot(samples, plotPath) ? "" : " (could not be written)");
     run.closeAndWait();
     return 0;
 }
