@@ -1,3 +1,5 @@
+#include "X11Screen.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,7 +97,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), homeDir.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
         const QString launcher = prefix + QStringLiteral("/bin/vistomar");
@@ -107,22 +109,24 @@ private slots:
             run.start(launcher, QStringList());
         QVERIFY(run.waitForStarted(10000));
 
-        // Shipped data copied, a run cache folder made and the settings saved, all in the
-        // user's data folder.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(data + QStringLiteral("/utils/config.json")), 60000);
+        // Shipped data copied and a run cache folder made, all in the user's data folder.
+        X11Screen screen;
+        QVERIFY(screen.isOpen());
+        unsigned long window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = screen.findWindow(QStringLiteral("Vistomar"))) != 0, 60000);
         QVERIFY(QFileInfo::exists(data + QStringLiteral("/utils/qdark.qss")));
         QVERIFY(QFileInfo::exists(data + QStringLiteral("/utils/vtb.csv")));
-        QCOMPARE(entries(data + QStringLiteral("/cache")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(entries(data + QStringLiteral("/cache")).size(), 1, 10000);
         QCOMPARE(run.state(), QProcess::Running);
-        // And nothing in the program folder.
+
+        // Closed as a user closes it, the program saves its settings there too, and nothing
+        // in the program folder.
+        screen.requestClose(window);
+        QVERIFY2(run.waitForFinished(60000), run.readAll().right(2000).constData());
+        QVERIFY(QFileInfo(data + QStringLiteral("/utils/config.json")).size() > 0);
         QCOMPARE(entries(program), (QStringList {QStringLiteral("utils"), QStringLiteral("vistomar")}));
         QVERIFY(!QFileInfo::exists(program + QStringLiteral("/utils/config.json")));
 
-        run.terminate();
-        if (!run.waitForFinished(10000)) {
-            run.kill();
-            run.waitForFinished(5000);
-        }
         // The temporary folders must go again.
         QFile::setPermissions(program, kOpenToAll);
         QFile::setPermissions(program + QStringLiteral("/utils"), kOpenToAll);

@@ -119,20 +119,22 @@ private slots:
         QCOMPARE(config.globalVolume, 64);
         QCOMPARE(tileEntry->opacity, 70); // the tile's own entry changed in place
         // New rooms are appended unpinned; rooms already there keep their pin.
-        // 901 is the short number of room 7000900 and is added under its full number.
-        QCOMPARE(config.roomid.size(), 24);
+        // 901 is the short number of room 7000900 and is added under its full number, once
+        // it has been looked up.
+        QTRY_COMPARE(config.roomid.size(), 24);
         QCOMPARE(config.roomid.roomIds().mid(22), QStringList({"900", "7000900"}));
         QCOMPARE(window.panel()->coverList.size(), 24);
         QCOMPARE(window.panel()->coverList.last()->roomID, QStringLiteral("7000900"));
         QVERIFY(!config.roomid.isPinned(QStringLiteral("900")));
         QVERIFY(config.roomid.isPinned(QStringLiteral("21396545")));
 
-        // The import asked for a save of the imported record.
-        QVERIFY(window.saver()->wait(10000));
-        const auto saved = SettingsFile::read(SettingsFile(utils()).mainPath());
-        QVERIFY(saved);
-        QCOMPARE(saved->globalVolume, 64);
-        QCOMPARE(saved->roomid.size(), 24);
+        // The import asked for a save of the imported record, the added rooms for one more.
+        const auto savedRooms = [&] {
+            window.saver()->wait(10000);
+            const auto saved = SettingsFile::read(SettingsFile(utils()).mainPath());
+            return saved && saved->globalVolume == 64 ? saved->roomid.size() : -1;
+        };
+        QTRY_COMPARE(savedRooms(), 24);
     }
 
     void unusableImportDoesNothing_data()
