@@ -25,6 +25,9 @@ EventLoopProbe::~EventLoopProbe()
 
 void EventLoopProbe::send()
 {
+    const qint64 before = m_clock.nsecsElapsed();
+    XSync(m_display, False); // answered by the server alone; keeps the events it brings queued
+    m_serverDelays.push_back(double(m_clock.nsecsElapsed() - before) / 1e6);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = m_window;
@@ -73,6 +76,13 @@ void EventLoopProbe::run(int ms, int intervalMs)
         const qint64 nextSend = m_sentAt < 0 ? m_answeredAt + intervalMs : end;
         receive(int(qBound<qint64>(1, qMin(nextSend, end) - m_clock.elapsed(), 1000)));
     }
+}
+
+std::vector<double> EventLoopProbe::takeServerDelays()
+{
+    std::vector<double> delays;
+    delays.swap(m_serverDelays);
+    return delays;
 }
 
 std::vector<double> EventLoopProbe::takeDelays()

@@ -9,7 +9,8 @@ struct _XDisplay;
 // program: it sends the program's window the ping a window manager sends (_NET_WM_PING) and
 // times the answer, which Qt sends from the GUI thread's event loop. One ping is out at a
 // time, so a loop held up shows as one long delay. The X server's own round trip is part of
-// every figure (well under a millisecond on a local display).
+// every figure; it is measured on its own before each ping (a round trip that only the server
+// answers), so that a server busy drawing video is told from a program that is slow.
 class EventLoopProbe
 {
 public:
@@ -26,6 +27,11 @@ public:
 
     // Delays answered since the last take, in milliseconds.
     std::vector<double> takeDelays();
+    // The X server's own round trips since the last take, in milliseconds.
+    std::vector<double> takeServerDelays();
+    // Leaves the ping out unanswered for good: the caller did not listen for a while, so its
+    // answer would tell nothing.
+    void forget() { m_sentAt = -1; }
     // How long the ping out has waited so far; 0 when none is out.
     qint64 outstandingMs() const { return m_sentAt < 0 ? 0 : m_clock.elapsed() - m_sentAt; }
 
@@ -42,4 +48,5 @@ private:
     qint64 m_sentAt = -1; // of the ping out, -1: none out
     qint64 m_answeredAt = 0;
     std::vector<double> m_delays;
+    std::vector<double> m_serverDelays;
 };

@@ -182,7 +182,9 @@ int main(int argc, char** argv)
     const QSize tile = sizeTiles(run);
     std::printf("9 tiles (%dx%d each, quality %d), 50 comments/s per room, status poll every 20 s, %d min:\n",
         tile.width(), tile.height(), kQuality, minutes);
-    std::printf("  minute   RSS MiB  threads  fds  GUI thread CPU  loop delay p50 / p99 / max ms  (pings)\n");
+    std::printf(
+        "  minute   RSS MiB  threads  fds  GUI thread CPU  loop delay p50 / p99 / max ms  (pings)  X server p50 / "
+        "p99 ms\n");
     std::fflush(stdout);
 
     EventLoopProbe probe(run.mainWindow());
@@ -192,11 +194,13 @@ int main(int argc, char** argv)
     }
     QVector<SoakSample> samples;
     std::vector<double> laterDelays; // after the first minute
+    std::vector<double> laterServerDelays;
     QElapsedTimer clock;
     clock.start();
     double lastGuiCpu = 0;
     for (int minute = 0; minute <= minutes && run.running(); ++minute) {
         std::vector<double> delays;
+        std::vector<double> serverDelays;
         if (minute > 0) {
             const qint64 until = qint64(minute) * 60000;
             while (clock.elapsed() < until && run.running()) {
@@ -204,21 +208,31 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents();
             }
             delays = probe.takeDelays();
-            if (minute > 1)
+            serverDelays = probe.takeServerDelays();
+            if (minute > 1) {
                 laterDelays.insert(laterDelays.end(), delays.begin(), delays.end());
+                laterServerDelays.insert(laterServerDelays.end(), serverDelays.begin(), serverDelays.end());
+            }
         }
         const ProcessFigures now = figuresOf(run.pid());
         const double guiShare = minute > 0 ? 100.0 * (now.guiCpuSeconds - lastGuiCpu) / 60.0 : 0.0;
         lastGuiCpu = now.guiCpuSeconds;
         SoakSample sample {double(minute), now.residentMiB, now.threads, now.descriptors, percentile(delays, 0.99)};
         samples << sample;
-        std::printf("  %6d  %8.1f  %7d  %3d  %12.0f %%  %14.1f / %5.1f / %6.1f  (%zu)\n", minute, now.residentMiB,
-            now.threads, now.descriptors, guiShare, percentile(delays, 0.5), sample.delayP99Ms,
-            delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()), delays.size());
+        std::printf("  %6d  %8.1f  %7d  %3d  %12.0f %%  %14.1f / %5.1f / %6.1f  (%zu)  %5.1f / %5.1f\n", minute,
+            now.residentMiB, now.threads, now.descriptors, guiShare, percentile(delays, 0.5), sample.delayP99Ms,
+            delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()), delays.size(),
+            percentile(serverDelays, 0.5), percentile(serverDelays, 0.99));
         std::fflush(stdout);
-        if (minute == 1)
+        if (minute == 1) {
             std::printf("  (%d of %d tiles show a picture after a minute)\n", tilesShowingPictures(run), kTiles);
+            probe.forget(); // sent before the look at the tiles, answered while nobody listened
+        }
     }
+    // A ping still out at the end would be answered after the look at the tiles below.
+    if (probe.outstandingMs() > 1000)
+        std::printf("  a ping had waited %lld ms for its answer at the end of the run\n",
+            static_cast<long long>(probe.outstandingMs()));
     if (!run.running()) {
         std::printf("  the program ended during the run (exit code %d)\n", run.exitCode());
         writeSoakPlot(samples, plotPath);
@@ -235,9 +249,6 @@ int main(int argc, char** argv)
             return open;
         }(),
         sim.requests(QStringLiteral("/room/v1/Room/playUrl")).size());
-    if (probe.outstandingMs() > 0)
-        std::printf(
-            "  a ping had waited %lld ms for its answer at the end\n", static_cast<long long>(probe.outstandingMs()));
 
     const int from = qMin(kFirstMinutesLeftOut, samples.size() - 1);
     const SoakSample& base = samples[from];
@@ -259,6 +270,8 @@ int main(int argc, char** argv)
                 "(goal: p99 under 16 ms)\n",
         percentile(laterDelays, 0.5), percentile(laterDelays, 0.99),
         laterDelays.empty() ? 0.0 : *std::max_element(laterDelays.begin(), laterDelays.end()), laterDelays.size());
+    std::printf("  the X server's own round trip meanwhile: p50 %.1f ms, p99 %.1f ms (part of every delay above)\n",
+        percentile(laterServerDelays, 0.5), percentile(laterServerDelays, 0.99));
     std::printf(
         "  plot: %s%s\n", qPrintable(plotPath), writeSoakPlot(samples, plotPath) ? "" : " (could not be written)");
     run.closeAndWait();
