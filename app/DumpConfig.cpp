@@ -39,12 +39,12 @@ void DumpConfig::run()
     const QByteArray text = SettingsFile::text(m_snapshot.toJson());
     QString error;
     if (!writeFile(files.mainPath(), text, &error))
-        service::reportLine(error);
+        service::report(service::Severity::Handled, error);
 
     const int number = m_backupNumber;
     m_backupNumber = number % 3 + 1;
     if (!writeFile(files.backupPath(number), text, &error))
-        service::reportLine(error);
+        service::report(service::Severity::Handled, error);
 }
 
 } // namespace app

@@ -391,7 +391,7 @@ void MainWindow::exportConfig()
         return;
     QString error;
     if (!SettingsFile::write(path, SettingsFile::text(config.toJson()), &error)) {
-        service::reportLine(error);
+        service::report(service::Severity::Handled, error);
         return;
     }
     player::Prompts::information(this, QStringLiteral("导出预设"), QStringLiteral("导出完成"));

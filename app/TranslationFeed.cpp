@@ -271,7 +271,7 @@ void TranslationFeed::saveLines()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(m_log.shownText()) < 0 || !file.commit()) {
         const QString error = file.errorString();
-        service::reportLine(QStringLiteral("save %1: %2").arg(path, error));
+        service::report(service::Severity::Handled, QStringLiteral("save %1: %2").arg(path, error));
         // A save the user asked for does not fail in silence.
         player::Prompts::information(this, QStringLiteral("保存失败"), path);
     }

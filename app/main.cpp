@@ -15,13 +15,13 @@ int main(int argc, char* argv[])
     QString error;
     const QString folder = app::dataFolder(app::applicationFolder(argv[0]), app::userDataHome(), &error);
     if (folder.isEmpty()) {
-        service::reportError(QStringLiteral("vistomar: ") + error);
+        service::report(service::Severity::Unhandled, QStringLiteral("vistomar: ") + error);
         return 1;
     }
 
     const auto runCache = app::prepareRunCache(folder, QDateTime::currentSecsSinceEpoch(), &error);
     if (!runCache) {
-        service::reportError(QStringLiteral("vistomar: ") + error);
+        service::report(service::Severity::Unhandled, QStringLiteral("vistomar: ") + error);
         return 1;
     }
 
@@ -34,8 +34,9 @@ int main(int argc, char* argv[])
     // one stops the start cleanly.
     QFile styleSheet(folder + QStringLiteral("/utils/qdark.qss"));
     if (!styleSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        service::reportError(QStringLiteral("vistomar: cannot read the style sheet %1: %2")
-                                 .arg(styleSheet.fileName(), styleSheet.errorString()));
+        service::report(service::Severity::Unhandled,
+            QStringLiteral("vistomar: cannot read the style sheet %1: %2")
+                .arg(styleSheet.fileName(), styleSheet.errorString()));
         return 1;
     }
     const QString style = QString::fromLocal8Bit(styleSheet.readAll());

@@ -175,7 +175,7 @@ void AddLiverRoomWidget::loadStreamerList()
     setUpTable(vtbTable, kListColumns, kListWidths, contents.lineCount);
     writeRows(vtbTable, vtbList);
     if (!contents.error.isEmpty())
-        service::reportLine(contents.error);
+        service::report(service::Severity::Handled, contents.error);
 }
 
 void AddLiverRoomWidget::refreshHotLivers()
@@ -229,7 +229,8 @@ void AddLiverRoomWidget::hotLiverAdd(int row)
 {
     const RoomRows rows = hotLiverDict.value(currentPage);
     if (row < 0 || row >= rows.size() || rows.at(row).size() < 3) {
-        service::reportLine(QStringLiteral("hot list: row %1 of area %2 holds no room").arg(row).arg(currentPage));
+        service::report(service::Severity::Handled,
+            QStringLiteral("hot list: row %1 of area %2 holds no room").arg(row).arg(currentPage));
         return;
     }
     appendRoomId(rows.at(row).at(2));
@@ -278,7 +279,7 @@ void AddLiverRoomWidget::collectVTBList(const QStringList& lines)
 {
     QString error;
     if (!streamerListFile.replace(lines, &error))
-        service::reportLine(error);
+        service::report(service::Severity::Handled, error);
 }
 
 } // namespace cards

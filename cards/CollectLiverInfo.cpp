@@ -84,13 +84,13 @@ bool CollectLiverInfo::cycle(const QList<qint64>& rooms, quint64 generation)
     if (!current(generation))
         return false;
     if (!byIds.ok) {
-        service::reportError(QStringLiteral("status poller: %1").arg(byIds.error));
+        service::report(service::Severity::Handled, QStringLiteral("status poller: %1").arg(byIds.error));
         return true;
     }
     QString error;
     const std::optional<QList<qint64>> uids = readUidList(byIds.body, &error);
     if (!uids) {
-        service::reportError(QStringLiteral("status poller: get_by_ids: %1").arg(error));
+        service::report(service::Severity::Handled, QStringLiteral("status poller: get_by_ids: %1").arg(error));
         return true;
     }
 
@@ -99,12 +99,13 @@ bool CollectLiverInfo::cycle(const QList<qint64>& rooms, quint64 generation)
     if (!current(generation))
         return false;
     if (!status.ok) {
-        service::reportError(QStringLiteral("status poller: %1").arg(status.error));
+        service::report(service::Severity::Handled, QStringLiteral("status poller: %1").arg(status.error));
         return true;
     }
     const std::optional<LiverRecordList> records = readLiverRecords(rooms, status.body, &error);
     if (!records) {
-        service::reportError(QStringLiteral("status poller: get_status_info_by_uids: %1").arg(error));
+        service::report(
+            service::Severity::Handled, QStringLiteral("status poller: get_status_info_by_uids: %1").arg(error));
         return true;
     }
     // A restart between the answer and here still wins: its list may hold rooms this one lacks.

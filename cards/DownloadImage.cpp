@@ -60,13 +60,14 @@ void DownloadImage::run()
 {
     const QUrl url = requestUrl();
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        service::reportLine(QStringLiteral("image download: not a web address: %1").arg(url.toString()));
+        service::report(
+            service::Severity::Handled, QStringLiteral("image download: not a web address: %1").arg(url.toString()));
         return;
     }
     const service::HttpResult answer = service::httpGetWhile(url, m_keepGoing, {}, kTimeoutMs);
     if (!answer.ok) {
         if (m_keepGoing)
-            service::reportLine(QStringLiteral("image download: %1").arg(answer.error));
+            service::report(service::Severity::Handled, QStringLiteral("image download: %1").arg(answer.error));
         return;
     }
     emit img(decode(answer.body, w, h));

@@ -31,17 +31,18 @@ void DownloadVTBList::downloadList()
     const service::HttpResult result
         = service::httpGetWhile(url, keepGoing, service::kPageAgent, service::kWorkerTimeoutMs, kMaxPageBytes);
     if (!result.ok) {
-        service::reportLine(QStringLiteral("streamer list: %1").arg(result.error));
+        service::report(service::Severity::Handled, QStringLiteral("streamer list: %1").arg(result.error));
         return;
     }
     QString error;
     const auto lines = readStreamerListPage(result.body, &error);
     if (!lines) {
-        service::reportLine(error);
+        service::report(service::Severity::Handled, error);
         return;
     }
     if (lines->isEmpty()) {
-        service::reportLine(QStringLiteral("streamer list: %1 lists nobody").arg(url.toString()));
+        service::report(
+            service::Severity::Handled, QStringLiteral("streamer list: %1 lists nobody").arg(url.toString()));
         return;
     }
     emit vtbList(*lines);

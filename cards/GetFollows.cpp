@@ -48,12 +48,12 @@ void GetFollows::fetchFollowedRooms(const QString& uid)
         const service::HttpResult result
             = session.apiGet(service::followingsUrl(uid, page), service::kWorkerTimeoutMs, &keepGoing);
         if (!result.ok) {
-            service::reportError(QStringLiteral("followings: %1").arg(result.error));
+            service::report(service::Severity::Unhandled, QStringLiteral("followings: %1").arg(result.error));
             return;
         }
         const auto mids = readFollowingsPage(result.body, &error);
         if (!mids) {
-            service::reportError(error);
+            service::report(service::Severity::Unhandled, error);
             return;
         }
         followed << *mids;
@@ -64,12 +64,12 @@ void GetFollows::fetchFollowedRooms(const QString& uid)
     const service::HttpResult result
         = service::ServiceSession::instance().apiPost(service::statusInfoByUidsUrl(), service::uidsBody(followed));
     if (!result.ok) {
-        service::reportError(QStringLiteral("followed rooms: %1").arg(result.error));
+        service::report(service::Severity::Unhandled, QStringLiteral("followed rooms: %1").arg(result.error));
         return;
     }
     const auto rows = readFollowedRooms(result.body, followed, &error);
     if (!rows) {
-        service::reportError(error);
+        service::report(service::Severity::Unhandled, error);
         return;
     }
     if (!rows->isEmpty())

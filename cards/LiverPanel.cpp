@@ -76,7 +76,7 @@ QList<qint64> LiverPanel::pollList()
             numbers << number;
         } else if (!m_unpolledReported.contains(entry.roomId)) {
             m_unpolledReported.insert(entry.roomId);
-            service::reportLine(
+            service::report(service::Severity::Handled,
                 QStringLiteral("card panel: \"%1\" is not a room number; it is not polled").arg(entry.roomId));
         }
     }

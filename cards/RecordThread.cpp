@@ -162,13 +162,13 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& fileName, bool fir
     if (!recordToken)
         return PartEnd::Stopped;
     if (!answer.ok) {
-        service::reportError(QStringLiteral("recorder %1: %2").arg(roomID, answer.error));
+        service::report(service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, answer.error));
         return PartEnd::Nothing;
     }
     QString error;
     const std::optional<QUrl> streamUrl = service::readStreamUrl(answer.body, &error);
     if (!streamUrl) {
-        service::reportLine(QStringLiteral("recorder %1: %2").arg(roomID, error));
+        service::report(service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, error));
         return PartEnd::Nothing;
     }
 
@@ -177,7 +177,8 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& fileName, bool fir
     if (!stream.open(*streamUrl, service::kStreamAgent, recordToken, kRequestTimeoutMs)) {
         if (stream.stopped() || !recordToken)
             return PartEnd::Stopped;
-        service::reportLine(QStringLiteral("recorder %1: %2").arg(roomID, stream.errorString()));
+        service::report(
+            service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, stream.errorString()));
         return PartEnd::Nothing;
     }
     if (!recordToken)
@@ -185,7 +186,7 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& fileName, bool fir
 
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        service::reportLine(
+        service::report(service::Severity::Handled,
             QStringLiteral("recorder %1: cannot open %2: %3").arg(roomID, fileName, file.errorString()));
         return PartEnd::Nothing;
     }
@@ -202,13 +203,14 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& fileName, bool fir
         if (read == service::StreamReader::Read::End)
             break;
         if (read == service::StreamReader::Read::Failed) {
-            service::reportLine(QStringLiteral("recorder %1: %2").arg(roomID, stream.errorString()));
+            service::report(
+                service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, stream.errorString()));
             break;
         }
         if (piece.isEmpty() || !recordToken)
             continue;
         if (file.write(piece) != piece.size()) {
-            service::reportLine(
+            service::report(service::Severity::Handled,
                 QStringLiteral("recorder %1: cannot write %2: %3").arg(roomID, fileName, file.errorString()));
             return PartEnd::Stopped;
         }

@@ -111,7 +111,6 @@ void DanmakuConnection::connectNow()
 void DanmakuConnection::connected()
 {
     opened = true;
-    everOpened = true;
     openTimeout.stop();
     socket->sendBinaryMessage(join);
     heartbeat.start();
@@ -127,7 +126,7 @@ void DanmakuConnection::received(const QByteArray& data)
         attempt = 0;
     }
     for (const QString& problem : decoded.problems)
-        service::reportLine(problem);
+        service::report(service::Severity::Handled, problem);
     for (const QString& text : decoded.comments)
         emit comment(text);
 }
@@ -143,14 +142,15 @@ void DanmakuConnection::joinNotTaken()
     // not even heartbeat replies: it is a lost connection, opened again like any other.
     attemptOver = true;
     heartbeat.stop();
-    service::reportLine(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
+    service::report(service::Severity::Handled, QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
     scheduleReconnect();
 }
 
 void DanmakuConnection::moveToCurrentForm(const QString& why)
 {
     attemptOver = true;
-    service::reportLine(QStringLiteral("danmaku: room %1: %2; joining in today's form").arg(roomId, why));
+    service::report(
+        service::Severity::Handled, QStringLiteral("danmaku: room %1: %2; joining in today's form").arg(roomId, why));
     shared.currentForm = true;
     attemptInCurrentForm = true;
     // Dropped first, so that its closing does not count as a lost connection.
@@ -185,10 +185,7 @@ void DanmakuConnection::openFailed(const QString& why)
     dropSocket();
     // Also when the run's first connection cannot be opened: the stream plays on, and its
     // comments must come back once the server takes connections again.
-    if (!everOpened)
-        service::reportError(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
-    else
-        service::reportLine(QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
+    service::report(service::Severity::Handled, QStringLiteral("danmaku: room %1: %2").arg(roomId, why));
     scheduleReconnect();
 }
 
@@ -202,7 +199,7 @@ void DanmakuConnection::scheduleReconnect()
         return;
     }
     const int delay = reconnectDelayMs(attempt++);
-    service::reportLine(
+    service::report(service::Severity::Handled,
         QStringLiteral("danmaku: room %1: connection lost; connecting again in %2 s").arg(roomId).arg(delay / 1000));
     reconnectTimer.start(delay);
 }

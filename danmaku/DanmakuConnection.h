@@ -75,7 +75,6 @@ private:
     bool attemptInCurrentForm = false;
     bool opened = false; // the attempt under way reached the server
     bool joinTaken = false; // the server answered the join of the attempt under way
-    bool everOpened = false; // some attempt of this run reached the server
     bool attemptOver = false; // the attempt under way has been dealt with
     int attempt = 0; // reconnection attempts since the last join the server took
 };

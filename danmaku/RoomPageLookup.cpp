@@ -34,7 +34,7 @@ QString RoomPageLookup::resolve(const QString& roomId)
 {
     const int allowed = budgetMs.load();
     if (allowed < kMinimumMs) {
-        service::reportLine(
+        service::report(service::Severity::Handled,
             QStringLiteral("danmaku: room page lookup for %1 skipped, start-up time budget spent").arg(roomId));
         return roomId;
     }
@@ -53,7 +53,8 @@ QString RoomPageLookup::resolve(const QString& roomId)
     budgetMs.fetch_sub(int(std::min<qint64>(elapsed.elapsed(), allowed)));
 
     if (!result.ok) {
-        service::reportLine(QStringLiteral("danmaku: room page lookup for %1: %2").arg(roomId, result.error));
+        service::report(service::Severity::Handled,
+            QStringLiteral("danmaku: room page lookup for %1: %2").arg(roomId, result.error));
         return roomId;
     }
     return roomIdFromPage(QString::fromUtf8(result.body), roomId);

@@ -90,7 +90,8 @@ void remoteThread::run()
     // decimal number goes into the join packet.
     const QString roomId = roomID().trimmed();
     if (!isDecimalNumber(roomId)) {
-        service::reportError(QStringLiteral("danmaku: room id \"%1\" is not a number; not connecting").arg(roomId));
+        service::report(service::Severity::Unhandled,
+            QStringLiteral("danmaku: room id \"%1\" is not a number; not connecting").arg(roomId));
         return;
     }
 

@@ -37,7 +37,7 @@ void ExportCache::run()
     const QString from = ori;
     const QString to = dst;
     auto fail = [this, &to](const QString& why) {
-        service::reportLine(QStringLiteral("cache export to %1: %2").arg(to, why));
+        service::report(service::Severity::Handled, QStringLiteral("cache export to %1: %2").arg(to, why));
         emit finish(false, to);
     };
 

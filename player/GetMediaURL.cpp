@@ -102,7 +102,8 @@ void GetMediaURL::run()
 
     const int threshold = startThreshold(qn);
     if (threshold == 0) {
-        service::reportLine(QStringLiteral("stream fetcher %1: unknown quality code %2").arg(id).arg(qn));
+        service::report(
+            service::Severity::Handled, QStringLiteral("stream fetcher %1: unknown quality code %2").arg(id).arg(qn));
         return;
     }
 
@@ -112,13 +113,13 @@ void GetMediaURL::run()
     if (!recordToken)
         return;
     if (!answer.ok) {
-        service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(answer.error));
+        service::report(service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(answer.error));
         return;
     }
     QString error;
     const std::optional<QUrl> streamUrl = service::readStreamUrl(answer.body, &error);
     if (!streamUrl) {
-        service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(error));
+        service::report(service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(error));
         return;
     }
 
@@ -130,14 +131,15 @@ void GetMediaURL::run()
     bool opened = stream->open(*streamUrl, service::kStreamAgent, recordToken, 10000,
         pageForm ? session.streamHeaders() : service::HttpHeaders());
     if (!opened && !pageForm && stream->status() == 403 && session.protocol() != service::Protocol::Classic) {
-        service::reportLine(
+        service::report(service::Severity::Handled,
             QStringLiteral("stream fetcher %1: %2; asking again as the web page").arg(id).arg(stream->errorString()));
         stream = std::make_unique<service::StreamReader>();
         opened = stream->open(*streamUrl, service::kStreamAgent, recordToken, 10000, session.streamHeaders());
     }
     if (!opened) {
         if (!stream->stopped())
-            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
+            service::report(
+                service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
         return;
     }
     if (!recordToken)
@@ -149,9 +151,10 @@ void GetMediaURL::run()
     opening.start();
     while (!cacheVideo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (opening.elapsed() >= kOpenGiveUpMs) {
-            service::reportLine(QStringLiteral("stream fetcher %1: cannot open %2: %3")
-                                    .arg(id)
-                                    .arg(fileName, cacheVideo.errorString()));
+            service::report(service::Severity::Handled,
+                QStringLiteral("stream fetcher %1: cannot open %2: %3")
+                    .arg(id)
+                    .arg(fileName, cacheVideo.errorString()));
             return;
         }
         if (!recordToken)
@@ -166,7 +169,8 @@ void GetMediaURL::run()
             break;
         if (read == service::StreamReader::Read::Failed) {
             // What was written stays; the next run of this tile truncates it.
-            service::reportLine(QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
+            service::report(
+                service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
             return;
         }
         if (!recordToken)
@@ -175,9 +179,10 @@ void GetMediaURL::run()
             continue;
         downloadToken = true;
         if (cacheVideo.write(piece) != piece.size()) {
-            service::reportLine(QStringLiteral("stream fetcher %1: cannot write %2: %3")
-                                    .arg(id)
-                                    .arg(fileName, cacheVideo.errorString()));
+            service::report(service::Severity::Handled,
+                QStringLiteral("stream fetcher %1: cannot write %2: %3")
+                    .arg(id)
+                    .arg(fileName, cacheVideo.errorString()));
             return;
         }
         ++counter;
@@ -193,7 +198,7 @@ void GetMediaURL::run()
 
     cacheVideo.close();
     if (!cacheVideo.remove())
-        service::reportLine(
+        service::report(service::Severity::Handled,
             QStringLiteral("stream fetcher %1: cannot delete %2: %3").arg(id).arg(fileName, cacheVideo.errorString()));
 }
 

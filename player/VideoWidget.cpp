@@ -316,13 +316,13 @@ void VideoWidget::roomInfoTurn()
 void VideoWidget::showRoomInfo(const service::HttpResult& answer)
 {
     if (!answer.ok) {
-        service::reportLine(QStringLiteral("room info %1: %2").arg(roomID, answer.error));
+        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(roomID, answer.error));
         return;
     }
     QString error;
     const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body, &error);
     if (!info) {
-        service::reportLine(QStringLiteral("room info %1: %2").arg(roomID, error));
+        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(roomID, error));
         return;
     }
     switch (info->kind) {

@@ -25,13 +25,15 @@ Endpoints Endpoints::load(const QString& path)
     if (!file.exists())
         return endpoints;
     if (!file.open(QIODevice::ReadOnly)) {
-        reportLine(QStringLiteral("endpoints: cannot read %1 (%2), using the defaults").arg(path, file.errorString()));
+        report(Severity::Handled,
+            QStringLiteral("endpoints: cannot read %1 (%2), using the defaults").arg(path, file.errorString()));
         return endpoints;
     }
     const QByteArray text = file.readAll();
     const auto value = parseBoundedJson(text);
     if (!value.is_object()) {
-        reportLine(QStringLiteral("endpoints: %1 does not hold a JSON object, using the defaults").arg(path));
+        report(Severity::Handled,
+            QStringLiteral("endpoints: %1 does not hold a JSON object, using the defaults").arg(path));
         return endpoints;
     }
 
@@ -53,13 +55,14 @@ Endpoints Endpoints::load(const QString& path)
         if (it == value.end())
             continue;
         if (!it->is_string()) {
-            reportLine(QStringLiteral("endpoints: \"%1\" in %2 is not text, using its default").arg(key, path));
+            report(Severity::Handled,
+                QStringLiteral("endpoints: \"%1\" in %2 is not text, using its default").arg(key, path));
             continue;
         }
         endpoints.*field = QString::fromStdString(it->get<std::string>());
     }
     if (!protocolFromText(endpoints.protocol)) {
-        reportLine(
+        report(Severity::Handled,
             QStringLiteral("endpoints: \"protocol\" in %1 is not \"auto\", \"classic\" or \"current\", using \"auto\"")
                 .arg(path));
         endpoints.protocol = QStringLiteral("auto");

@@ -6,10 +6,9 @@
 
 namespace service {
 
-namespace {
-
-void writeLine(FILE* stream, const QString& line)
+void report(Severity severity, const QString& line)
 {
+    FILE* stream = standardErrorFor(severity) ? stderr : stdout;
     // Workers report from their own threads; one lock keeps their lines whole.
     static QMutex mutex;
     const QByteArray bytes = line.toUtf8();
@@ -17,18 +16,6 @@ void writeLine(FILE* stream, const QString& line)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
-}
-
-} // namespace
-
-void reportLine(const QString& line)
-{
-    writeLine(stdout, line);
-}
-
-void reportError(const QString& line)
-{
-    writeLine(stderr, line);
 }
 
 } // namespace service

@@ -160,7 +160,7 @@ void ServiceSession::upgrade(const QUrl& url, const HttpResult& refused)
     if (upgraded.exchange(true))
         return;
     const std::optional<int> code = answerCode(refused.body);
-    reportLine(
+    report(Severity::Handled,
         QStringLiteral("live service: %1 was refused (%2); using today's request form from now on")
             .arg(url.path(),
                 code ? QStringLiteral("code %1").arg(*code) : QStringLiteral("HTTP status %1").arg(refused.status)));
@@ -188,7 +188,7 @@ QByteArray ServiceSession::buvid3(int timeoutMs, const std::atomic<bool>* keepGo
             && json["data"].contains("b_3") && json["data"]["b_3"].is_string())
             value = QByteArray::fromStdString(json["data"]["b_3"].get<std::string>());
         if (!onlyCharacters(value, 64, isCookieCharacter)) {
-            reportLine(
+            report(Severity::Handled,
                 QStringLiteral("live service: no buvid3 from %1 (%2); using one made here")
                     .arg(fingerSpiUrl().path(), answer.ok ? QStringLiteral("no usable data.b_3") : answer.error));
             value = madeBuvid3();
@@ -226,8 +226,9 @@ std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<
     const HttpResult answer = httpGetWith(navUrl(), headers, timeoutMs, keepGoing);
     const std::optional<WbiKeys> fetched = readWbiKeys(answer.body);
     if (!fetched) {
-        reportLine(QStringLiteral("live service: no signing keys from %1 (%2)")
-                       .arg(navUrl().path(), answer.ok ? QStringLiteral("no usable data.wbi_img") : answer.error));
+        report(Severity::Handled,
+            QStringLiteral("live service: no signing keys from %1 (%2)")
+                .arg(navUrl().path(), answer.ok ? QStringLiteral("no usable data.wbi_img") : answer.error));
         return std::nullopt;
     }
     QMutexLocker lock(&stateMutex);

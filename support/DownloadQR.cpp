@@ -52,13 +52,13 @@ void DownloadQR::fetchPicture()
     const service::HttpResult result = service::httpGetWhile(QUrl(service::Endpoints::current().paymentImage),
         keepGoing, service::kPageAgent, service::kWorkerTimeoutMs, kMaxBytes);
     if (!result.ok) {
-        service::reportError(QStringLiteral("payment picture: %1").arg(result.error));
+        service::report(service::Severity::Unhandled, QStringLiteral("payment picture: %1").arg(result.error));
         return;
     }
     QString error;
     const QImage picture = decodePicture(result.body, &error);
     if (picture.isNull()) {
-        service::reportError(error);
+        service::report(service::Severity::Unhandled, error);
         return;
     }
     emit img(picture);

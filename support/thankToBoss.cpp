@@ -38,13 +38,13 @@ void thankToBoss::fetchDonors()
     const service::HttpResult result = service::httpGetWhile(QUrl(service::Endpoints::current().donorList), keepGoing,
         service::kPageAgent, service::kWorkerTimeoutMs, kMaxPageBytes);
     if (!result.ok) {
-        service::reportError(QStringLiteral("donor list: %1").arg(result.error));
+        service::report(service::Severity::Unhandled, QStringLiteral("donor list: %1").arg(result.error));
         return;
     }
     QString error;
     const auto entries = readDonorPage(result.body, &error);
     if (!entries) {
-        service::reportError(error);
+        service::report(service::Severity::Unhandled, error);
         return;
     }
     emit bossList(*entries);
