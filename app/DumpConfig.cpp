@@ -18,7 +18,7 @@ DumpConfig::~DumpConfig()
     wait();
 }
 
-void DumpConfig::start()
+void DumpConfig::requestSave()
 {
     if (isRunning())
         return;
@@ -29,7 +29,7 @@ void DumpConfig::start()
 void DumpConfig::saveAndWait()
 {
     wait();
-    start();
+    requestSave();
     wait();
 }
 

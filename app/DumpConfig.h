@@ -23,7 +23,7 @@ public:
 
 public slots:
     // Requests a save. A request made while a save is being written is dropped.
-    void start();
+    void requestSave();
 
     // The last save of a run: waits for a save that is being written, then writes the
     // record as it is now and waits for that too, so that nothing changed since the

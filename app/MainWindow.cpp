@@ -80,7 +80,7 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     hotKey = std::make_unique<HotKey>();
     payWindow = std::make_unique<support::pay>(); // starts fetching the picture and the donors
     feed = std::make_unique<TranslationFeed>(config.translationFeed);
-    connect(feed.get(), &TranslationFeed::settingChanged, dumpConfig, &DumpConfig::start);
+    connect(feed.get(), &TranslationFeed::settingChanged, dumpConfig, &DumpConfig::requestSave);
 
     createTiles();
     setPlayer();
@@ -207,7 +207,7 @@ void MainWindow::changeLayout(const std::vector<LayoutEntry>& layout)
     for (size_t k = layout.size(); k < videoWidgetList.size(); ++k)
         videoWidgetList[k]->stopDownload();
     config.layout = layout;
-    dumpConfig->start();
+    dumpConfig->requestSave();
     refreshTranslationRooms();
 }
 
@@ -235,7 +235,7 @@ void MainWindow::addMedia(int id, const QString& roomID)
     if (id < 0 || id >= kGridSize)
         return;
     config.player[id] = roomID;
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::deleteMedia(int id)
@@ -248,7 +248,7 @@ void MainWindow::deleteMedia(int id)
     const bool hadRoom = config.player[id] != QLatin1String("0");
     config.clearRoom(id);
     if (hadRoom)
-        dumpConfig->start();
+        dumpConfig->requestSave();
 }
 
 void MainWindow::exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID)
@@ -269,7 +269,7 @@ void MainWindow::exchangeMedia(int fromID, const QString& fromRoomID, int toID, 
     videoWidgetList[toID] = a;
     config.player[toID] = fromRoomID;
     config.player[fromID] = toRoomID;
-    dumpConfig->start();
+    dumpConfig->requestSave();
     changeLayout(config.layout);
 }
 
@@ -278,7 +278,7 @@ void MainWindow::setQuality(int id, int quality)
     if (id < 0 || id >= kGridSize)
         return;
     config.quality[id] = quality;
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::popWindow(int id, const QString& roomID, int quality, bool showMax)
@@ -308,7 +308,7 @@ void MainWindow::mutedChanged(int id, int muted)
     if (id < 0 || id >= kGridSize)
         return;
     config.muted[id] = muted ? 2 : 1;
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::volumeChanged(int id, int value)
@@ -316,12 +316,12 @@ void MainWindow::volumeChanged(int id, int value)
     if (id < 0 || id >= kGridSize)
         return;
     config.volume[id] = value;
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::setDanmu()
 {
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::setTranslator(int id, bool on)
@@ -329,7 +329,7 @@ void MainWindow::setTranslator(int id, bool on)
     if (id < 0 || id >= kGridSize)
         return;
     config.setTranslator(id, on);
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::setAudioChannel(int id, int channel)
@@ -337,7 +337,7 @@ void MainWindow::setAudioChannel(int id, int channel)
     if (id < 0 || id >= kGridSize)
         return;
     config.audioChannel[id] = channel;
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -472,7 +472,7 @@ void MainWindow::createLiverPanel()
     controlBar->scrollArea->setWidget(liverPanel);
     connect(liverPanel, &cards::LiverPanel::addToWindow, this, &MainWindow::addCoverToPlayer);
     connect(liverPanel, &cards::LiverPanel::refreshIDList, this, &MainWindow::refreshPlayerStatus);
-    connect(liverPanel, &cards::LiverPanel::dumpConfig, dumpConfig, &DumpConfig::start);
+    connect(liverPanel, &cards::LiverPanel::dumpConfig, dumpConfig, &DumpConfig::requestSave);
     connect(controlBar->addButton, &QPushButton::clicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
 }
 
@@ -576,7 +576,7 @@ void MainWindow::globalQuality(int quality)
         tile->quality = quality;
         tile->mediaReload();
     });
-    dumpConfig->start();
+    dumpConfig->requestSave();
 }
 
 void MainWindow::globalAudioChannel(int channel)

@@ -46,7 +46,7 @@ void GetMediaURL::setConfig(const QString& roomID, int quality)
     this->quality = quality;
 }
 
-void GetMediaURL::start()
+void GetMediaURL::startFetch()
 {
     if (isRunning()) {
         // A reload stops the run and starts the next one at once, while the stopped run
@@ -63,7 +63,7 @@ void GetMediaURL::start()
 void GetMediaURL::startAfterEndedRun()
 {
     if (std::exchange(restartPending, false) && checkTimer->isActive())
-        start();
+        startFetch();
 }
 
 int GetMediaURL::startThreshold(int quality)

@@ -29,7 +29,7 @@ public:
     // Raises recordToken and begins a run, unless a run is still going. A start made while a
     // run that was told to stop is on its way out begins as soon as that run has ended,
     // provided the download watchdog still runs then (the owner still wants the download).
-    void start();
+    void startFetch();
 
     // Pieces written before the file is handed to the player; 0 for an unknown quality code.
     static int startThreshold(int quality);

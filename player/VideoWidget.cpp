@@ -307,7 +307,7 @@ void VideoWidget::roomInfoTurn()
     if (thenFetch && liveStatus == 1) {
         fillProgress.restart(getMediaURL->piecesWritten);
         getMediaURL->setConfig(roomID, quality);
-        getMediaURL->start();
+        getMediaURL->startFetch();
         getMediaURL->checkTimer->start(kWatchdogMs);
         checkPlaying->start(kWatchdogMs);
     }

@@ -40,7 +40,7 @@ Figure runFetchers(int count, const QString& cacheFolder)
     wall.start();
     for (int i = 0; i < count; ++i) {
         fetchers[i]->setConfig(QString::number(1000 + i), 10000);
-        fetchers[i]->start();
+        fetchers[i]->startFetch();
     }
     for (auto& fetcher : fetchers)
         fetcher->wait();

@@ -52,7 +52,7 @@ private slots:
         const int expectedBackup[] = {1, 2, 3, 1};
         for (int save = 0; save < 4; ++save) {
             record.globalVolume = 40 + save;
-            saver.start();
+            saver.requestSave();
             QVERIFY(saver.wait(10000));
             QCOMPARE(markIn(files.mainPath()), 40 + save);
             QCOMPARE(markIn(files.backupPath(expectedBackup[save])), 40 + save);
@@ -63,7 +63,7 @@ private slots:
         // A new run starts again with backup 1.
         DumpConfig next(record, utils.path());
         record.globalVolume = 77;
-        next.start();
+        next.requestSave();
         QVERIFY(next.wait(10000));
         QCOMPARE(markIn(files.backupPath(1)), 77);
         QCOMPARE(markIn(files.backupPath(2)), 41);
@@ -75,7 +75,7 @@ private slots:
         SettingsRecord record = SettingsRecord::fresh();
         record.danmu[3].filterWords = QStringLiteral("【");
         DumpConfig saver(record, utils.path());
-        saver.start();
+        saver.requestSave();
         QVERIFY(saver.wait(10000));
         QFile file(SettingsFile(utils.path()).mainPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -92,11 +92,11 @@ private slots:
         SettingsRecord record = SettingsRecord::fresh();
         record.globalVolume = 1;
         HeldDumpConfig saver(record, utils.path());
-        saver.start();
+        saver.requestSave();
         QVERIFY(saver.entered.tryAcquire(1, 10000));
 
         record.globalVolume = 2;
-        saver.start(); // dropped: a save is being written
+        saver.requestSave(); // dropped: a save is being written
         saver.release.release(2);
         QVERIFY(saver.wait(10000));
         QCOMPARE(markIn(files.mainPath()), 1);
@@ -112,7 +112,7 @@ private slots:
         SettingsRecord record = SettingsRecord::fresh();
         record.globalVolume = 1;
         HeldDumpConfig saver(record, utils.path());
-        saver.start();
+        saver.requestSave();
         QVERIFY(saver.entered.tryAcquire(1, 10000));
 
         record.globalVolume = 9; // changed after the running save took its copy
@@ -136,7 +136,7 @@ private slots:
         SettingsRecord record = SettingsRecord::fresh();
         record.globalVolume = 5;
         DumpConfig saver(record, utils.path());
-        saver.start();
+        saver.requestSave();
         QVERIFY(saver.wait(10000));
         QCOMPARE(markIn(files.backupPath(1)), 5);
         QCOMPARE(saver.backupNumber(), 2);

@@ -109,7 +109,7 @@ void TestGetMediaURL::thresholdPerQuality()
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), quality);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
 
     QCOMPARE(names.count(), handedOver ? 1 : 0);
@@ -130,7 +130,7 @@ void TestGetMediaURL::cacheNameOnceWhileTheStreamGoesOn()
     GetMediaURL fetcher(0, cache->path());
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     QCOMPARE(names.count(), 1);
     QVERIFY(fetcher.downloadToken);
@@ -145,7 +145,7 @@ void TestGetMediaURL::emptyPiecesChangeNothing()
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(cache->path() + "/1.flv").size() >= 400 * 512, kRunTimeoutMs);
     QTest::qWait(500); // the stream is all in by now
@@ -171,7 +171,7 @@ void TestGetMediaURL::stopMidRunDeletesTheFileAndEmitsNothing()
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), 10000);
-    fetcher.start();
+    fetcher.startFetch();
     QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
     QVERIFY(QFile::exists(cache->path() + "/2.flv"));
     fetcher.recordToken = false;
@@ -187,11 +187,11 @@ void TestGetMediaURL::startWhileRunningIsDropped()
     setStream(R"({"speed": 1, "burstMs": 0})");
     GetMediaURL fetcher(4, cache->path());
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
 
     fetcher.setConfig(QStringLiteral("5002"), 250);
-    fetcher.start();
+    fetcher.startFetch();
     QTest::qWait(500);
     QVERIFY(fetcher.isRunning());
     QVERIFY(fetcher.recordToken);
@@ -203,7 +203,7 @@ void TestGetMediaURL::startWhileRunningIsDropped()
     fetcher.recordToken = false;
     QVERIFY(fetcher.wait(5000));
     // Once the run has ended, a start begins a fresh run with the new settings.
-    fetcher.start();
+    fetcher.startFetch();
     QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(QStringLiteral("/stream/5002/250.flv")).size()), 1, kRunTimeoutMs);
     fetcher.recordToken = false;
     QVERIFY(fetcher.wait(5000));
@@ -223,13 +223,13 @@ void TestGetMediaURL::startWhileStoppedRunEndsBeginsAfterIt()
     setStream(R"({"speed": 1, "burstMs": 0, "stallAfterBytes": 20000})");
     GetMediaURL fetcher(8, cache->path());
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
 
     // A reload: the stalled run is told to stop and the next start follows at once.
     fetcher.recordToken = false;
     fetcher.setConfig(QStringLiteral("5003"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     fetcher.checkTimer->start(3000);
     QVERIFY(fetcher.isRunning());
     if (!stillWanted)
@@ -281,7 +281,7 @@ void TestGetMediaURL::endedStreamDeletesTheFile()
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     QVERIFY(!QFile::exists(cache->path() + "/7.flv"));
     QCOMPARE(errors.count(), 0);
@@ -325,7 +325,7 @@ void TestGetMediaURL::emptyDurlEndsBeforeAnyFileIsOpened()
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(room, fault == "skip" ? 123 : 80);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     QCOMPARE(names.count(), 0);
     QCOMPARE(errors.count(), 0);
@@ -359,7 +359,7 @@ void TestGetMediaURL::sizeCapReached()
     QSignalSpy nameSpy(&fetcher, &GetMediaURL::cacheName);
     QSignalSpy errorSpy(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     QCOMPARE(errorSpy.count(), errors);
     QCOMPARE(nameSpy.count(), names);
@@ -381,7 +381,7 @@ void TestGetMediaURL::stopWhileWaitingForTheAnswer()
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(hangingPath).size()), 1, kRunTimeoutMs);
     QTest::qWait(200);
     QVERIFY(fetcher.isRunning());
@@ -396,7 +396,7 @@ void TestGetMediaURL::hostileRoomIdIsEncoded()
 {
     GetMediaURL fetcher(11, cache->path());
     fetcher.setConfig(QStringLiteral("5000&qn=1/../x"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     const auto plays = sim->requests(QStringLiteral("/room/v1/Room/playUrl"));
     QCOMPARE(int(plays.size()), 1);
@@ -411,7 +411,7 @@ void TestGetMediaURL::unopenableCacheFileIsGivenUp()
     GetMediaURL fetcher(12, cache->path() + QStringLiteral("/removed"));
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(!fetcher.wait(3000));
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     QCOMPARE(names.count(), 0);
@@ -452,7 +452,7 @@ void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
     GetMediaURL fetcher(0, cache->path());
     QSignalSpy names(&fetcher, &GetMediaURL::cacheName);
     fetcher.setConfig(QStringLiteral("5000"), 80);
-    fetcher.start();
+    fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     sim->control("set", R"({"protocol": "classic"})");
 
