@@ -1,29 +1,26 @@
 #include "app/MainWindow.h"
 
-#include "cards/LiverPanel.h"
-
 #include "app/ControlBar.h"
 #include "app/DumpConfig.h"
 #include "app/HotKey.h"
 #include "app/LayoutPanel.h"
 #include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
+#include "app/TileGrid.h"
 #include "app/TranslationFeed.h"
 #include "app/Version.h"
-#include "app/WebPage.h"
 #include "cards/LiverPanel.h"
-#include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
-#include "danmaku/TextBrowser.h"
-#include "player/Playback.h"
 #include "player/Prompts.h"
 #include "player/PushButton.h"
-#include "player/VideoFrame.h"
+#include "player/RoomSession.h"
 #include "player/VideoWidget.h"
+#include "player/WebPage.h"
 #include "service/Endpoints.h"
 #include "service/Report.h"
 #include "support/pay.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -36,22 +33,6 @@
 #include <cstdio>
 
 namespace app {
-
-namespace {
-
-// Stops what a tile runs in the background: its player, its download and both watchdogs.
-void stopTile(player::VideoWidget* tile)
-{
-    tile->player->stop();
-    tile->stopDownload();
-}
-
-QPoint surfaceOnScreen(const player::VideoWidget* tile)
-{
-    return tile->videoFrame->mapToGlobal(QPoint(0, 0));
-}
-
-} // namespace
 
 MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, QWidget* parent)
     : QMainWindow(parent)
@@ -67,13 +48,9 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     dumpConfig = new DumpConfig(config, this->utilsFolder, this);
 
     auto* central = new QWidget(this);
-    mainLayout = new QGridLayout(central);
-    mainLayout->setSpacing(0);
-    mainLayout->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(central);
 
     layoutSettingPanel = new LayoutSettingPanel();
-    connect(layoutSettingPanel, &LayoutSettingPanel::layoutConfig, this, &MainWindow::changeLayout);
 
     // Windows of their own, made once and shown again on demand.
     version = std::make_unique<Version>();
@@ -82,8 +59,16 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Q
     feed = std::make_unique<TranslationFeed>(config.translationFeed);
     connect(feed.get(), &TranslationFeed::settingChanged, dumpConfig, &DumpConfig::requestSave);
 
-    createTiles();
-    setPlayer();
+    tileGrid = new TileGrid(config, cacheFolder, central, this);
+    connect(layoutSettingPanel, &LayoutSettingPanel::layoutConfig, tileGrid, &TileGrid::changeLayout);
+    connect(tileGrid, &TileGrid::saveRequested, dumpConfig, &DumpConfig::requestSave);
+    connect(tileGrid, &TileGrid::sourcesChanged, this, &MainWindow::refreshTranslationRooms);
+    connect(tileGrid, &TileGrid::translation, feed.get(), &TranslationFeed::addTranslation);
+    connect(tileGrid, &TileGrid::hideBarKey, this, &MainWindow::openControlPanel);
+    connect(tileGrid, &TileGrid::fullScreenKey, this, &MainWindow::fullScreen);
+    connect(tileGrid, &TileGrid::muteExceptKey, this, &MainWindow::muteExcept);
+    connect(tileGrid, &TileGrid::translationFeedKey, this, &MainWindow::openTranslationFeed);
+    tileGrid->setPlayer();
     refreshTranslationRooms();
     createControlBar();
     createLiverPanel();
@@ -96,8 +81,6 @@ MainWindow::~MainWindow()
     waitForSave();
     mouseTrackTimer->stop();
     delete layoutSettingPanel;
-    for (player::VideoWidget* window : popVideoWidgetList)
-        delete window;
 }
 
 void MainWindow::waitForSave()
@@ -105,122 +88,16 @@ void MainWindow::waitForSave()
     dumpConfig->wait();
 }
 
-void MainWindow::createTiles()
+QGridLayout* MainWindow::grid() const
 {
-    using player::VideoWidget;
-    for (int i = 0; i < kGridSize; ++i) {
-        auto* tile = new VideoWidget(
-            i, config.volume[i], cacheFolder, false, QString(), QSize(), &config.danmu[i], centralWidget());
-        tile->hide();
-        videoWidgetList[i] = tile;
-        connect(tile, &VideoWidget::addMedia, this, &MainWindow::addMedia);
-        connect(tile, &VideoWidget::deleteMedia, this, &MainWindow::deleteMedia);
-        connect(tile, &VideoWidget::exchangeMedia, this, &MainWindow::exchangeMedia);
-        connect(tile, &VideoWidget::changeQuality, this, &MainWindow::setQuality);
-        connect(tile, &VideoWidget::popWindow, this, &MainWindow::popWindow);
-        connect(tile, &VideoWidget::hideBarKey, this, &MainWindow::openControlPanel);
-        connect(tile, &VideoWidget::fullScreenKey, this, &MainWindow::fullScreen);
-        connect(tile, &VideoWidget::muteExceptKey, this, &MainWindow::muteExcept);
-        connect(tile, &VideoWidget::translationFeedKey, this, &MainWindow::openTranslationFeed);
-        applyToTile(i);
-
-        // What a user changes on one tile is remembered: sound, volume, overlay and audio channel.
-        connect(tile, &VideoWidget::mutedChanged, this, &MainWindow::mutedChanged);
-        connect(tile, &VideoWidget::volumeChanged, this, &MainWindow::volumeChanged);
-        connect(tile, &VideoWidget::setDanmu, this, &MainWindow::setDanmu);
-        connect(tile, &VideoWidget::setTranslator, this, &MainWindow::setTranslator);
-        connect(tile, &VideoWidget::changeAudioChannel, this, &MainWindow::setAudioChannel);
-
-        popVideoWidgetList[i] = new VideoWidget(
-            i + kGridSize, config.volume[i], cacheFolder, true, QStringLiteral("悬浮窗"), QSize(1280, 720));
-
-        // Every tile's translations go to the merged window, the floating windows' too.
-        for (VideoWidget* shown : {tile, popVideoWidgetList[i]})
-            connect(shown, &VideoWidget::translation, feed.get(), &TranslationFeed::addTranslation);
-        connect(tile, &VideoWidget::labelsChanged, this, &MainWindow::refreshTranslationRooms);
-    }
-    tilesBuilt = true;
-}
-
-// Gives the tile at a grid position the sound, volume, quality and audio channel stored for
-// it, and the decoding choice last made in the menu, so that the choice outlives a restart.
-void MainWindow::applyToTile(int position)
-{
-    player::VideoWidget::StoredSettings stored;
-    stored.muted = config.muted[position];
-    stored.volume = config.volume[position];
-    stored.quality = config.quality[position];
-    stored.audioChannel = config.audioChannel[position];
-    stored.hardwareDecode = config.hardwareDecode;
-    videoWidgetList[position]->takeStoredSettings(stored);
-}
-
-void MainWindow::setPlayer()
-{
-    for (size_t k = 0; k < config.layout.size(); ++k) {
-        player::VideoWidget* tile = videoWidgetList[k];
-        const LayoutEntry& entry = config.layout[k];
-        tile->roomID = config.player[k];
-        mainLayout->addWidget(tile, entry.row, entry.column, entry.rowSpan, entry.columnSpan);
-        tile->show();
-    }
-    videoIndex = 0;
-    setMediaTimer = new QTimer(this);
-    connect(setMediaTimer, &QTimer::timeout, this, &MainWindow::setMedia);
-    setMediaTimer->start(10);
-}
-
-// One tick of the staggered start: the tiles of the layout are reloaded one per tick, the
-// players of the others are stopped, and the tenth tick ends it.
-void MainWindow::setMedia()
-{
-    if (videoIndex == kGridSize)
-        setMediaTimer->stop();
-    else if (videoIndex < int(config.layout.size()))
-        videoWidgetList[videoIndex]->mediaReload();
-    else
-        videoWidgetList[videoIndex]->player->stop();
-    ++videoIndex;
-}
-
-void MainWindow::changeLayout(const std::vector<LayoutEntry>& layout)
-{
-    for (player::VideoWidget* tile : videoWidgetList)
-        tile->mediaPlay(1);
-    for (player::VideoWidget* tile : videoWidgetList) {
-        if (mainLayout->indexOf(tile) < 0)
-            continue;
-        tile->hide();
-        tile->textBrowser->hide();
-        mainLayout->removeWidget(tile);
-    }
-    for (size_t k = 0; k < layout.size(); ++k) {
-        player::VideoWidget* tile = videoWidgetList[k];
-        const LayoutEntry& entry = layout[k];
-        tile->show();
-        if (tile->textSetting.shown)
-            tile->textBrowser->show();
-        mainLayout->addWidget(tile, entry.row, entry.column, entry.rowSpan, entry.columnSpan);
-        if (tile->roomID != QLatin1String("0"))
-            tile->mediaPlay(2);
-    }
-    for (size_t k = layout.size(); k < videoWidgetList.size(); ++k)
-        videoWidgetList[k]->stopDownload();
-    config.layout = layout;
-    dumpConfig->requestSave();
-    refreshTranslationRooms();
+    return tileGrid->layout();
 }
 
 void MainWindow::refreshTranslationRooms()
 {
-    if (!tilesBuilt)
-        return;
     QVector<TranslationFeed::Room> rooms;
-    for (size_t k = 0; k < config.layout.size() && k < videoWidgetList.size(); ++k) {
-        const player::VideoWidget* tile = videoWidgetList[k];
-        if (tile->roomID != QLatin1String("0"))
-            rooms.append({int(k), tile->roomID, tile->uname});
-    }
+    for (const TileGrid::Source& source : tileGrid->translationSources())
+        rooms.append({source.tileId, source.roomId, source.name});
     feed->setRooms(rooms);
 }
 
@@ -230,141 +107,23 @@ void MainWindow::openTranslationFeed()
     feed->show();
 }
 
-void MainWindow::addMedia(int id, const QString& roomID)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    config.player[id] = roomID;
-    dumpConfig->requestSave();
-}
-
-void MainWindow::deleteMedia(int id)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    // Every empty tile of the grid stops again at each start. That changes nothing, and a
-    // save then would write a fresh or fallen-back record at once over settings files that
-    // could not be read, before the user has changed anything.
-    const bool hadRoom = config.player[id] != QLatin1String("0");
-    config.clearRoom(id);
-    if (hadRoom)
-        dumpConfig->requestSave();
-}
-
-void MainWindow::exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID)
-{
-    if (fromID < 0 || fromID >= kGridSize || toID < 0 || toID >= kGridSize)
-        return;
-    player::VideoWidget* a = videoWidgetList[fromID];
-    player::VideoWidget* b = videoWidgetList[toID];
-    a->takeId(toID);
-    b->takeId(fromID);
-
-    const QPoint aPos = surfaceOnScreen(a);
-    const QPoint bPos = surfaceOnScreen(b);
-    a->textBrowser->move(bPos + a->textPosDelta);
-    b->textBrowser->move(aPos + b->textPosDelta);
-
-    videoWidgetList[fromID] = b;
-    videoWidgetList[toID] = a;
-    config.player[toID] = fromRoomID;
-    config.player[fromID] = toRoomID;
-    dumpConfig->requestSave();
-    changeLayout(config.layout);
-}
-
-void MainWindow::setQuality(int id, int quality)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    config.quality[id] = quality;
-    dumpConfig->requestSave();
-}
-
-void MainWindow::popWindow(int id, const QString& roomID, int quality, bool showMax)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    popVideoWidgetList[id]->popOut(roomID, quality, showMax);
-}
-
-void MainWindow::addCoverToPlayer(int id, const QString& roomID)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    addMedia(id, roomID);
-    videoWidgetList[id]->takeRoom(roomID);
-}
-
-void MainWindow::refreshPlayerStatus(const QStringList& roomIDs)
-{
-    for (player::VideoWidget* tile : videoWidgetList)
-        if (roomIDs.contains(tile->roomID))
-            tile->mediaReload();
-}
-
-void MainWindow::mutedChanged(int id, int muted)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    config.muted[id] = muted ? 2 : 1;
-    dumpConfig->requestSave();
-}
-
-void MainWindow::volumeChanged(int id, int value)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    config.volume[id] = value;
-    dumpConfig->requestSave();
-}
-
-void MainWindow::setDanmu()
-{
-    dumpConfig->requestSave();
-}
-
-void MainWindow::setTranslator(int id, bool on)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    config.setTranslator(id, on);
-    dumpConfig->requestSave();
-}
-
-void MainWindow::setAudioChannel(int id, int channel)
-{
-    if (id < 0 || id >= kGridSize)
-        return;
-    config.audioChannel[id] = channel;
-    dumpConfig->requestSave();
-}
-
 void MainWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    if (!tilesBuilt)
-        return;
-    for (player::VideoWidget* tile : videoWidgetList) {
-        const QPoint surface = surfaceOnScreen(tile);
-        tile->textBrowser->move(surface + tile->textPosDelta);
-        tile->textPosDelta = tile->textBrowser->pos() - surface;
-    }
+    if (tileGrid)
+        tileGrid->windowMoved();
 }
 
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (!tilesBuilt)
+    // Change events come while the window is still being built, before there are tiles.
+    if (!tileGrid)
         return;
-    if (isMinimized()) {
-        for (player::VideoWidget* tile : videoWidgetList)
-            tile->textBrowser->hide();
-        return;
-    }
-    for (player::VideoWidget* tile : videoWidgetList)
-        if (!tile->isHidden() && tile->textSetting.shown)
-            tile->textBrowser->show();
+    if (isMinimized())
+        tileGrid->windowMinimised();
+    else
+        tileGrid->windowRestored();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -373,12 +132,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     layoutSettingPanel->close();
     liverPanel->closeLiverRoomPanel();
     feed->close();
-    for (player::VideoWidget* tile : videoWidgetList)
-        stopTile(tile);
-    for (player::VideoWidget* window : popVideoWidgetList) {
-        stopTile(window);
-        window->close();
-    }
+    tileGrid->shutDown();
     dumpConfig->saveAndWait();
     event->accept();
 }
@@ -411,45 +165,14 @@ void MainWindow::importConfig()
     // members are assigned in place, so the tiles keep editing their own overlay entries,
     // and then the running program is brought in line with it.
     config.assignKeepingRooms(*imported);
-    for (int i = 0; i < kGridSize; ++i) {
-        applyToTile(i);
-        player::VideoWidget* tile = videoWidgetList[i];
-        tile->overlay->applySetting();
-        tile->textBrowser->setVisible(tile->textSetting.shown && !tile->isHidden());
-    }
     feed->applySetting();
     controlBarToken = config.control;
     if (!isFullScreen())
         controlBar->setVisible(controlBarToken);
     controlBar->slider->setValue(config.globalVolume);
-    changeLayout(config.layout);
-    for (int k = 0; k < kGridSize; ++k) {
-        player::VideoWidget* tile = videoWidgetList[k];
-        if (tile->roomID == config.player[k])
-            continue;
-        if (k < int(config.layout.size())) {
-            tile->roomID = config.player[k];
-            tile->mediaReload();
-        } else {
-            // A tile outside the grid keeps no stream of a room it no longer shows.
-            tile->holdRoom(config.player[k]);
-        }
-    }
+    tileGrid->applyRecord();
     liverPanel->addLiverRoomList(imported->roomid.roomIds());
     player::Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
-}
-
-template <typename Operation> void MainWindow::forEveryGridTile(Operation operation)
-{
-    for (player::VideoWidget* tile : videoWidgetList)
-        operation(tile);
-}
-
-template <typename Operation> void MainWindow::forShownGridTiles(Operation operation)
-{
-    for (player::VideoWidget* tile : videoWidgetList)
-        if (!tile->isHidden())
-            operation(tile);
 }
 
 void MainWindow::createControlBar()
@@ -470,8 +193,8 @@ void MainWindow::createLiverPanel()
     liverPanel = new cards::LiverPanel(config.roomid, nullptr, utilsFolder);
     liverPanel->refreshHotLivers();
     controlBar->scrollArea->setWidget(liverPanel);
-    connect(liverPanel, &cards::LiverPanel::addToWindow, this, &MainWindow::addCoverToPlayer);
-    connect(liverPanel, &cards::LiverPanel::refreshIDList, this, &MainWindow::refreshPlayerStatus);
+    connect(liverPanel, &cards::LiverPanel::addToWindow, tileGrid, &TileGrid::addCoverToPlayer);
+    connect(liverPanel, &cards::LiverPanel::refreshIDList, tileGrid, &TileGrid::refreshPlayerStatus);
     connect(liverPanel, &cards::LiverPanel::dumpConfig, dumpConfig, &DumpConfig::requestSave);
     connect(controlBar->addButton, &QPushButton::clicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
 }
@@ -531,14 +254,14 @@ void MainWindow::createIdleTimer()
 void MainWindow::globalMediaPlay()
 {
     const int force = globalPlayToken ? 1 : 2;
-    forEveryGridTile([force](player::VideoWidget* tile) { tile->mediaPlay(force); });
+    tileGrid->forEveryTile([force](player::VideoWidget* tile) { tile->session().mediaPlay(force); });
     controlBar->play->setIcon(style()->standardIcon(globalPlayToken ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
     globalPlayToken = !globalPlayToken;
 }
 
 void MainWindow::globalMediaReload()
 {
-    forShownGridTiles([](player::VideoWidget* tile) { tile->mediaReload(); });
+    tileGrid->forShownTiles([](player::VideoWidget* tile) { tile->session().mediaReload(); });
 }
 
 void MainWindow::globalMediaMute()
@@ -546,7 +269,7 @@ void MainWindow::globalMediaMute()
     // The button does not follow the tiles' own states: its first click mutes all, even
     // tiles that were muted already.
     const int force = globalMuteToken ? 1 : 2;
-    forEveryGridTile([force](player::VideoWidget* tile) { tile->mediaMute(force, false); });
+    tileGrid->forEveryTile([force](player::VideoWidget* tile) { tile->session().mediaMute(force, false); });
     controlBar->volumeButton->setIcon(
         style()->standardIcon(globalMuteToken ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
     globalMuteToken = !globalMuteToken;
@@ -555,7 +278,7 @@ void MainWindow::globalMediaMute()
 
 void MainWindow::globalSetVolume(int value)
 {
-    forEveryGridTile([value](player::VideoWidget* tile) { tile->takeVolume(value); });
+    tileGrid->forEveryTile([value](player::VideoWidget* tile) { tile->session().takeVolume(value); });
     config.volume.fill(value);
     config.globalVolume = value;
 }
@@ -563,7 +286,7 @@ void MainWindow::globalSetVolume(int value)
 void MainWindow::globalMediaStop()
 {
     // Each tile clears its room and says so through deleteMedia, which stores and saves.
-    forEveryGridTile([](player::VideoWidget* tile) { tile->mediaStop(); });
+    tileGrid->forEveryTile([](player::VideoWidget* tile) { tile->session().mediaStop(); });
 }
 
 void MainWindow::globalQuality(int quality)
@@ -572,22 +295,19 @@ void MainWindow::globalQuality(int quality)
     // the record. The record changes first: an empty tile's reload asks for a save of its
     // own, and the save asked for below is dropped while that one runs.
     config.quality.fill(quality);
-    forShownGridTiles([quality](player::VideoWidget* tile) {
-        tile->quality = quality;
-        tile->mediaReload();
-    });
+    tileGrid->forShownTiles([quality](player::VideoWidget* tile) { tile->session().takeQuality(quality); });
     dumpConfig->requestSave();
 }
 
 void MainWindow::globalAudioChannel(int channel)
 {
-    forEveryGridTile([channel](player::VideoWidget* tile) { tile->takeAudioChannel(channel); });
+    tileGrid->forEveryTile([channel](player::VideoWidget* tile) { tile->session().takeAudioChannel(channel); });
     config.audioChannel.fill(channel);
 }
 
 void MainWindow::setDecode(bool hardware)
 {
-    forEveryGridTile([hardware](player::VideoWidget* tile) { tile->hardwareDecode = hardware; });
+    tileGrid->forEveryTile([hardware](player::VideoWidget* tile) { tile->session().takeHardwareDecode(hardware); });
     globalMediaReload();
     config.hardwareDecode = hardware;
 }
@@ -619,12 +339,12 @@ void MainWindow::openVersion()
 
 void MainWindow::openBilibili()
 {
-    openWebPage(service::Endpoints::current().introVideo);
+    player::openWebPage(service::Endpoints::current().introVideo);
 }
 
 void MainWindow::openGithub()
 {
-    openWebPage(service::Endpoints::current().sourceRepository);
+    player::openWebPage(service::Endpoints::current().sourceRepository);
 }
 
 void MainWindow::openFeed()
@@ -635,7 +355,8 @@ void MainWindow::openFeed()
 
 void MainWindow::muteExcept()
 {
-    forEveryGridTile([](player::VideoWidget* tile) { tile->mediaMute(tile->hoverToken ? 1 : 2, false); });
+    tileGrid->forEveryTile(
+        [](player::VideoWidget* tile) { tile->session().mediaMute(tile->hoverToken() ? 1 : 2, false); });
 }
 
 void MainWindow::setMenusVisible(bool visible)
@@ -698,23 +419,27 @@ void MainWindow::checkMousePos()
 {
     // Nothing else hands the stored volumes to the players, and a tile's new amplification
     // factor reaches its player here.
-    forEveryGridTile([](player::VideoWidget* tile) { tile->applyVolume(); });
+    tileGrid->forEveryTile([](player::VideoWidget* tile) { tile->session().applyVolume(); });
 
     const QPoint pointer = QCursor::pos();
     if (pointer != oldMousePos) {
         setCursor(Qt::ArrowCursor);
         oldMousePos = pointer;
         hideMouseCnt = kIdleTicksAfterMovement;
+        // A pointer that crosses straight into the picture enters libVLC's own window inside
+        // the video surface, and the tile never hears of it: the tiles are told here where
+        // it went.
+        const QWidget* under = QApplication::widgetAt(pointer);
+        tileGrid->forEveryTile([under](player::VideoWidget* tile) { tile->trackPointer(under); });
+        tileGrid->forEveryFloatingWindow([under](player::VideoWidget* window) { window->trackPointer(under); });
     }
     if (hideMouseCnt > 0) {
         --hideMouseCnt;
         return;
     }
     setCursor(Qt::BlankCursor);
-    for (player::VideoWidget* tile : videoWidgetList)
-        tile->hideLabels();
-    for (player::VideoWidget* window : popVideoWidgetList)
-        window->hideLabels();
+    tileGrid->forEveryTile([](player::VideoWidget* tile) { tile->hideLabels(); });
+    tileGrid->forEveryFloatingWindow([](player::VideoWidget* window) { window->hideLabels(); });
 }
 
 } // namespace app

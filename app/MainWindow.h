@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QStringList>
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -15,10 +14,6 @@ class QTimer;
 
 namespace cards {
 class LiverPanel;
-}
-
-namespace player {
-class VideoWidget;
 }
 
 namespace support {
@@ -31,17 +26,19 @@ class ControlBar;
 class DumpConfig;
 class HotKey;
 class LayoutSettingPanel;
+class TileGrid;
 class TranslationFeed;
 class Version;
 
-// The main window: owns the settings record and its saver, the nine grid tiles with their
-// nine floating windows, the control bar, the menus, the layout chooser and the version,
-// shortcut and support windows. Built in a fixed order at construction; its close stops every player
-// and download and saves the settings one last time.
+// The main window: owns the settings record and its saver, the tile grid (nine grid tiles
+// with their nine floating windows), the control bar, the menus, the layout chooser and the
+// version, shortcut and support windows. Built in a fixed order at construction; its close
+// stops every player and download and saves the settings one last time.
 //
-// Commands for all tiles at once come from the control bar, the menus and the keys; the
-// idle timer keeps every grid tile's volume applied and hides the cursor and the tiles'
-// labels while the pointer rests.
+// Commands for all tiles at once come from the control bar, the menus and the keys, and
+// reach the tiles as intentions through the grid; the idle timer keeps every grid tile's
+// volume applied, hides the cursor and the tiles' labels while the pointer rests, and
+// tells the tiles where the pointer went.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -52,7 +49,8 @@ public:
 
     const SettingsRecord& settings() const { return config; }
     DumpConfig* saver() const { return dumpConfig; }
-    QGridLayout* grid() const { return mainLayout; }
+    TileGrid* tiles() const { return tileGrid; }
+    QGridLayout* grid() const;
     QString runCacheFolder() const { return cacheFolder; }
     cards::LiverPanel* panel() const { return liverPanel; }
     TranslationFeed* translationFeed() const { return feed.get(); }
@@ -62,11 +60,6 @@ public:
     static constexpr int kIdleTicksAtStart = 90;
     static constexpr int kIdleTickMs = 100;
 
-    // Index k is grid position k; the tile standing there has tile id k.
-    std::array<player::VideoWidget*, kGridSize> videoWidgetList {};
-    // Floating window k (tile id k + 9) belongs to grid position k.
-    std::array<player::VideoWidget*, kGridSize> popVideoWidgetList {};
-
     // Returns once no save is being written.
     void waitForSave();
 
@@ -75,22 +68,6 @@ public slots:
     void openTranslationFeed();
     void exportConfig();
     void importConfig();
-
-    void changeLayout(const std::vector<app::LayoutEntry>& layout);
-    void addMedia(int id, const QString& roomID);
-    void deleteMedia(int id);
-    void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
-    void setQuality(int id, int quality);
-    void popWindow(int id, const QString& roomID, int quality, bool showMax);
-    void addCoverToPlayer(int id, const QString& roomID);
-    void refreshPlayerStatus(const QStringList& roomIDs);
-
-    // A tile's own sound, volume, overlay and audio channel changes are stored at once.
-    void mutedChanged(int id, int muted);
-    void volumeChanged(int id, int value);
-    void setDanmu();
-    void setTranslator(int id, bool on);
-    void setAudioChannel(int id, int channel);
 
     // Commands for all tiles at once (control bar and menus). "All nine" are the grid
     // tiles whether shown or not; "shown" are those of the current layout. Floating
@@ -125,11 +102,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void createTiles();
-    void setPlayer();
-    void setMedia();
-    void applyToTile(int position);
-    // Gives the translation window a check box for every grid tile of the layout that shows a room.
+    // Gives the translation window a check box for every tile that shows a room.
     void refreshTranslationRooms();
     void createControlBar();
     void createLiverPanel();
@@ -137,8 +110,6 @@ private:
     void createIdleTimer();
     void leaveFullScreen();
     void setMenusVisible(bool visible);
-    template <typename Operation> void forEveryGridTile(Operation operation);
-    template <typename Operation> void forShownGridTiles(Operation operation);
 
     bool maximumToken = true;
     bool controlBarToken = true;
@@ -159,12 +130,9 @@ private:
     QString utilsFolder;
     SettingsRecord config;
     DumpConfig* dumpConfig = nullptr;
-    QGridLayout* mainLayout = nullptr;
+    TileGrid* tileGrid = nullptr;
     LayoutSettingPanel* layoutSettingPanel = nullptr;
     std::unique_ptr<TranslationFeed> feed; // a window of its own, without a Qt parent
-    QTimer* setMediaTimer = nullptr;
-    int videoIndex = 0;
-    bool tilesBuilt = false;
 };
 
 } // namespace app

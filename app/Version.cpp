@@ -1,6 +1,6 @@
 #include "app/Version.h"
 
-#include "app/WebPage.h"
+#include "player/WebPage.h"
 #include "service/Endpoints.h"
 
 #include <QGridLayout>
@@ -34,13 +34,14 @@ Version::Version(QWidget* parent)
     linkLabel->setText(
         QStringLiteral("<a style='color:#cccccc; text-decoration:underline' href=\"%1\">%1</a>").arg(repository));
     linkLabel->setOpenExternalLinks(false);
-    connect(linkLabel, &QLabel::linkActivated, this, [](const QString& link) { openWebPage(link); });
+    connect(linkLabel, &QLabel::linkActivated, this, [](const QString& link) { player::openWebPage(link); });
     layout->addWidget(linkLabel, 1, 1, 1, 2, Qt::AlignRight);
 
     checkButton = new QPushButton(QStringLiteral("检查更新"), this);
     checkButton->setObjectName(QStringLiteral("checkButton"));
     checkButton->setFixedHeight(40);
-    connect(checkButton, &QPushButton::clicked, this, [] { openWebPage(service::Endpoints::current().releasePage); });
+    connect(checkButton, &QPushButton::clicked, this,
+        [] { player::openWebPage(service::Endpoints::current().releasePage); });
     layout->addWidget(checkButton, 0, 2);
 }
 

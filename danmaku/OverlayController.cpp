@@ -56,6 +56,9 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
     filters = textSetting.filterWords.split(QLatin1Char(' '));
 
     textBrowser = new TextBrowser(tile);
+    // Hidden explicitly: a window child that was never hidden counts as shown once the tile
+    // is shown, and the "弹" button would then hide an overlay nobody sees.
+    textBrowser->hide();
     TextOpation* options = textBrowser->optionWidget.get();
     applySetting();
 
@@ -242,16 +245,20 @@ void OverlayController::moveTextBrowser()
     moveTextBrowser(textBrowser->pos());
 }
 
-void OverlayController::playDanmu(const QString& comment)
+bool OverlayController::isTranslation(const QString& comment) const
 {
-    for (const QString& word : qAsConst(filters)) {
-        if (comment.contains(word)) {
-            textBrowser->appendTranslation(comment);
-            emit translationRouted(comment);
-            return;
-        }
+    return std::any_of(
+        filters.cbegin(), filters.cend(), [&comment](const QString& word) { return comment.contains(word); });
+}
+
+bool OverlayController::playDanmu(const QString& comment)
+{
+    if (isTranslation(comment)) {
+        textBrowser->appendTranslation(comment);
+        return true;
     }
     textBrowser->appendDanmaku(comment);
+    return false;
 }
 
 void OverlayController::initTextPos()
@@ -282,6 +289,36 @@ void OverlayController::tileMoved()
 void OverlayController::startPlacement()
 {
     moveTimer.start(kPlacementInterval);
+}
+
+void OverlayController::showWithTile()
+{
+    textBrowser->setVisible(textSetting.shown);
+}
+
+void OverlayController::hideWithTile()
+{
+    textBrowser->hide();
+}
+
+void OverlayController::showOverlay()
+{
+    textBrowser->show();
+}
+
+void OverlayController::followSurface()
+{
+    tileMoved();
+}
+
+void OverlayController::moveWithSurfaceTo(const QPoint& surfaceTopLeft)
+{
+    textBrowser->move(surfaceTopLeft + textPosDelta);
+}
+
+void OverlayController::clearPanes()
+{
+    textBrowser->clearPanes();
 }
 
 } // namespace danmaku

@@ -15,29 +15,26 @@ namespace danmaku {
 class TextBrowser;
 
 // The tile's side of the comment overlay: sizes it as a share of the tile, keeps it inside
-// the video surface, feeds it comments and keeps the tile's overlay settings entry up to
-// date. Lives on the GUI thread and is owned by the tile (its Qt parent).
+// the video surface, shows and hides it with the tile, feeds it comments and keeps the tile's
+// overlay settings entry up to date. It alone moves, shows and hides the overlay. Lives on
+// the GUI thread and is owned by the tile (its Qt parent).
 //
 // Construction creates the overlay (hidden, with the tile as its Qt parent), applies the
 // settings entry to it, sets the settings window's controls, then connects them, so that
-// setting them does not run the operations again. It also starts moveTimer, which brings
-// the overlay to the video surface's top-left corner once the tile is on screen.
+// setting them does not run the operations again. It also starts the placement timer, which
+// brings the overlay to the video surface's top-left corner once the tile is on screen.
 //
 // What the tile forwards:
 //   resizeEvent          -> tileResized()
 //   moveEvent            -> tileMoved()
-//   setMedia (new stream)-> startPlacement()
+//   a new stream         -> startPlacement()
 //   "弹" button clicked  -> showDanmu()
-//   a room dropped       -> textBrowser->clearPanes()
-//   danmaku client's message(QString) -> playDanmu (connect it; the client emits queued)
-// Once the video surface exists, hand it over with setVideoSurface(); until then the
-// tile itself stands for it (the surface fills the tile).
-// Showing and hiding the overlay with the tile (layout changes, minimising the main window,
-// a floating window's exit) is done on textBrowser directly, consulting textSetting.shown.
+//   a room dropped       -> clearPanes()
+//   a comment            -> playDanmu()
+// Once the video surface exists, hand it over with setVideoSurface(); until then the tile
+// itself stands for it (the surface fills the tile).
 //
-// The signal setDanmu tells that an overlay setting changed (the entry is already updated);
-// translationRouted tells of every comment put into the translation pane, for the merged
-// feed of all rooms.
+// The signal setDanmu tells that an overlay setting changed (the entry is already updated).
 class OverlayController : public QObject
 {
     Q_OBJECT
@@ -51,16 +48,28 @@ public:
 
     // Applies the whole settings entry to the overlay and to its settings window's controls,
     // as at construction; used again when the entry was replaced (a settings preset import).
-    // Whether the overlay is shown is left to the caller, which knows whether the tile is.
+    // Whether the overlay is shown is left to showWithTile and hideWithTile.
     void applySetting();
 
-    TextSetting& textSetting;
-    double horiPercent = 0.1;
-    double vertPercent = 0.1;
-    QStringList filters;
-    QPoint textPosDelta; // overlay position minus the video surface's top-left, screen coordinates
-    QTimer moveTimer;
-    TextBrowser* textBrowser; // owned by the tile
+    // The tile came on screen (or its window was restored): the overlay comes with it if its
+    // entry says shown.
+    void showWithTile();
+    // The tile left the screen (or its window was minimised): the overlay goes with it.
+    void hideWithTile();
+    // Shows the overlay whatever the entry says (a floating window taking a popped-out room).
+    void showOverlay();
+    // The window around the tile moved: the overlay keeps its place on the video surface.
+    void followSurface();
+    // The tile is about to stand where a surface now has its top-left corner (two tiles
+    // swap places): the overlay goes there, at the same place on the surface.
+    void moveWithSurfaceTo(const QPoint& surfaceTopLeft);
+    // Empties both panes and drops the comments still waiting (a new room).
+    void clearPanes();
+    // Whether a comment goes to the translation pane: it holds one of the filter words.
+    bool isTranslation(const QString& comment) const;
+
+    // The overlay window itself, for those who look at what it shows.
+    TextBrowser* overlay() const { return textBrowser; }
 
 public slots:
     void setDanmuOpacity(int opacity);
@@ -73,7 +82,8 @@ public slots:
     // Moves the overlay to target, or keeps it where it is, clamped into the video surface.
     void moveTextBrowser(const QPoint& target);
     void moveTextBrowser();
-    void playDanmu(const QString& comment);
+    // Routes a comment into its pane; true when that was the translation pane.
+    bool playDanmu(const QString& comment);
     void initTextPos();
 
     void tileResized();
@@ -82,7 +92,6 @@ public slots:
 
 signals:
     void setDanmu();
-    void translationRouted(const QString& comment);
 
 private:
     QWidget* surface() const;
@@ -91,6 +100,13 @@ private:
     void scrollPanesToEnd();
     QSize overlaySizeForTile() const;
 
+    TextSetting& textSetting;
+    double horiPercent = 0.1;
+    double vertPercent = 0.1;
+    QStringList filters;
+    QPoint textPosDelta; // overlay position minus the video surface's top-left, screen coordinates
+    QTimer moveTimer;
+    TextBrowser* textBrowser; // owned by the tile
     QWidget* tile;
     QPointer<QWidget> videoSurface;
 };

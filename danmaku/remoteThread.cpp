@@ -97,7 +97,9 @@ void remoteThread::run()
 
     DanmakuConnection connection(
         roomId, heartbeatIntervalMs.load(), kMaxMessageBytes, {currentForm, keepGoing, mayReconnect});
-    connect(&connection, &DanmakuConnection::comment, this, &remoteThread::message, Qt::DirectConnection);
+    connect(
+        &connection, &DanmakuConnection::comment, this,
+        [this, roomId](const QString& text) { emit message(roomId, text); }, Qt::DirectConnection);
     connect(
         &connection, &DanmakuConnection::ended, this, [this](int code) { exit(code); }, Qt::DirectConnection);
     QTimer::singleShot(0, &connection, &DanmakuConnection::begin);

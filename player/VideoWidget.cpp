@@ -2,24 +2,17 @@
 
 #include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
-#include "danmaku/TextBrowser.h"
-#include "danmaku/remoteThread.h"
 #include "player/DropPayload.h"
 #include "player/ExportCache.h"
 #include "player/ExportTip.h"
-#include "player/GetMediaURL.h"
 #include "player/Prompts.h"
 #include "player/PushButton.h"
+#include "player/RoomSession.h"
 #include "player/TileMenu.h"
 #include "player/VideoFrame.h"
-#include "player/VlcPlayback.h"
-#include "service/HttpRequest.h"
+#include "player/WebPage.h"
 #include "service/LiveApi.h"
-#include "service/Report.h"
-#include "service/ServiceSession.h"
-#include "service/WaitQueue.h"
 
-#include <QDesktopServices>
 #include <QDrag>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -30,28 +23,12 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QStyle>
-#include <QTimer>
-#include <utility>
 
 namespace player {
 
 namespace {
 
-constexpr int kWatchdogMs = 3000;
 constexpr int kTopLabelLength = 20;
-
-VideoWidget::PlaybackFactory& playbackFactory()
-{
-    static VideoWidget::PlaybackFactory factory;
-    return factory;
-}
-
-std::unique_ptr<Playback> makePlayback()
-{
-    if (playbackFactory())
-        return playbackFactory()();
-    return std::make_unique<VlcPlayback>();
-}
 
 // The first n characters of text, counting a character outside the basic plane as one, so
 // that a cut never splits an emoji in a title.
@@ -79,32 +56,22 @@ QString exportFileName(const QString& uname, const QString& title)
 
 } // namespace
 
-void VideoWidget::setPlaybackFactory(PlaybackFactory factory)
-{
-    playbackFactory() = std::move(factory);
-}
-
 QString VideoWidget::topLabelText(int id, const QString& title)
 {
     return firstCharacters(QStringLiteral("    窗口%1  %2").arg(QString::number(id + 1), title), kTopLabelLength);
 }
 
-VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool top, const QString& title,
+VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool floating, const QString& title,
     const QSize& resize, danmaku::TextSetting* textSetting, QWidget* parent)
     : QFrame(parent)
-    , id(id)
-    , volume(volume)
-    , top(top)
-    , textSetting(textSetting ? *textSetting : ownTextSetting)
-    , overlay(new danmaku::OverlayController(this, this->textSetting))
-    , textBrowser(overlay->textBrowser)
-    , textPosDelta(overlay->textPosDelta)
-    , moveTimer(overlay->moveTimer)
+    , m_floating(floating)
+    , m_textSetting(textSetting ? *textSetting : m_ownTextSetting)
+    , m_session(new RoomSession(id, volume, cacheFolder, this))
 {
     setAcceptDrops(true);
     setFrameShape(QFrame::Box);
     setObjectName(QStringLiteral("video"));
-    if (!top) {
+    if (!floating) {
         setStyleSheet(QStringLiteral("#video{border-width:1px;border-style:solid;border-color:gray}"));
     } else {
         setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -117,392 +84,247 @@ VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool to
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    connect(overlay, &danmaku::OverlayController::setDanmu, this, &VideoWidget::setDanmu);
-    // Read at the time of the comment: an exchange renumbers the tile.
-    connect(overlay, &danmaku::OverlayController::translationRouted, this,
-        [this](const QString& comment) { emit translation(this->id, roomID, uname, comment); });
-    // Hidden explicitly: a window child that was never hidden counts as shown once the tile
-    // is shown, and the "弹" button would then hide an overlay nobody sees.
-    textBrowser->hide();
+    m_overlay = new danmaku::OverlayController(this, m_textSetting);
+    connect(m_overlay, &danmaku::OverlayController::setDanmu, this, &VideoWidget::setDanmu);
 
-    videoFrame = new VideoFrame(this);
-    layout->addWidget(videoFrame, 0, 0, 12, 12);
-    overlay->setVideoSurface(videoFrame);
-    connect(videoFrame, &VideoFrame::rightClicked, this, &VideoWidget::rightMouseClicked);
-    connect(videoFrame, &VideoFrame::leftClicked, this, &VideoWidget::leftMouseClicked);
-    connect(videoFrame, &VideoFrame::doubleClicked, this, &VideoWidget::doubleClick);
+    m_videoFrame = new VideoFrame(this);
+    layout->addWidget(m_videoFrame, 0, 0, 12, 12);
+    m_overlay->setVideoSurface(m_videoFrame);
+    connect(m_videoFrame, &VideoFrame::rightClicked, this, &VideoWidget::rightMouseClicked);
+    connect(m_videoFrame, &VideoFrame::leftClicked, this, &VideoWidget::leftMouseClicked);
+    connect(m_videoFrame, &VideoFrame::doubleClicked, this, &VideoWidget::doubleClick);
+    m_session->setSurface([surface = m_videoFrame] { return surface->winId(); });
 
-    player = makePlayback();
-    player->bindWindow(videoFrame->winId());
+    buildControls();
+    wireSession();
+    m_session->setShown(!isHidden());
+    m_session->setTitle();
 
+    m_exportCache = new ExportCache(this);
+    connect(m_exportCache, &ExportCache::finish, this, &VideoWidget::exportFinish);
+    m_exportTip = std::make_unique<ExportTip>();
+}
+
+VideoWidget::~VideoWidget() = default;
+
+void VideoWidget::buildControls()
+{
+    auto* layout = static_cast<QGridLayout*>(this->layout());
     const QStyle* look = style();
 
-    topLabel = new QLabel(this);
-    topLabel->setObjectName(QStringLiteral("frame"));
-    topLabel->setFixedHeight(30);
-    topLabel->setStyleSheet(QStringLiteral("background-color:#293038"));
-    topLabel->setFont(QFont(QStringLiteral("微软雅黑"), 15, QFont::Bold));
+    m_topLabel = new QLabel(this);
+    m_topLabel->setObjectName(QStringLiteral("frame"));
+    m_topLabel->setFixedHeight(30);
+    m_topLabel->setStyleSheet(QStringLiteral("background-color:#293038"));
+    m_topLabel->setFont(QFont(QStringLiteral("微软雅黑"), 15, QFont::Bold));
     // Titles and names come from the live service: show them as they are, never as markup.
-    topLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(topLabel, 0, 0, 1, 12);
-    topLabel->hide();
+    m_topLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_topLabel, 0, 0, 1, 12);
+    m_topLabel->hide();
 
-    frame = new QWidget(this);
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setStyleSheet(QStringLiteral("background-color:#293038"));
-    frame->setFixedHeight(50);
-    layout->addWidget(frame, 11, 0, 1, 12);
-    auto* controls = new QHBoxLayout(frame);
+    m_frame = new QWidget(this);
+    m_frame->setObjectName(QStringLiteral("frame"));
+    m_frame->setStyleSheet(QStringLiteral("background-color:#293038"));
+    m_frame->setFixedHeight(50);
+    layout->addWidget(m_frame, 11, 0, 1, 12);
+    auto* controls = new QHBoxLayout(m_frame);
     controls->setContentsMargins(0, 0, 0, 0);
-    frame->hide();
+    m_frame->hide();
 
-    titleLabel = new QLabel(frame);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel->setMaximumWidth(150);
-    titleLabel->setStyleSheet(QStringLiteral("background-color:#00000000"));
-    titleLabel->setTextFormat(Qt::PlainText);
-    controls->addWidget(titleLabel);
-    setTitle();
+    m_titleLabel = new QLabel(m_frame);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_titleLabel->setMaximumWidth(150);
+    m_titleLabel->setStyleSheet(QStringLiteral("background-color:#00000000"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    controls->addWidget(m_titleLabel);
 
-    play = new PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), frame);
-    play->setObjectName(QStringLiteral("play"));
-    connect(play, &QPushButton::clicked, this, [this] { mediaPlay(); });
-    controls->addWidget(play);
+    m_play = new PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), m_frame);
+    m_play->setObjectName(QStringLiteral("play"));
+    connect(m_play, &QPushButton::clicked, m_session, [this] { m_session->mediaPlay(); });
+    controls->addWidget(m_play);
 
-    reload = new PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), frame);
-    reload->setObjectName(QStringLiteral("reload"));
-    connect(reload, &QPushButton::clicked, this, &VideoWidget::mediaReload);
-    controls->addWidget(reload);
+    m_reload = new PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), m_frame);
+    m_reload->setObjectName(QStringLiteral("reload"));
+    connect(m_reload, &QPushButton::clicked, m_session, &RoomSession::mediaReload);
+    controls->addWidget(m_reload);
 
-    volumeButton = new PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), frame);
-    volumeButton->setObjectName(QStringLiteral("volumeButton"));
-    connect(volumeButton, &QPushButton::clicked, this, [this] { mediaMute(); });
-    controls->addWidget(volumeButton);
+    m_volumeButton = new PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), m_frame);
+    m_volumeButton->setObjectName(QStringLiteral("volumeButton"));
+    connect(m_volumeButton, &QPushButton::clicked, m_session, [this] { m_session->mediaMute(); });
+    controls->addWidget(m_volumeButton);
 
-    slider = new danmaku::Slider(100, frame);
-    slider->setObjectName(QStringLiteral("slider"));
-    slider->setStyleSheet(QStringLiteral("background-color:#00000000"));
-    connect(slider, &danmaku::Slider::value, this, &VideoWidget::setVolume);
-    controls->addWidget(slider);
+    m_slider = new danmaku::Slider(100, m_frame);
+    m_slider->setObjectName(QStringLiteral("slider"));
+    m_slider->setStyleSheet(QStringLiteral("background-color:#00000000"));
+    connect(m_slider, &danmaku::Slider::value, m_session, &RoomSession::setVolume);
+    controls->addWidget(m_slider);
 
-    danmuButton = new PushButton(QIcon(), QStringLiteral("弹"), frame);
-    danmuButton->setObjectName(QStringLiteral("danmuButton"));
-    connect(danmuButton, &QPushButton::clicked, overlay, &danmaku::OverlayController::showDanmu);
-    controls->addWidget(danmuButton);
+    m_danmuButton = new PushButton(QIcon(), QStringLiteral("弹"), m_frame);
+    m_danmuButton->setObjectName(QStringLiteral("danmuButton"));
+    connect(m_danmuButton, &QPushButton::clicked, m_overlay, &danmaku::OverlayController::showDanmu);
+    controls->addWidget(m_danmuButton);
 
-    stop = new PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), frame);
-    stop->setObjectName(QStringLiteral("stop"));
-    connect(stop, &QPushButton::clicked, this, &VideoWidget::mediaStop);
-    controls->addWidget(stop);
-
-    getMediaURL = new GetMediaURL(id, cacheFolder, this);
-    connect(getMediaURL, &GetMediaURL::cacheName, this, &VideoWidget::setMedia);
-    connect(getMediaURL, &GetMediaURL::downloadError, this, &VideoWidget::mediaReload);
-
-    danmu = new danmaku::remoteThread(QStringLiteral("0"), this);
-
-    moveTimer.start(danmaku::OverlayController::kPlacementInterval);
-
-    checkPlaying = new QTimer(this);
-    connect(checkPlaying, &QTimer::timeout, this, &VideoWidget::checkPlayStatus);
-
-    exportCache = new ExportCache(this);
-    connect(exportCache, &ExportCache::finish, this, &VideoWidget::exportFinish);
-    exportTip = std::make_unique<ExportTip>();
+    m_stop = new PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), m_frame);
+    m_stop->setObjectName(QStringLiteral("stop"));
+    connect(m_stop, &QPushButton::clicked, m_session, &RoomSession::mediaStop);
+    controls->addWidget(m_stop);
 }
 
-VideoWidget::~VideoWidget()
+void VideoWidget::wireSession()
 {
-    // The player's reader asks the fetcher whether the download runs: the player goes
-    // first, then the threads are ended before their objects are.
-    player.reset();
-    getMediaURL->recordToken = false;
-    stopDanmaku();
+    connect(m_session, &RoomSession::labelsChanged, this, [this] {
+        m_topLabel->setText(topLabelText(id(), m_session->shownTitle()));
+        m_titleLabel->setText(m_session->shownName());
+        emit labelsChanged();
+    });
+    connect(m_session, &RoomSession::playingShown, this, [this](bool playing) {
+        m_play->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    });
+    connect(m_session, &RoomSession::soundShown, this, [this](bool muted) {
+        m_volumeButton->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    });
+    connect(m_session, &RoomSession::volumeShown, m_slider, &QSlider::setValue);
+    connect(m_session, &RoomSession::streamStarted, m_overlay, &danmaku::OverlayController::startPlacement);
+    connect(m_session, &RoomSession::comment, this,
+        [this](const QString& roomId, const QString& uname, const QString& text) {
+            if (m_overlay->playDanmu(text))
+                emit translation(id(), roomId, uname, text);
+        });
 }
 
-void VideoWidget::stopDownload()
+int VideoWidget::id() const
 {
-    getMediaURL->recordToken = false;
-    getMediaURL->checkTimer->stop();
-    checkPlaying->stop();
+    return m_session->id();
 }
 
-void VideoWidget::refreshLabels()
+void VideoWidget::setVisible(bool visible)
 {
-    topLabel->setText(topLabelText(id, title));
-    titleLabel->setText(uname);
-    emit labelsChanged();
+    QFrame::setVisible(visible);
+    m_session->setShown(!isHidden());
 }
 
-void VideoWidget::stopDanmaku()
+void VideoWidget::takeId(int newId)
 {
-    danmu->stop();
-    danmu->wait();
+    const QString from = QStringLiteral("窗口%1").arg(id() + 1);
+    const QString to = QStringLiteral("窗口%1").arg(newId + 1);
+    m_topLabel->setText(m_topLabel->text().replace(from, to));
+    m_session->renumber(newId);
 }
 
-void VideoWidget::mediaReload()
+void VideoWidget::enterGrid()
 {
-    danmu->endReconnection();
-    stopDownload();
-    player->stop();
-    if (roomID == QLatin1String("0")) {
-        mediaStop();
-        return;
-    }
-    askRoomInfo(true);
+    show();
+    m_overlay->showWithTile();
 }
 
-void VideoWidget::setTitle()
+void VideoWidget::leaveGrid()
 {
-    if (roomID == QLatin1String("0")) {
-        title = QStringLiteral("未定义的直播间");
-        uname = QStringLiteral("未定义");
-        refreshLabels();
-        return;
-    }
-    askRoomInfo(false);
+    hide();
+    m_overlay->hideWithTile();
 }
 
-void VideoWidget::askRoomInfo(bool thenFetch)
+void VideoWidget::windowMinimised()
 {
-    // One room info wait per tile: what is asked for while this tile's wait is in line or in
-    // progress is folded into it.
-    fetchAfterRoomInfo = fetchAfterRoomInfo || thenFetch;
-    if (roomInfoPending) {
-        reloadAgain = true;
-        return;
-    }
-    roomInfoPending = true;
-    service::WaitQueue::gui().run(this, [this] { roomInfoTurn(); });
+    m_overlay->hideWithTile();
 }
 
-void VideoWidget::roomInfoTurn()
+void VideoWidget::windowRestored()
 {
-    // What was asked for while in line is covered: the request is for the room shown now.
-    reloadAgain = false;
-    if (roomID == QLatin1String("0")) {
-        roomInfoPending = false;
-        fetchAfterRoomInfo = false;
-        return; // emptied while in line
-    }
-    const QString room = roomID;
-    const quint64 stopsBefore = stops;
-
-    // The wait holds back the user's input, so the answer may pause for at most the GUI
-    // thread's bound; on any failure the tile keeps what it showed and knew before.
-    const service::HttpResult answer
-        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(room), service::kGuiTimeoutMs);
-
-    roomInfoPending = false;
-    const bool thenFetch = std::exchange(fetchAfterRoomInfo, false);
-    if (roomID != room || stops != stopsBefore) {
-        // The tile was emptied or given another room meanwhile: this answer is about a room it
-        // no longer shows. A reload asked for meanwhile asks again, for the room shown now.
-        if (std::exchange(reloadAgain, false) && roomID != QLatin1String("0"))
-            askRoomInfo(thenFetch);
-        return;
-    }
-    reloadAgain = false;
-    showRoomInfo(answer);
-    if (thenFetch && liveStatus == 1) {
-        fillProgress.restart(getMediaURL->piecesWritten);
-        getMediaURL->setConfig(roomID, quality);
-        getMediaURL->startFetch();
-        getMediaURL->checkTimer->start(kWatchdogMs);
-        checkPlaying->start(kWatchdogMs);
-    }
+    if (!isHidden())
+        m_overlay->showWithTile();
 }
 
-void VideoWidget::showRoomInfo(const service::HttpResult& answer)
+void VideoWidget::windowMoved()
 {
-    if (!answer.ok) {
-        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(roomID, answer.error));
-        return;
-    }
-    QString error;
-    const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body, &error);
-    if (!info) {
-        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(roomID, error));
-        return;
-    }
-    switch (info->kind) {
-    case service::RoomInfo::Kind::Encrypted:
-        title = QStringLiteral("房间已加密");
-        uname = QStringLiteral("房号: %1").arg(roomID);
-        break;
-    case service::RoomInfo::Kind::Missing:
-        title = QStringLiteral("房间好像不见了-_-？");
-        uname = QStringLiteral("未定义");
-        break;
-    case service::RoomInfo::Kind::Found:
-        liveStatus = info->liveStatus;
-        title = info->title;
-        uname = info->uname;
-        if (liveStatus != 1)
-            uname.prepend(QStringLiteral("（未开播）"));
-        break;
-    }
-    refreshLabels();
+    m_overlay->followSurface();
 }
 
-void VideoWidget::setMedia(const QString& cacheName)
+QPoint VideoWidget::surfaceTopLeft() const
 {
-    // The fetcher hands the file over through a queued signal: if the tile was stopped,
-    // paused with its download or moved on to another run meanwhile, the file is no longer
-    // wanted, and playing it would bring back what the user just stopped.
-    if (roomID == QLatin1String("0") || !getMediaURL->recordToken)
-        return;
-    this->cacheName = cacheName;
-    fillProgress.handedOver();
-    play->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-
-    danmu->setRoomID(roomID);
-    disconnect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
-    connect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
-    stopDanmaku();
-    danmu->start();
-
-    // The tile may have been laid into another window since it was made; its surface's
-    // native window is asked for afresh so the picture goes where the tile now is.
-    player->bindWindow(videoFrame->winId());
-    GetMediaURL* fetcher = getMediaURL;
-    player->openCache(
-        cacheName, hardwareDecode, [fetcher] { return fetcher->recordToken.load() && fetcher->isRunning(); });
-    player->setAudioChannel(audioChannel);
-    player->play();
-
-    overlay->startPlacement();
+    return m_videoFrame->mapToGlobal(QPoint(0, 0));
 }
 
-void VideoWidget::mediaStop()
+void VideoWidget::moveOverlayWith(const QPoint& surfaceTopLeft)
 {
-    roomID = QStringLiteral("0");
-    ++stops;
-    topLabel->setText(topLabelText(id, QStringLiteral("未定义的直播间")));
-    titleLabel->setText(QStringLiteral("未定义"));
-    emit labelsChanged();
-    player->stop();
-    play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    emit deleteMedia(id);
-    disconnect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
-    stopDownload();
-    stopDanmaku();
+    m_overlay->moveWithSurfaceTo(surfaceTopLeft);
 }
 
-void VideoWidget::holdRoom(const QString& room)
+void VideoWidget::applyOverlaySetting()
 {
-    roomID = room;
-    stopDownload();
-    player->stop();
-    play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    disconnect(danmu, &danmaku::remoteThread::message, overlay, &danmaku::OverlayController::playDanmu);
-    stopDanmaku();
-    setTitle();
+    m_overlay->applySetting();
+    if (isHidden())
+        m_overlay->hideWithTile();
+    else
+        m_overlay->showWithTile();
 }
 
-void VideoWidget::mediaPlay(int force, bool stopDownloadToo)
+void VideoWidget::popOut(const QString& room, int quality, bool maximised)
 {
-    const bool pause = force == 1 || (force != 2 && player->state() == Playback::State::Playing);
-    if (pause) {
-        player->pause();
-        userPause = true;
-        play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    } else {
-        player->play();
-        userPause = false;
-        play->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-    }
-    if (stopDownloadToo)
-        stopDownload();
+    resize(1280, 720);
+    show();
+    m_overlay->showOverlay();
+    if (maximised)
+        showMaximized();
+    m_session->takeRoom(room, quality);
 }
 
-void VideoWidget::mediaMute(int force, bool emitSignal)
+void VideoWidget::showLabels()
 {
-    const bool sound = force == 1 || (force != 2 && player->mute() != 0);
-    player->setMute(!sound);
-    volumeButton->setIcon(style()->standardIcon(sound ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
-    if (emitSignal)
-        emit mutedChanged(id, player->mute());
-}
-
-void VideoWidget::setVolume(int value)
-{
-    takeVolume(value);
-    emit volumeChanged(id, value);
-}
-
-void VideoWidget::takeVolume(int value)
-{
-    volume = value;
-    applyVolume();
-    slider->setValue(value);
-}
-
-void VideoWidget::applyVolume()
-{
-    // Truncated toward zero; with amplification the number may pass 100.
-    player->setVolume(static_cast<int>(volume * volumeAmplify));
-}
-
-void VideoWidget::takeStoredSettings(const StoredSettings& settings)
-{
-    mediaMute(settings.muted, false);
-    volume = settings.volume;
-    slider->setValue(settings.volume);
-    quality = settings.quality;
-    audioChannel = settings.audioChannel;
-    hardwareDecode = settings.hardwareDecode;
-}
-
-void VideoWidget::takeAudioChannel(int channel)
-{
-    audioChannel = channel;
-    player->setAudioChannel(channel);
+    m_topLabel->show();
+    m_frame->show();
 }
 
 void VideoWidget::hideLabels()
 {
-    topLabel->hide();
-    frame->hide();
+    m_topLabel->hide();
+    m_frame->hide();
 }
 
-void VideoWidget::checkPlayStatus()
+void VideoWidget::pointerEntered()
 {
-    if (player->isPlaying() || isHidden() || liveStatus == 0 || userPause)
-        return;
-    // A download still bringing its first data toward the start threshold is left to it: a
-    // reload would only start it from zero again.
-    if (fillProgress.stillFilling(getMediaURL->piecesWritten))
-        return;
-    mediaReload();
+    m_hoverToken = true;
+    showLabels();
+}
+
+void VideoWidget::pointerLeft()
+{
+    m_hoverToken = false;
+    hideLabels();
 }
 
 void VideoWidget::enterEvent(QEvent* event)
 {
-    hoverToken = true;
-    topLabel->show();
-    frame->show();
+    pointerEntered();
     QFrame::enterEvent(event);
 }
 
 void VideoWidget::leaveEvent(QEvent* event)
 {
-    hoverToken = false;
-    topLabel->hide();
-    frame->hide();
+    pointerLeft();
     QFrame::leaveEvent(event);
+}
+
+void VideoWidget::trackPointer(const QWidget* under)
+{
+    const bool over = under && (under == this || isAncestorOf(under));
+    if (over == m_hoverToken)
+        return;
+    if (over)
+        pointerEntered();
+    else
+        pointerLeft();
 }
 
 void VideoWidget::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    overlay->tileResized();
+    m_overlay->tileResized();
 }
 
 void VideoWidget::moveEvent(QMoveEvent* event)
 {
     QFrame::moveEvent(event);
-    overlay->tileMoved();
+    m_overlay->tileMoved();
 }
 
 void VideoWidget::leftMouseClicked()
@@ -511,22 +333,36 @@ void VideoWidget::leftMouseClicked()
     // this tile, it is dropped on the tile itself and changes nothing.
     QPointer<QDrag> drag = new QDrag(this);
     auto* data = new QMimeData;
-    data->setText(exchangeDropText(id, roomID));
+    data->setText(exchangeDropText(id(), m_session->roomId()));
     drag->setMimeData(data);
     drag->exec();
     if (drag)
         drag->deleteLater();
 }
 
-// Every drag is welcome, whatever it carries; the drop decides what it means.
+bool VideoWidget::usesDrop(const QString& text) const
+{
+    const DropRequest request = readDropText(text);
+    return request.kind == DropRequest::Kind::TakeRoom
+        || (request.kind == DropRequest::Kind::Exchange && request.sourceID != id());
+}
+
+// A drop is taken only when the tile does something with it: the program that offered it
+// may otherwise delete a text it believes was moved here.
 void VideoWidget::dragEnterEvent(QDragEnterEvent* event)
 {
-    event->accept();
+    if (event->mimeData() && usesDrop(event->mimeData()->text()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void VideoWidget::dragMoveEvent(QDragMoveEvent* event)
 {
-    event->accept();
+    if (event->mimeData() && usesDrop(event->mimeData()->text()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void VideoWidget::dropEvent(QDropEvent* event)
@@ -535,43 +371,47 @@ void VideoWidget::dropEvent(QDropEvent* event)
     const DropRequest request = readDropText(text);
     switch (request.kind) {
     case DropRequest::Kind::TakeRoom:
-        emit addMedia(id, request.roomID);
-        takeRoom(request.roomID);
-        textBrowser->clearPanes();
-        break;
+        emit addMedia(id(), request.roomID);
+        m_session->takeRoom(request.roomID);
+        m_overlay->clearPanes();
+        event->acceptProposedAction();
+        return;
     case DropRequest::Kind::Exchange:
-        if (request.sourceID != id)
-            emit exchangeMedia(request.sourceID, request.roomID, id, roomID);
+        if (request.sourceID != id()) {
+            emit exchangeMedia(request.sourceID, request.roomID, id(), m_session->roomId());
+            event->acceptProposedAction();
+            return;
+        }
         break;
     case DropRequest::Kind::Nothing:
         break;
     }
-    event->accept();
+    event->ignore();
 }
 
 void VideoWidget::doubleClick()
 {
-    if (top)
+    if (m_floating)
         return;
-    emit popWindow(id, roomID, quality, true);
-    mediaPlay(1, true);
+    emit popWindow(id(), m_session->roomId(), m_session->quality(), true);
+    m_session->mediaPlay(1, true);
 }
 
 void VideoWidget::rightMouseClicked(QMouseEvent* event)
 {
     TileMenu::Current current;
-    current.floating = top;
-    current.quality = quality;
-    current.audioChannel = audioChannel;
-    current.volumeAmplify = volumeAmplify;
-    current.opacity = opacity;
+    current.floating = m_floating;
+    current.quality = m_session->quality();
+    current.audioChannel = m_session->audioChannel();
+    current.volumeAmplify = m_session->volumeAmplify();
+    current.opacity = m_opacity;
     current.fullScreen = isFullScreen();
     TileMenu menu(current, this);
     connect(&menu, &TileMenu::exportCacheChosen, this, &VideoWidget::exportCacheFile);
     connect(&menu, &TileMenu::openRoomChosen, this, &VideoWidget::openRoomPage);
-    connect(&menu, &TileMenu::qualityChosen, this, &VideoWidget::chooseQuality);
-    connect(&menu, &TileMenu::audioChannelChosen, this, &VideoWidget::chooseAudioChannel);
-    connect(&menu, &TileMenu::volumeAmplifyChosen, this, [this](double factor) { volumeAmplify = factor; });
+    connect(&menu, &TileMenu::qualityChosen, m_session, &RoomSession::chooseQuality);
+    connect(&menu, &TileMenu::audioChannelChosen, m_session, &RoomSession::chooseAudioChannel);
+    connect(&menu, &TileMenu::volumeAmplifyChosen, m_session, &RoomSession::amplify);
     connect(&menu, &TileMenu::popOutChosen, this, &VideoWidget::popOutFromMenu);
     connect(&menu, &TileMenu::opacityChosen, this, &VideoWidget::setOpacityPercent);
     connect(&menu, &TileMenu::fullScreenChosen, this, [this](bool on) { on ? showFullScreen() : showNormal(); });
@@ -579,67 +419,55 @@ void VideoWidget::rightMouseClicked(QMouseEvent* event)
     menu.exec(event->globalPos());
 }
 
-void VideoWidget::chooseQuality(int code)
-{
-    emit changeQuality(id, code);
-    quality = code;
-    mediaReload();
-}
-
-void VideoWidget::chooseAudioChannel(int mode)
-{
-    emit changeAudioChannel(id, mode);
-    player->setAudioChannel(mode);
-    audioChannel = mode;
-}
-
 void VideoWidget::popOutFromMenu()
 {
-    emit popWindow(id, roomID, quality, false);
-    mediaPlay(1, true);
+    emit popWindow(id(), m_session->roomId(), m_session->quality(), false);
+    m_session->mediaPlay(1, true);
 }
 
 void VideoWidget::setOpacityPercent(int percent)
 {
     setWindowOpacity(percent / 100.0);
-    opacity = percent;
+    m_opacity = percent;
 }
 
 void VideoWidget::leaveFloatingWindow()
 {
     hide();
-    mediaStop();
-    textBrowser->hide();
+    m_session->mediaStop();
+    m_overlay->hideWithTile();
 }
 
 void VideoWidget::openRoomPage()
 {
-    if (roomID != QLatin1String("0"))
-        QDesktopServices::openUrl(service::roomPageUrl(roomID));
+    // The room id comes from a drop or a file: only a web page is ever opened for it.
+    if (m_session->hasRoom())
+        openWebPage(service::roomPageUrl(m_session->roomId()).toString());
 }
 
 void VideoWidget::exportCacheFile()
 {
+    const QString cacheName = m_session->cacheName();
     if (cacheName.isEmpty() || !QFileInfo::exists(cacheName)) {
         Prompts::information(this, QStringLiteral("导出失败"), QStringLiteral("未检测到有效缓存\n%1").arg(cacheName));
         return;
     }
-    const QString path = Prompts::saveFileName(
-        this, QStringLiteral("选择保存路径"), exportFileName(uname, title), QStringLiteral("*.flv"));
+    const QString path = Prompts::saveFileName(this, QStringLiteral("选择保存路径"),
+        exportFileName(m_session->uname(), m_session->title()), QStringLiteral("*.flv"));
     if (path.isEmpty())
         return;
     // While an earlier copy still runs, this export is dropped: the tip shows the newer path
     // and the report at the end names the file that copy wrote.
-    exportCache->setArgs(cacheName, path);
-    exportCache->start();
-    exportTip->setWindowTitle(QStringLiteral("导出缓存至%1").arg(path));
-    exportTip->hide();
-    exportTip->show();
+    m_exportCache->setArgs(cacheName, path);
+    m_exportCache->start();
+    m_exportTip->setWindowTitle(QStringLiteral("导出缓存至%1").arg(path));
+    m_exportTip->hide();
+    m_exportTip->show();
 }
 
 void VideoWidget::exportFinish(bool success, const QString& destination)
 {
-    exportTip->hide();
+    m_exportTip->hide();
     Prompts::information(this, success ? QStringLiteral("导出完成") : QStringLiteral("导出失败"), destination);
 }
 
@@ -647,7 +475,7 @@ void VideoWidget::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        if (top && isFullScreen())
+        if (m_floating && isFullScreen())
             showNormal();
         else
             emit fullScreenKey();
@@ -663,7 +491,7 @@ void VideoWidget::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_T:
         // The merged translations belong to the main window: only grid tiles ask for them.
-        if (top) {
+        if (m_floating) {
             QFrame::keyPressEvent(event);
             return;
         }
@@ -674,32 +502,6 @@ void VideoWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-}
-
-void VideoWidget::takeRoom(const QString& room)
-{
-    roomID = room;
-    mediaReload();
-}
-
-void VideoWidget::takeId(int newId)
-{
-    const QString from = QStringLiteral("窗口%1").arg(id + 1);
-    const QString to = QStringLiteral("窗口%1").arg(newId + 1);
-    topLabel->setText(topLabel->text().replace(from, to));
-    id = newId;
-}
-
-void VideoWidget::popOut(const QString& room, int quality, bool maximised)
-{
-    roomID = room;
-    this->quality = quality;
-    resize(1280, 720);
-    show();
-    textBrowser->show();
-    if (maximised)
-        showMaximized();
-    mediaReload();
 }
 
 } // namespace player

@@ -1,150 +1,112 @@
 #pragma once
 
 #include "danmaku/TextSetting.h"
-#include "player/FillProgress.h"
-#include "player/Playback.h"
 
 #include <QFrame>
 #include <QPoint>
 #include <QSize>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class QLabel;
 class QMouseEvent;
-class QTimer;
 
 namespace danmaku {
 class OverlayController;
 class Slider;
-class TextBrowser;
-class remoteThread;
 } // namespace danmaku
-
-namespace service {
-struct HttpResult;
-}
 
 namespace player {
 
 class ExportCache;
 class ExportTip;
-class GetMediaURL;
 class PushButton;
+class RoomSession;
 class VideoFrame;
 
-// A player tile: plays one live room from the cache file its stream fetcher fills, shows
-// the room's title and streamer, and feeds the room's comments to its overlay. Nine of
-// them stand in the main window's grid; nine more are the floating windows (top true).
+// A player tile as the user sees it: the video surface, the top label and the control frame
+// that show while the pointer is over it, the comment overlay, the tile menu, drags and
+// drops, and the keys. Nine of them stand in the main window's grid; nine more are the
+// floating windows (floating true). What plays, and everything that brings the room to the
+// screen, is the tile's room session; the view shows what the session tells and hands it the
+// user's gestures.
 //
 // The user works a tile with the mouse and the keyboard: a left press on the video surface
 // drags the tile (drop it on another tile to swap the two), a room card dropped on it brings
 // that room, a right press opens the tile menu, a double-click pops a grid tile's room out
-// into its floating window, and the keys H, F, M and Escape reach the main window as signals.
-//
-// Every doubtful state ends in mediaReload, which asks the live service about the room
-// afresh and does what fits. The tile lives on the GUI thread; its fetcher and danmaku
-// client run on threads of their own and reach it only through queued signals.
+// into its floating window, and the keys H, F, M, T and Escape reach the main window as
+// signals. GUI thread.
 class VideoWidget : public QFrame
 {
     Q_OBJECT
 public:
-    using PlaybackFactory = std::function<std::unique_ptr<Playback>()>;
-
-    // Tiles made after this call get their player from factory (tests use a recording
-    // one); an empty factory brings back the libVLC player.
-    static void setPlaybackFactory(PlaybackFactory factory);
-
     // The top label's text for a tile id and a title: "    窗口<id + 1>  <title>", cut to
     // its first 20 characters.
     static QString topLabelText(int id, const QString& title);
 
     // textSetting: the overlay settings entry the tile edits in place (a grid tile's entry
     // of the settings record); null gives the tile a default entry of its own.
-    VideoWidget(int id, int volume, const QString& cacheFolder, bool top = false, const QString& title = QString(),
+    VideoWidget(int id, int volume, const QString& cacheFolder, bool floating = false, const QString& title = QString(),
         const QSize& resize = QSize(), danmaku::TextSetting* textSetting = nullptr, QWidget* parent = nullptr);
     ~VideoWidget() override;
 
-    int id;
-    QString roomID = QStringLiteral("0");
-    QString title = QStringLiteral("未定义的直播间");
-    QString uname = QStringLiteral("未定义");
-    int liveStatus = 0; // 0 offline, 1 live, 2 rotation
-    int quality = 250;
-    int audioChannel = 0; // 0 original, 5 Dolby surround
-    int volume;
-    double volumeAmplify = 1.0;
-    bool hardwareDecode = true;
-    bool userPause = false;
-    bool hoverToken = false;
-    QString cacheName;
-    const bool top;
-    int opacity = 100;
+    RoomSession& session() const { return *m_session; }
+    int id() const;
+    bool isFloating() const { return m_floating; }
+    // The pointer is over the tile.
+    bool hoverToken() const { return m_hoverToken; }
 
-private:
-    danmaku::TextSetting ownTextSetting {true, 20, 2, 6, 0, QStringLiteral("【 [ {")};
+    // The main window's intentions.
+    // Another tile id from now on (two tiles swapped): the top label names the new window.
+    void takeId(int newId);
+    // The tile comes into the grid, its overlay with it if its entry says shown; or leaves it.
+    void enterGrid();
+    void leaveGrid();
+    // The main window was minimised (the overlay hides) or came back (the overlay of a tile on
+    // screen shows again if its entry says shown).
+    void windowMinimised();
+    void windowRestored();
+    // The main window moved: the overlay keeps its place on the video surface.
+    void windowMoved();
+    // Where the video surface's top-left corner is on screen.
+    QPoint surfaceTopLeft() const;
+    // The tile is about to stand where a surface's corner is now: its overlay goes there.
+    void moveOverlayWith(const QPoint& surfaceTopLeft);
+    // The overlay settings entry was replaced (a preset import): the overlay follows it.
+    void applyOverlaySetting();
+    // A floating window shows room at quality: 1280 × 720 with its overlay, maximised when
+    // asked, and loads the room.
+    void popOut(const QString& room, int quality, bool maximised);
+    // Hides the top label and the control frame; they come back when the pointer next enters.
+    void hideLabels();
+    // The pointer moved and now is over under (null: none of ours): the tile takes it as the
+    // pointer entering or leaving it when it missed the crossing itself — libVLC's own window
+    // inside the video surface keeps such crossings from reaching us.
+    void trackPointer(const QWidget* under);
 
-public:
-    danmaku::TextSetting& textSetting;
-
-    VideoFrame* videoFrame;
-    std::unique_ptr<Playback> player;
-    QLabel* topLabel;
-    QWidget* frame;
-    QLabel* titleLabel;
-    PushButton* play;
-    PushButton* reload;
-    PushButton* volumeButton;
-    danmaku::Slider* slider;
-    PushButton* danmuButton;
-    PushButton* stop;
-    GetMediaURL* getMediaURL;
-    danmaku::remoteThread* danmu;
-    QTimer* checkPlaying;
-    ExportCache* exportCache;
-    std::unique_ptr<ExportTip> exportTip; // a window of its own, without a Qt parent
-
-    // The overlay (its logic lives in the controller; these name its parts the main window
-    // works on directly).
-    danmaku::OverlayController* overlay;
-    danmaku::TextBrowser* textBrowser;
-    QPoint& textPosDelta;
-    QTimer& moveTimer;
+    // Copies the cache file to a place the user picks, or says that there is none.
+    void exportCacheFile();
+    // Opens the room's page in the desktop's browser (nothing for a tile without a room).
+    void openRoomPage();
 
 signals:
-    void mutedChanged(int id, int muted);
-    void volumeChanged(int id, int volume);
     void addMedia(int id, const QString& roomID);
-    void deleteMedia(int id);
     void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
     void setDanmu();
-    void changeQuality(int id, int quality);
-    void changeAudioChannel(int id, int audioChannel);
     void popWindow(int id, const QString& roomID, int quality, bool showMax);
     void hideBarKey();
     void fullScreenKey();
     void muteExceptKey();
     void translationFeedKey(); // T, on grid tiles
     void setTranslator(int id, bool on);
-    // A comment this tile's overlay put into its translation pane.
+    // A comment this tile's overlay put into its translation pane, with the room whose
+    // connection it came from.
     void translation(int id, const QString& roomID, const QString& uname, const QString& comment);
     // The room or the streamer's name the labels show changed.
     void labelsChanged();
 
 public slots:
-    void mediaReload();
-    // force 1 pauses, 2 plays, anything else toggles on the player's own state.
-    void mediaPlay(int force = 0, bool stopDownload = false);
-    // force 1 gives sound, 2 mutes, anything else toggles on the player's own mute state.
-    void mediaMute(int force = 0, bool emitSignal = true);
-    void mediaStop();
-    void setMedia(const QString& cacheName);
-    void setTitle();
-    void setVolume(int value);
-    void checkPlayStatus();
-
     // Starts a drag of this tile, offering to swap it with the tile it is dropped on.
     void leftMouseClicked();
     // Builds the tile menu for this press and shows it at the press, modally.
@@ -152,20 +114,6 @@ public slots:
     // Pops a grid tile's room out into its floating window; nothing on a floating window.
     void doubleClick();
     void exportFinish(bool success, const QString& destination);
-
-public:
-    // The tile shows room from now on: it forgets what it played and loads the room.
-    void takeRoom(const QString& room);
-    // The tile takes another tile id (the main window swapped two tiles); its top label
-    // names the new window number.
-    void takeId(int newId);
-    // A floating window shows room at quality: 1280 × 720 with its overlay, maximised when
-    // asked, and loads the room.
-    void popOut(const QString& room, int quality, bool maximised);
-    // Copies the cache file to a place the user picks, or says that there is none.
-    void exportCacheFile();
-    // Opens the room's page in the desktop's browser (nothing for a tile without a room).
-    void openRoomPage();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -176,65 +124,39 @@ protected:
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
-
-public:
-    // Ends the download (the fetcher stops at its next piece) and stops both watchdogs;
-    // playback is left alone. The main window does this to tiles it takes out of the grid.
-    void stopDownload();
-
-    // The settings the main window stores for a grid position, taken as a whole: sound
-    // (force 1 sound, 2 muted; no signal), volume (shown on the slider, reaching the player
-    // through applyVolume), quality and audio channel (used at the next start of the
-    // media) and the decoding choice.
-    struct StoredSettings
-    {
-        int muted = 1;
-        int volume = 50;
-        int quality = 250;
-        int audioChannel = 0;
-        bool hardwareDecode = true;
-    };
-    void takeStoredSettings(const StoredSettings& settings);
-
-    // Takes a volume of 0 to 100 given to all tiles at once: the player gets it times the
-    // amplification factor, the slider shows it. Nothing is signalled.
-    void takeVolume(int value);
-    // Gives the player the tile's volume times its amplification factor again, so that a
-    // new factor takes effect.
-    void applyVolume();
-    // Takes an audio channel mode and hands it to the player at once.
-    void takeAudioChannel(int channel);
-    // Hides the top label and the control frame; they come back when the pointer next enters.
-    void hideLabels();
-
-    // Takes a room without playing it, as a tile outside the grid does when a preset gives it
-    // another room: what played before is stopped (player, download, watchdogs, comments) and
-    // the labels show the new room (asked for in the wait queue) or the empty tile.
-    void holdRoom(const QString& roomID);
-
-    // How long the playback watchdog lets a download that keeps bringing data fill toward
-    // the start threshold after a reload (tests shorten it).
-    void setFillLimitForTest(qint64 ms) { fillProgress.setLimitForTest(ms); }
+    void setVisible(bool visible) override;
 
 private:
-    void refreshLabels();
-    void chooseQuality(int code);
-    void chooseAudioChannel(int mode);
+    void buildControls();
+    void wireSession();
+    void showLabels();
+    void pointerEntered();
+    void pointerLeft();
+    bool usesDrop(const QString& text) const;
     void popOutFromMenu();
     void setOpacityPercent(int percent);
     void leaveFloatingWindow();
-    void stopDanmaku();
 
-    FillProgress fillProgress; // lets the playback watchdog wait for a slow first fill
+    const bool m_floating;
+    int m_opacity = 100;
+    bool m_hoverToken = false;
+    danmaku::TextSetting m_ownTextSetting {};
+    danmaku::TextSetting& m_textSetting;
 
-    // The room info wait goes through the GUI thread's wait queue; these follow it.
-    void askRoomInfo(bool thenFetch);
-    void roomInfoTurn();
-    void showRoomInfo(const service::HttpResult& answer);
-    bool roomInfoPending = false; // this tile's wait is in line
-    bool fetchAfterRoomInfo = false; // a reload is waiting for it
-    bool reloadAgain = false; // a reload was asked for since the wait began
-    quint64 stops = 0; // mediaStop calls so far: an answer that outlived one is dropped
+    RoomSession* m_session;
+    danmaku::OverlayController* m_overlay;
+    VideoFrame* m_videoFrame;
+    QLabel* m_topLabel;
+    QWidget* m_frame;
+    QLabel* m_titleLabel;
+    PushButton* m_play;
+    PushButton* m_reload;
+    PushButton* m_volumeButton;
+    danmaku::Slider* m_slider;
+    PushButton* m_danmuButton;
+    PushButton* m_stop;
+    ExportCache* m_exportCache;
+    std::unique_ptr<ExportTip> m_exportTip; // a window of its own, without a Qt parent
 };
 
 } // namespace player

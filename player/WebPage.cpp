@@ -1,9 +1,9 @@
-#include "app/WebPage.h"
+#include "player/WebPage.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace app {
+namespace player {
 
 bool isWebPage(const QString& address)
 {
@@ -19,4 +19,4 @@ void openWebPage(const QString& address)
         QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
 }
 
-} // namespace app
+} // namespace player

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace app {
+namespace player {
 
 // Opens a web page in the desktop's browser. Only http and https addresses are handed on,
 // so an address edited in the endpoints file can never start a local program or open a
@@ -12,4 +12,4 @@ void openWebPage(const QString& address);
 // Whether openWebPage hands this address on.
 bool isWebPage(const QString& address);
 
-} // namespace app
+} // namespace player

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/SettingsRecord.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QGridLayout;
+class QTimer;
+class QWidget;
+
+namespace player {
+class VideoWidget;
+}
+
+namespace app {
+
+// The nine grid tiles of the main window and their nine floating windows: which tile stands
+// where in the grid (the layout), the staggered start, swaps, pop-outs, and the settings
+// record's per-position entries, kept in step with what the tiles do (rooms, quality,
+// sound, volume, audio channel, overlay), with a save asked for when one changed.
+// Index k is grid position k and the tile standing there has tile id k (a swap changes both
+// together); floating window k (tile id k + 9) belongs to grid position k.
+// The main window commands it by intention; tiles are commanded through their sessions and
+// views, never by writing their fields. GUI thread.
+class TileGrid : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kStartTickMs = 10;
+
+    // Builds the tiles and the floating windows; the grid tiles go into a grid layout on
+    // central and take their stored sound, volume, quality, audio channel and decoding choice.
+    TileGrid(SettingsRecord& config, const QString& cacheFolder, QWidget* central, QObject* parent = nullptr);
+    ~TileGrid() override;
+
+    QGridLayout* layout() const { return mainLayout; }
+    player::VideoWidget* tile(int position) const;
+    player::VideoWidget* floatingWindow(int position) const;
+
+    // Every grid tile, shown or not; the grid tiles of the current layout; every floating
+    // window.
+    void forEveryTile(const std::function<void(player::VideoWidget*)>& operation) const;
+    void forShownTiles(const std::function<void(player::VideoWidget*)>& operation) const;
+    void forEveryFloatingWindow(const std::function<void(player::VideoWidget*)>& operation) const;
+
+    // The tiles of the record's layout take their stored rooms and stand in the grid; the
+    // start timer then reloads them one per tick, and stops the other tiles' players.
+    void setPlayer();
+
+    // The record was replaced by a preset: every tile takes its stored settings and overlay
+    // entry, the layout is applied, and tiles whose stored room changed take it (a tile
+    // outside the layout holds it without playing).
+    void applyRecord();
+
+    // The tiles of the grid and of the floating windows that show a room, as sources of the
+    // merged translations: tile id, room and streamer.
+    struct Source
+    {
+        int tileId;
+        QString roomId;
+        QString name;
+    };
+    QVector<Source> translationSources() const;
+
+    // The main window moved, was minimised or came back: the overlays follow.
+    void windowMoved();
+    void windowMinimised();
+    void windowRestored();
+    // The main window closes: every player, download and watchdog stops, the floating
+    // windows close.
+    void shutDown();
+
+public slots:
+    void changeLayout(const std::vector<app::LayoutEntry>& layout);
+    void addMedia(int id, const QString& roomID);
+    void deleteMedia(int id);
+    void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
+    void setQuality(int id, int quality);
+    void popWindow(int id, const QString& roomID, int quality, bool showMax);
+    void addCoverToPlayer(int id, const QString& roomID);
+    void refreshPlayerStatus(const QStringList& roomIDs);
+
+    // A tile's own sound, volume, overlay and audio channel changes are stored at once.
+    void mutedChanged(int id, int muted);
+    void volumeChanged(int id, int value);
+    void setDanmu();
+    void setTranslator(int id, bool on);
+    void setAudioChannel(int id, int channel);
+
+signals:
+    void saveRequested();
+    // A tile's room or streamer changed: the merged translations' sources may have.
+    void sourcesChanged();
+    void translation(int tileId, const QString& roomID, const QString& uname, const QString& comment);
+    void hideBarKey();
+    void fullScreenKey();
+    void muteExceptKey();
+    void translationFeedKey();
+
+private:
+    void createTiles(const QString& cacheFolder);
+    void applyToTile(int position);
+    void setMedia();
+    static bool isGridPosition(int id);
+
+    SettingsRecord& config;
+    QWidget* central;
+    QGridLayout* mainLayout;
+    std::array<player::VideoWidget*, kGridSize> videoWidgetList {};
+    std::array<player::VideoWidget*, kGridSize> popVideoWidgetList {};
+    QTimer* setMediaTimer;
+    int videoIndex = 0;
+};
+
+} // namespace app

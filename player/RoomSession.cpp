@@ -1,0 +1,431 @@
+#include "player/RoomSession.h"
+
+#include "danmaku/remoteThread.h"
+#include "player/GetMediaURL.h"
+#include "player/VlcPlayback.h"
+#include "service/HttpRequest.h"
+#include "service/LiveApi.h"
+#include "service/Report.h"
+#include "service/RoomInfo.h"
+#include "service/ServiceSession.h"
+#include "service/WaitQueue.h"
+
+#include <QTimer>
+#include <utility>
+
+namespace player {
+
+namespace {
+
+const QString kNoRoom = QStringLiteral("0");
+const QString kNoTitle = QStringLiteral("未定义的直播间");
+const QString kNoName = QStringLiteral("未定义");
+
+RoomSession::PlaybackFactory& playbackFactory()
+{
+    static RoomSession::PlaybackFactory factory;
+    return factory;
+}
+
+std::unique_ptr<Playback> makePlayback()
+{
+    if (playbackFactory())
+        return playbackFactory()();
+    return std::make_unique<VlcPlayback>();
+}
+
+} // namespace
+
+void RoomSession::setPlaybackFactory(PlaybackFactory factory)
+{
+    playbackFactory() = std::move(factory);
+}
+
+RoomSession::RoomSession(int id, int volume, const QString& cacheFolder, QObject* parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_volume(volume)
+    , m_player(makePlayback())
+    , m_fetcher(new GetMediaURL(id, cacheFolder, this))
+    , m_checkPlaying(new QTimer(this))
+    , m_danmu(new danmaku::remoteThread(kNoRoom, this))
+{
+    connect(m_fetcher, &GetMediaURL::cacheName, this, &RoomSession::setMedia);
+    connect(m_fetcher, &GetMediaURL::downloadError, this, &RoomSession::mediaReload);
+    connect(m_checkPlaying, &QTimer::timeout, this, &RoomSession::checkPlayStatus);
+    connect(m_danmu, &danmaku::remoteThread::message, this, &RoomSession::commentArrived);
+}
+
+RoomSession::~RoomSession()
+{
+    // The player's reader asks the fetcher whether the download runs: the player goes
+    // first, then the threads are ended before their objects are.
+    m_player.reset();
+    m_fetcher->recordToken = false;
+    stopDanmaku();
+}
+
+void RoomSession::setSurface(std::function<WId()> surfaceWindow)
+{
+    m_surfaceWindow = std::move(surfaceWindow);
+    if (m_surfaceWindow)
+        m_player->bindWindow(m_surfaceWindow());
+}
+
+void RoomSession::setShown(bool shown)
+{
+    m_shown = shown;
+}
+
+bool RoomSession::hasRoom() const
+{
+    return m_roomID != kNoRoom;
+}
+
+bool RoomSession::isMuted() const
+{
+    return m_player->mute() != 0;
+}
+
+void RoomSession::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void RoomSession::refreshLabels()
+{
+    m_shownTitle = m_title;
+    m_shownName = m_uname;
+    emit labelsChanged();
+}
+
+void RoomSession::stopDanmaku()
+{
+    m_danmu->stop();
+    m_danmu->wait();
+}
+
+void RoomSession::stopDownload()
+{
+    m_fetcher->recordToken = false;
+    m_fetcher->checkTimer->stop();
+    m_checkPlaying->stop();
+    if (m_state == State::Loading || m_state == State::Playing)
+        setState(State::Held);
+}
+
+void RoomSession::stopPlayer()
+{
+    m_player->stop();
+}
+
+void RoomSession::shutDown()
+{
+    m_player->stop();
+    stopDownload();
+}
+
+void RoomSession::mediaReload()
+{
+    m_danmu->endReconnection();
+    stopDownload();
+    m_player->stop();
+    if (!hasRoom()) {
+        mediaStop();
+        return;
+    }
+    askRoomInfo(true);
+}
+
+void RoomSession::setTitle()
+{
+    if (!hasRoom()) {
+        m_title = kNoTitle;
+        m_uname = kNoName;
+        refreshLabels();
+        return;
+    }
+    askRoomInfo(false);
+}
+
+void RoomSession::askRoomInfo(bool thenFetch)
+{
+    // One room info wait per tile: what is asked for while this tile's wait is in line or in
+    // progress is folded into it.
+    m_fetchAfterRoomInfo = m_fetchAfterRoomInfo || thenFetch;
+    if (m_roomInfoPending) {
+        m_reloadAgain = true;
+        return;
+    }
+    m_roomInfoPending = true;
+    service::WaitQueue::gui().run(this, [this] { roomInfoTurn(); });
+}
+
+void RoomSession::roomInfoTurn()
+{
+    // What was asked for while in line is covered: the request is for the room shown now.
+    m_reloadAgain = false;
+    if (!hasRoom()) {
+        m_roomInfoPending = false;
+        m_fetchAfterRoomInfo = false;
+        return; // emptied while in line
+    }
+    const QString room = m_roomID;
+    const quint64 stopsBefore = m_stops;
+
+    // The wait holds back the user's input, so the answer may pause for at most the GUI
+    // thread's bound; on any failure the tile keeps what it showed and knew before.
+    const service::HttpResult answer
+        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(room), service::kGuiTimeoutMs);
+
+    m_roomInfoPending = false;
+    const bool thenFetch = std::exchange(m_fetchAfterRoomInfo, false);
+    if (m_roomID != room || m_stops != stopsBefore) {
+        // The tile was emptied or given another room meanwhile: this answer is about a room it
+        // no longer shows. A reload asked for meanwhile asks again, for the room shown now.
+        if (std::exchange(m_reloadAgain, false) && hasRoom())
+            askRoomInfo(thenFetch);
+        return;
+    }
+    m_reloadAgain = false;
+    showRoomInfo(answer);
+    if (!thenFetch)
+        return;
+    if (m_liveStatus == 1)
+        startFetching();
+    else
+        setState(State::NotLive);
+}
+
+void RoomSession::startFetching()
+{
+    m_fillProgress.restart(m_fetcher->piecesWritten);
+    m_fetcher->setConfig(m_roomID, m_quality);
+    m_fetcher->startFetch();
+    m_fetcher->checkTimer->start(m_watchdogMs);
+    m_checkPlaying->start(m_watchdogMs);
+    setState(State::Loading);
+}
+
+void RoomSession::showRoomInfo(const service::HttpResult& answer)
+{
+    if (!answer.ok) {
+        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(m_roomID, answer.error));
+        return;
+    }
+    QString error;
+    const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body, &error);
+    if (!info) {
+        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(m_roomID, error));
+        return;
+    }
+    switch (info->kind) {
+    case service::RoomInfo::Kind::Encrypted:
+        m_title = QStringLiteral("房间已加密");
+        m_uname = QStringLiteral("房号: %1").arg(m_roomID);
+        break;
+    case service::RoomInfo::Kind::Missing:
+        m_title = QStringLiteral("房间好像不见了-_-？");
+        m_uname = kNoName;
+        break;
+    case service::RoomInfo::Kind::Found:
+        m_liveStatus = info->liveStatus;
+        m_title = info->title;
+        m_uname = info->uname;
+        if (m_liveStatus != 1)
+            m_uname.prepend(QStringLiteral("（未开播）"));
+        break;
+    }
+    refreshLabels();
+}
+
+void RoomSession::setMedia(const QString& cacheName)
+{
+    // The fetcher hands the file over through a queued signal: if the tile was stopped,
+    // paused with its download or moved on to another run meanwhile, the file is no longer
+    // wanted, and playing it would bring back what the user just stopped.
+    if (!hasRoom() || !m_fetcher->recordToken)
+        return;
+    m_cacheName = cacheName;
+    m_fillProgress.handedOver();
+    emit playingShown(true);
+
+    m_danmu->setRoomID(m_roomID);
+    m_danmakuRoom = m_roomID;
+    m_danmakuName = m_uname;
+    m_forwardComments = true;
+    stopDanmaku();
+    m_danmu->start();
+
+    if (m_surfaceWindow)
+        m_player->bindWindow(m_surfaceWindow());
+    GetMediaURL* fetcher = m_fetcher;
+    m_player->openCache(
+        cacheName, m_hardwareDecode, [fetcher] { return fetcher->recordToken.load() && fetcher->isRunning(); });
+    m_player->setAudioChannel(m_audioChannel);
+    m_player->play();
+    setState(State::Playing);
+    emit streamStarted();
+}
+
+void RoomSession::commentArrived(const QString& roomId, const QString& text)
+{
+    if (!m_forwardComments)
+        return;
+    emit comment(roomId, roomId == m_danmakuRoom ? m_danmakuName : m_uname, text);
+}
+
+void RoomSession::mediaStop()
+{
+    m_roomID = kNoRoom;
+    ++m_stops;
+    m_shownTitle = kNoTitle;
+    m_shownName = kNoName;
+    emit labelsChanged();
+    m_player->stop();
+    emit playingShown(false);
+    emit deleteMedia(m_id);
+    m_forwardComments = false;
+    stopDownload();
+    stopDanmaku();
+    setState(State::Empty);
+}
+
+void RoomSession::holdRoom(const QString& room)
+{
+    m_roomID = room;
+    stopDownload();
+    m_player->stop();
+    emit playingShown(false);
+    m_forwardComments = false;
+    stopDanmaku();
+    setState(hasRoom() ? State::Held : State::Empty);
+    setTitle();
+}
+
+void RoomSession::takeRoom(const QString& room)
+{
+    m_roomID = room;
+    mediaReload();
+}
+
+void RoomSession::takeRoom(const QString& room, int quality)
+{
+    m_quality = quality;
+    takeRoom(room);
+}
+
+void RoomSession::placeRoom(const QString& room)
+{
+    m_roomID = room;
+    if (hasRoom() && m_state == State::Empty)
+        setState(State::Held);
+}
+
+void RoomSession::mediaPlay(int force, bool stopDownloadToo)
+{
+    const bool pause = force == 1 || (force != 2 && m_player->state() == Playback::State::Playing);
+    if (pause) {
+        m_player->pause();
+        m_userPause = true;
+    } else {
+        m_player->play();
+        m_userPause = false;
+    }
+    emit playingShown(!pause);
+    if (stopDownloadToo)
+        stopDownload();
+}
+
+void RoomSession::mediaMute(int force, bool emitSignal)
+{
+    const bool sound = force == 1 || (force != 2 && m_player->mute() != 0);
+    m_player->setMute(!sound);
+    emit soundShown(!sound);
+    if (emitSignal)
+        emit mutedChanged(m_id, m_player->mute());
+}
+
+void RoomSession::setVolume(int value)
+{
+    takeVolume(value);
+    emit volumeChanged(m_id, value);
+}
+
+void RoomSession::takeVolume(int value)
+{
+    m_volume = value;
+    applyVolume();
+    emit volumeShown(value);
+}
+
+void RoomSession::applyVolume()
+{
+    // Truncated toward zero; with amplification the number may pass 100.
+    m_player->setVolume(static_cast<int>(m_volume * m_volumeAmplify));
+}
+
+void RoomSession::amplify(double factor)
+{
+    m_volumeAmplify = factor;
+}
+
+void RoomSession::takeStoredSettings(const StoredSettings& settings)
+{
+    mediaMute(settings.muted, false);
+    m_volume = settings.volume;
+    emit volumeShown(settings.volume);
+    m_quality = settings.quality;
+    m_audioChannel = settings.audioChannel;
+    m_hardwareDecode = settings.hardwareDecode;
+}
+
+void RoomSession::takeAudioChannel(int channel)
+{
+    m_audioChannel = channel;
+    m_player->setAudioChannel(channel);
+}
+
+void RoomSession::chooseAudioChannel(int channel)
+{
+    emit changeAudioChannel(m_id, channel);
+    takeAudioChannel(channel);
+}
+
+void RoomSession::takeQuality(int quality)
+{
+    m_quality = quality;
+    mediaReload();
+}
+
+void RoomSession::chooseQuality(int quality)
+{
+    emit changeQuality(m_id, quality);
+    takeQuality(quality);
+}
+
+void RoomSession::takeHardwareDecode(bool hardware)
+{
+    m_hardwareDecode = hardware;
+}
+
+void RoomSession::renumber(int id)
+{
+    m_id = id;
+}
+
+void RoomSession::checkPlayStatus()
+{
+    if (m_player->isPlaying() || !m_shown || m_liveStatus == 0 || m_userPause)
+        return;
+    // A download still bringing its first data toward the start threshold is left to it: a
+    // reload would only start it from zero again.
+    if (m_fillProgress.stillFilling(m_fetcher->piecesWritten))
+        return;
+    mediaReload();
+}
+
+} // namespace player
