@@ -83,9 +83,9 @@ int main(int argc, char** argv)
             controller->playDanmu(commentText(n));
             // Panes show comments in batches; fill them in batches of a realistic size.
             if (n % 8 == 7)
-                controller->textBrowser->flushPending();
+                controller->overlay()->flushPending();
         }
-        controller->textBrowser->flushPending();
+        controller->overlay()->flushPending();
     }
     app.processEvents();
     const long fullKiB = residentKiB();

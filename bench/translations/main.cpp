@@ -81,15 +81,12 @@ int main(int argc, char** argv)
         overlay->showDanmu();
         const QString roomId = QString::number(1000001 + i);
         const QString name = QStringLiteral("主播%1").arg(i + 1);
-        if (withWindow)
-            QObject::connect(overlay, &danmaku::OverlayController::translationRouted, &feed,
-                [&feed, i, roomId, name](const QString& comment) { feed.addTranslation(i, roomId, name, comment); });
         for (int n = 0; n < danmaku::TextBrowser::kMaxComments; ++n) {
-            overlay->textBrowser->appendTranslation(QStringLiteral("【同传】早先的第%1条").arg(n));
+            overlay->overlay()->appendTranslation(QStringLiteral("【同传】早先的第%1条").arg(n));
             if (n % 8 == 7)
-                overlay->textBrowser->flushPending();
+                overlay->overlay()->flushPending();
         }
-        overlay->textBrowser->flushPending();
+        overlay->overlay()->flushPending();
         rooms.append({i, roomId, name});
         overlays.push_back(overlay);
         tiles.push_back(std::move(tile));
@@ -115,9 +112,14 @@ int main(int argc, char** argv)
         auto feeder = std::make_unique<QTimer>();
         feeder->setTimerType(Qt::PreciseTimer);
         danmaku::OverlayController* overlay = overlays[size_t(i)];
-        QObject::connect(feeder.get(), &QTimer::timeout, [&, overlay] {
+        const QString roomId = QString::number(1000001 + i);
+        const QString name = QStringLiteral("主播%1").arg(i + 1);
+        QObject::connect(feeder.get(), &QTimer::timeout, [&, overlay, i, roomId, name] {
             ++sent;
-            overlay->playDanmu(QStringLiteral("【同传】第%1条：今天的配信也很开心，谢谢大家的礼物").arg(sent));
+            const QString comment = QStringLiteral("【同传】第%1条：今天的配信也很开心，谢谢大家的礼物").arg(sent);
+            // A tile hands what its overlay put into the translation pane to the merged window.
+            if (overlay->playDanmu(comment) && withWindow)
+                feed.addTranslation(i, roomId, name, comment);
         });
         // Rooms are not in step.
         QTimer::singleShot(

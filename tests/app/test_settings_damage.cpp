@@ -4,6 +4,7 @@
 #include "app/DumpConfig.h"
 #include "app/MainWindow.h"
 #include "app/SettingsFile.h"
+#include "app/TileGrid.h"
 #include "player/Prompts.h"
 #include "support/FileDamage.h"
 #include "support/LiveSim.h"
@@ -353,7 +354,7 @@ private slots:
                 QVERIFY2(readAll(paths[k]) == before[k], qPrintable(paths[k]));
 
             // The first change the user makes saves the record whole.
-            window.changeLayout(window.settings().layout);
+            window.tiles()->changeLayout(window.settings().layout);
             QVERIFY(window.saver()->wait(20000));
             const QString fault = writtenFault(readAll(paths[0]), SettingsFile::text(window.settings().toJson()));
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
