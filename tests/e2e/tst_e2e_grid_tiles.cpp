@@ -7,6 +7,7 @@
 #include "support/LiveSim.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -119,6 +120,21 @@ void TestGridTiles::roomsShowInTheirTiles()
         QVERIFY2(seesText(run.screen(), empty, bottomStrip(empty), titleLabelText(QStringLiteral("未定义"))),
             "the empty tile does not show \"未定义\"");
     }
+
+    // A pointer that rests on the menu bar until the labels are gone, then goes straight into
+    // a playing tile's picture, brings that tile's labels back.
+    const QRect main = run.screen().geometry(window);
+    run.screen().movePointer(QPoint(main.center().x(), main.top() + 8));
+    QTest::qWait(3000);
+    run.screen().movePointer(liveTile.center());
+    QDeadlineTimer labels(5000);
+    bool shown = false;
+    while (!shown && !labels.hasExpired()) {
+        shown = PictureCheck::contains(run.screen().grab(bottomStrip(liveTile)), titleLabelText(liveTiles.first()));
+        if (!shown)
+            QTest::qWait(150);
+    }
+    QVERIFY2(shown, "a playing tile entered straight from the menu bar does not show its labels");
 
     // Only live rooms were asked for a stream.
     for (auto it = liveTiles.cbegin(); it != liveTiles.cend(); ++it)
