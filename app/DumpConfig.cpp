@@ -3,15 +3,17 @@
 #include "app/SettingsFile.h"
 #include "service/Report.h"
 
-#include <cstdio>
-
 namespace app {
 
 DumpConfig::DumpConfig(const SettingsRecord& config, QString utilsFolder, QObject* parent)
     : QThread(parent)
     , m_config(config)
     , m_utilsFolder(std::move(utilsFolder))
-{ }
+{
+    // Queued: the end of a run is handled on the interface thread, where the record is
+    // copied for the run it may owe.
+    connect(this, &QThread::finished, this, &DumpConfig::saveEnded, Qt::QueuedConnection);
+}
 
 DumpConfig::~DumpConfig()
 {
@@ -20,17 +22,33 @@ DumpConfig::~DumpConfig()
 
 void DumpConfig::requestSave()
 {
-    if (isRunning())
+    if (isRunning()) {
+        m_saveOwed = true;
         return;
-    m_snapshot = m_config;
-    QThread::start();
+    }
+    startSave();
 }
 
 void DumpConfig::saveAndWait()
 {
     wait();
-    requestSave();
+    startSave();
     wait();
+}
+
+void DumpConfig::startSave()
+{
+    m_saveOwed = false;
+    m_snapshot = m_config;
+    QThread::start();
+}
+
+void DumpConfig::saveEnded()
+{
+    // The end of an earlier run may be handled only after a request has started the next
+    // one; the save owed then waits for the end of that run.
+    if (m_saveOwed && !isRunning())
+        startSave();
 }
 
 void DumpConfig::run()
@@ -46,10 +64,6 @@ void DumpConfig::run()
     if (!writeFile(files.backupPath(number), text, &error))
         service::report(service::Severity::Handled, error);
 }
-
-} // namespace app
-
-namespace app {
 
 bool DumpConfig::writeFile(const QString& path, const QByteArray& text, QString* error)
 {

@@ -12,13 +12,25 @@ using Json = SettingsRecord::Json;
 
 const char* const kFilterWords = "【 [ {";
 
-const std::vector<std::string> kFreshKeyOrder = {"roomid", "layout", "player", "quality", "audioChannel", "muted",
-    "volume", "danmu", "globalVolume", "control", "hardwareDecode", "translationFeed"};
-
 // The rooms a fresh record starts with; the first two are pinned.
 const char* const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025", "22671795",
     "22333522", "21224291", "22347045", "21652717", "22389206", "21452505", "22911512", "21457197", "21672023",
     "22301377", "21692711", "23017343", "22195814", "21756924", "22637261"};
+
+Json builtInRooms()
+{
+    Json rooms = Json::object();
+    int index = 0;
+    for (const char* roomId : kBuiltInRooms)
+        rooms[roomId] = index++ < 2;
+    return rooms;
+}
+
+// The same value for each of the nine positions.
+Json nine(const Json& value)
+{
+    return Json(std::vector<Json>(kGridSize, value));
+}
 
 QString text(const Json& value)
 {
@@ -173,87 +185,93 @@ bool readRoomMap(const Json& value, cards::RoomMap& out)
     return true;
 }
 
+// Files of the first versions held only whether each overlay was shown. Such an entry has
+// always been read with a fainter background than a fresh record gives (20 % against 50 %),
+// and the overlays of those users have looked so ever since.
+Json oldFormOverlayEntry(bool shown)
+{
+    return Json::array({shown, 20, 1, 7, 0, kFilterWords});
+}
+
+void widenOldOverlayEntries(Json& danmu, const Json&)
+{
+    if (!danmu.is_array())
+        return;
+    for (Json& entry : danmu)
+        if (entry.is_boolean())
+            entry = oldFormOverlayEntry(entry.get<bool>());
+}
+
+// The oldest files kept the rooms as a list, none of them pinned.
+void roomListToMap(Json& rooms, const Json&)
+{
+    if (!rooms.is_array())
+        return;
+    Json map = Json::object();
+    for (const Json& roomId : rooms)
+        if (auto id = roomIdOf(roomId))
+            map[id->toStdString()] = false;
+    rooms = std::move(map);
+}
+
+// Older files held fewer positions; the ones they lack show no room.
+void fillPlayers(Json& player, const Json&)
+{
+    if (!player.is_array())
+        return;
+    while (player.size() < kGridSize)
+        player.push_back(0);
+}
+
+// Nothing else depends on this entry: one that cannot be read is replaced in its place
+// rather than costing the user the whole settings file.
+void repairTranslationFeed(Json& feed, const Json& byDefault)
+{
+    if (!readTranslationFeed(feed))
+        feed = byDefault;
+}
+
 } // namespace
 
 void bringUpToDate(Json& value)
 {
     if (!value.is_object())
         return;
-
-    auto player = value.find("player");
-    if (player != value.end() && player->is_array())
-        while (player->size() < kGridSize)
-            player->push_back(0);
-
-    auto rooms = value.find("roomid");
-    if (rooms != value.end() && rooms->is_array()) {
-        Json map = Json::object();
-        for (const Json& roomId : *rooms)
-            if (auto id = roomIdOf(roomId))
-                map[id->toStdString()] = false;
-        *rooms = std::move(map);
+    using Presence = SettingsRecord::Presence;
+    for (const SettingsRecord::Key& key : SettingsRecord::keys()) {
+        const auto field = value.find(key.name);
+        if (field == value.end()) {
+            if (key.presence != Presence::Required)
+                value[key.name] = key.byDefault;
+        } else if (key.upgrade) {
+            key.upgrade(*field, key.byDefault);
+        }
     }
-
-    if (!value.contains("quality"))
-        value["quality"] = Json(std::vector<int>(kGridSize, 80));
-    if (!value.contains("audioChannel"))
-        value["audioChannel"] = Json(std::vector<int>(kGridSize, 0));
-    if (!value.contains("translator"))
-        value["translator"] = Json(std::vector<bool>(kGridSize, true));
-
-    auto danmu = value.find("danmu");
-    if (danmu != value.end() && danmu->is_array())
-        for (Json& entry : *danmu)
-            if (entry.is_boolean())
-                entry = Json::array({entry.get<bool>(), 20, 1, 7, 0, kFilterWords});
-
-    if (!value.contains("hardwareDecode"))
-        value["hardwareDecode"] = true;
-
-    // Added after the keys above, so that it follows them in a file brought up to date.
-    // Nothing else depends on this entry: one that cannot be read is replaced in its place
-    // rather than costing the user the whole settings file.
-    auto feed = value.find("translationFeed");
-    if (feed == value.end())
-        value["translationFeed"] = translationFeedJson(TranslationFeedSetting());
-    else if (!readTranslationFeed(*feed))
-        *feed = translationFeedJson(TranslationFeedSetting());
 }
 
 SettingsRecord SettingsRecord::fresh()
 {
     SettingsRecord record;
-    int index = 0;
-    for (const char* roomId : kBuiltInRooms)
-        record.roomid.insert(QString::fromLatin1(roomId), index++ < 2);
-    record.layout = {{0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
-    record.player.fill(QStringLiteral("0"));
-    record.quality.fill(80);
-    record.audioChannel.fill(0);
-    record.muted.fill(1);
-    record.volume.fill(50);
-    danmaku::TextSetting overlay;
-    overlay.shown = true;
-    overlay.opacity = 50;
-    overlay.widthIndex = 1;
-    overlay.heightIndex = 7;
-    overlay.paneMode = 0;
-    overlay.filterWords = QString::fromUtf8(kFilterWords);
-    record.danmu.fill(overlay);
-    record.globalVolume = 30;
-    record.control = true;
-    record.hardwareDecode = true;
-    record.m_keyOrder = kFreshKeyOrder;
+    for (const Key& key : keys()) {
+        if (key.presence == Presence::AddedToFiles)
+            continue;
+        record.m_keyOrder.push_back(key.name);
+        [[maybe_unused]] const bool taken = record.take(key.name, key.byDefault);
+        Q_ASSERT(taken);
+    }
     return record;
 }
 
-// One row per key the record reads: whether a file must hold it, how its value is read into
-// the record (false: a shape the program cannot use), written back, and copied from another
-// record on an import. A key the program does not read is carried along as it stands.
+// One row per key, in the order a fresh record holds them and a file lacking several gets
+// them appended: the default, whether a file must hold the key, how an older form of its
+// value is brought up to date, how the value is read into the record (false: a shape the
+// program cannot use), written back, and copied from another record on an import. A key
+// that has no row is carried along as it stands.
 const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
 {
     static const std::vector<Key> table = {
-        {"roomid", true, [](const Json& v, SettingsRecord& r) { return readRoomMap(v, r.roomid); },
+        {"roomid", Presence::Required, builtInRooms(), roomListToMap,
+            [](const Json& v, SettingsRecord& r) { return readRoomMap(v, r.roomid); },
             [](const SettingsRecord& r) {
                 Json map = Json::object();
                 for (const auto& entry : r.roomid.entries())
@@ -262,7 +280,8 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             },
             // Rooms are merged by the card panel, which owns the cards.
             [](SettingsRecord&, const SettingsRecord&) {}},
-        {"layout", true, [](const Json& v, SettingsRecord& r) { return readLayout(v, r.layout); },
+        {"layout", Presence::Required, Json::parse("[[0, 0, 1, 1], [0, 1, 1, 1], [1, 0, 1, 1], [1, 1, 1, 1]]"), nullptr,
+            [](const Json& v, SettingsRecord& r) { return readLayout(v, r.layout); },
             [](const SettingsRecord& r) {
                 Json entries = Json::array();
                 for (const LayoutEntry& e : r.layout)
@@ -270,7 +289,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                 return entries;
             },
             [](SettingsRecord& r, const SettingsRecord& o) { r.layout = o.layout; }},
-        {"player", true,
+        {"player", Presence::Required, nine("0"), fillPlayers,
             [](const Json& v, SettingsRecord& r) {
                 if (!v.is_array() || v.size() != kGridSize)
                     return false;
@@ -298,19 +317,23 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                 r.player = o.player;
                 r.m_playerIsNumber = o.m_playerIsNumber;
             }},
-        {"quality", false, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.quality); },
+        {"quality", Presence::Defaulted, nine(80), nullptr,
+            [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.quality); },
             [](const SettingsRecord& r) { return intArray(r.quality); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.quality = o.quality; }},
-        {"audioChannel", false, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.audioChannel); },
+        {"audioChannel", Presence::Defaulted, nine(0), nullptr,
+            [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.audioChannel); },
             [](const SettingsRecord& r) { return intArray(r.audioChannel); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.audioChannel = o.audioChannel; }},
-        {"muted", true, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.muted); },
+        {"muted", Presence::Required, nine(1), nullptr,
+            [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.muted); },
             [](const SettingsRecord& r) { return intArray(r.muted); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.muted = o.muted; }},
-        {"volume", true, [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.volume); },
+        {"volume", Presence::Required, nine(50), nullptr,
+            [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.volume); },
             [](const SettingsRecord& r) { return intArray(r.volume); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.volume = o.volume; }},
-        {"danmu", true,
+        {"danmu", Presence::Required, nine(Json::array({true, 50, 1, 7, 0, kFilterWords})), widenOldOverlayEntries,
             [](const Json& v, SettingsRecord& r) {
                 if (!v.is_array() || v.size() != kGridSize)
                     return false;
@@ -333,7 +356,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                 for (int k = 0; k < kGridSize; ++k)
                     r.danmu[k] = o.danmu[k];
             }},
-        {"globalVolume", true,
+        {"globalVolume", Presence::Required, 30, nullptr,
             [](const Json& v, SettingsRecord& r) {
                 const auto n = readInt(v);
                 if (!n)
@@ -343,7 +366,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             },
             [](const SettingsRecord& r) { return Json(r.globalVolume); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.globalVolume = o.globalVolume; }},
-        {"control", true,
+        {"control", Presence::Required, true, nullptr,
             [](const Json& v, SettingsRecord& r) {
                 if (!v.is_boolean())
                     return false;
@@ -352,7 +375,10 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             },
             [](const SettingsRecord& r) { return Json(r.control); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.control = o.control; }},
-        {"hardwareDecode", false,
+        // Kept for the files of versions that read it; nothing reads it now, and a fresh
+        // record does without it.
+        {"translator", Presence::AddedToFiles, nine(true), nullptr, nullptr, nullptr, nullptr},
+        {"hardwareDecode", Presence::Defaulted, true, nullptr,
             [](const Json& v, SettingsRecord& r) {
                 if (!v.is_boolean())
                     return false;
@@ -361,7 +387,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             },
             [](const SettingsRecord& r) { return Json(r.hardwareDecode); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.hardwareDecode = o.hardwareDecode; }},
-        {"translationFeed", false,
+        {"translationFeed", Presence::Defaulted, translationFeedJson(TranslationFeedSetting()), repairTranslationFeed,
             [](const Json& v, SettingsRecord& r) {
                 const auto feed = readTranslationFeed(v);
                 if (feed)
@@ -391,26 +417,32 @@ std::optional<SettingsRecord> SettingsRecord::fromJson(Json value)
     SettingsRecord record;
     for (const auto& [name, field] : value.items()) {
         record.m_keyOrder.push_back(name);
-        if (const Key* key = findKey(name)) {
-            if (!key->read(field, record))
-                return std::nullopt;
-        } else {
-            record.m_otherKeys[name] = field;
-        }
+        if (!record.take(name, field))
+            return std::nullopt;
     }
 
-    // Every key the program reads must be there; bringing up to date added the optional ones.
+    // Every required key must be there; bringing up to date added the others.
     for (const Key& key : keys())
-        if (key.required && !value.contains(key.name))
+        if (key.presence == Presence::Required && !value.contains(key.name))
             return std::nullopt;
     return record;
+}
+
+bool SettingsRecord::take(const std::string& name, const Json& value)
+{
+    const Key* key = findKey(name);
+    if (key && key->read)
+        return key->read(value, *this);
+    m_otherKeys[name] = value;
+    return true;
 }
 
 SettingsRecord::Json SettingsRecord::toJson() const
 {
     Json out = Json::object();
     for (const std::string& name : m_keyOrder) {
-        if (const Key* key = findKey(name))
+        const Key* key = findKey(name);
+        if (key && key->write)
             out[name] = key->write(*this);
         else
             out[name] = m_otherKeys.at(name);
@@ -428,7 +460,7 @@ void SettingsRecord::setTranslator(int position, bool on)
 {
     Json& translator = m_otherKeys["translator"];
     if (!translator.is_array())
-        translator = Json(std::vector<bool>(kGridSize, true));
+        translator = findKey("translator")->byDefault;
     while (translator.size() <= size_t(position))
         translator.push_back(true);
     translator[position] = on;
@@ -439,7 +471,8 @@ void SettingsRecord::setTranslator(int position, bool on)
 void SettingsRecord::assignKeepingRooms(const SettingsRecord& other)
 {
     for (const Key& key : keys())
-        key.copy(*this, other);
+        if (key.copy)
+            key.copy(*this, other);
     m_otherKeys = other.m_otherKeys;
     m_keyOrder = other.m_keyOrder;
 }

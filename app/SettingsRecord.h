@@ -18,18 +18,26 @@ constexpr int kGridSize = 9;
 // The rows and columns a layout may use: every cell and span lies inside this square.
 constexpr int kLayoutGridSide = 9;
 
-// The settings record: everything the program remembers between runs.
+// The settings record: everything the program remembers between runs. It lives on the
+// interface thread; the saver writes a copy taken there.
 //
 // It is a typed value rather than a JSON tree because the card panel keeps a reference
 // to `roomid` and every grid tile a reference to its `danmu` entry; these members stay
 // where they are for the record's whole life, whatever keys are added or replaced.
 // The record remembers the key order of the file it came from and carries keys it does
 // not know, so that writing it back changes nothing it did not mean to change.
+//
+// Each key is one row of keys(): its default, whether a file must hold it, how an older
+// form of its value is brought up to date, and how it is read, written and copied. The
+// fresh record and the bringing up to date of a file are made from those rows, so a new
+// key is one new row.
 class SettingsRecord
 {
 public:
     using Json = nlohmann::ordered_json;
 
+    // The values come from a file or from the defaults of keys(); a record built any other
+    // way has none worth keeping.
     cards::RoomMap roomid;
     std::vector<LayoutEntry> layout;
     std::array<QString, kGridSize> player; // room id text, "0" for none
@@ -38,9 +46,9 @@ public:
     std::array<int, kGridSize> muted {};
     std::array<int, kGridSize> volume {};
     std::array<danmaku::TextSetting, kGridSize> danmu;
-    int globalVolume = 30;
-    bool control = true;
-    bool hardwareDecode = true;
+    int globalVolume = 0;
+    bool control = false;
+    bool hardwareDecode = false;
     TranslationFeedSetting translationFeed;
 
     // The record used when no settings file is usable.
@@ -65,16 +73,31 @@ public:
     void setTranslator(int position, bool on);
 
 private:
+    enum class Presence {
+        Required, // in a fresh record; a file without it is not used
+        Defaulted, // in a fresh record; a file without it gets the default
+        AddedToFiles, // not in a fresh record; a file without it gets the default
+    };
     struct Key
     {
         const char* name;
-        bool required; // false: bringing a file up to date adds it
+        Presence presence;
+        // The value of a fresh record, and the one appended to a file that lacks the key.
+        Json byDefault;
+        // Brings an older form of a value read from a file up to date, in place; may be null.
+        void (*upgrade)(Json& value, const Json& byDefault);
+        // Null for a key the record carries and writes back as it stands without reading it.
         bool (*read)(const Json& value, SettingsRecord& record);
         Json (*write)(const SettingsRecord& record);
         void (*copy)(SettingsRecord& record, const SettingsRecord& other);
     };
     static const std::vector<Key>& keys();
     static const Key* findKey(const std::string& name);
+    // Reads a key's value into its member, or keeps it as it stands; false: a shape the
+    // program cannot use.
+    bool take(const std::string& name, const Json& value);
+
+    friend void bringUpToDate(Json& value);
 
     // The number 0 in `player` stays a number when written back.
     std::array<bool, kGridSize> m_playerIsNumber {};
@@ -83,9 +106,10 @@ private:
 };
 
 // Brings a record read from a file up to date, in place: fills `player` to nine entries,
-// turns an old `roomid` list into a map, adds the keys later versions introduced and
-// widens old boolean `danmu` entries. A `translationFeed` entry that is missing or of
-// another shape gets the default one. Does nothing to a value that is not an object.
+// turns an old `roomid` list into a map, widens old boolean `danmu` entries and appends the
+// keys later versions introduced, with their defaults, in the order of the key table. A
+// `translationFeed` entry of another shape gets the default one where it stands. Does
+// nothing to a value that is not an object.
 void bringUpToDate(SettingsRecord::Json& value);
 
 } // namespace app

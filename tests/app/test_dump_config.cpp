@@ -26,6 +26,13 @@ public:
     QSemaphore entered;
     QSemaphore release;
 
+    // A test that fails with a save still held must not hang in the saver's destructor.
+    ~HeldDumpConfig() override
+    {
+        release.release(1000);
+        wait();
+    }
+
 protected:
     bool writeFile(const QString& path, const QByteArray& text, QString* error) override
     {
@@ -34,6 +41,16 @@ protected:
         return DumpConfig::writeFile(path, text, error);
     }
 };
+
+// Waits for the save being written and for whatever its end starts, so that a save
+// owed to a request shows in the files before the test looks.
+bool settle(DumpConfig& saver)
+{
+    if (!saver.wait(10000))
+        return false;
+    QCoreApplication::processEvents();
+    return saver.wait(10000);
+}
 
 } // namespace
 
@@ -85,7 +102,9 @@ private slots:
         QVERIFY(!bytes.contains("\\u"));
     }
 
-    void requestDuringSaveIsDropped()
+    // A request made while a save is being written is not lost: one more save runs right
+    // after it, with no further request, and writes the record as it is when it begins.
+    void requestDuringSaveRunsOnceMore()
     {
         QTemporaryDir utils;
         const SettingsFile files(utils.path());
@@ -96,13 +115,88 @@ private slots:
         QVERIFY(saver.entered.tryAcquire(1, 10000));
 
         record.globalVolume = 2;
-        saver.requestSave(); // dropped: a save is being written
-        saver.release.release(2);
-        QVERIFY(saver.wait(10000));
-        QCOMPARE(markIn(files.mainPath()), 1);
+        saver.requestSave();
+        record.globalVolume = 3; // changed again before the next save begins
+        saver.release.release(4);
+        QTRY_COMPARE_WITH_TIMEOUT(markIn(files.backupPath(2)), 3, 10000);
+        QVERIFY(settle(saver));
+        QCOMPARE(markIn(files.mainPath()), 3);
         QCOMPARE(markIn(files.backupPath(1)), 1);
-        QVERIFY(!QFile::exists(files.backupPath(2)));
-        QCOMPARE(saver.backupNumber(), 2);
+        QCOMPARE(saver.backupNumber(), 3);
+    }
+
+    void severalRequestsDuringSaveMakeOneMore()
+    {
+        QTemporaryDir utils;
+        const SettingsFile files(utils.path());
+        SettingsRecord record = SettingsRecord::fresh();
+        record.globalVolume = 1;
+        HeldDumpConfig saver(record, utils.path());
+        saver.requestSave();
+        QVERIFY(saver.entered.tryAcquire(1, 10000));
+
+        for (int volume : {2, 3, 4}) {
+            record.globalVolume = volume;
+            saver.requestSave();
+        }
+        // Room for a third save, so that one run needlessly would show in the files.
+        saver.release.release(6);
+        QTRY_COMPARE_WITH_TIMEOUT(markIn(files.backupPath(2)), 4, 10000);
+        QVERIFY(settle(saver));
+        QCOMPARE(markIn(files.mainPath()), 4);
+        QCOMPARE(saver.backupNumber(), 3);
+        QVERIFY(!QFile::exists(files.backupPath(3)));
+    }
+
+    void requestAfterTheFollowingSaveSavesAgain()
+    {
+        QTemporaryDir utils;
+        const SettingsFile files(utils.path());
+        SettingsRecord record = SettingsRecord::fresh();
+        record.globalVolume = 1;
+        HeldDumpConfig saver(record, utils.path());
+        saver.requestSave();
+        QVERIFY(saver.entered.tryAcquire(1, 10000));
+        record.globalVolume = 2;
+        saver.requestSave();
+        saver.release.release(4);
+        QTRY_COMPARE_WITH_TIMEOUT(markIn(files.backupPath(2)), 2, 10000);
+        QVERIFY(settle(saver));
+
+        record.globalVolume = 5;
+        saver.release.release(2);
+        saver.requestSave();
+        QVERIFY(settle(saver));
+        QCOMPARE(markIn(files.mainPath()), 5);
+        QCOMPARE(markIn(files.backupPath(3)), 5);
+        QCOMPARE(markIn(files.backupPath(2)), 2);
+        QCOMPARE(saver.backupNumber(), 1);
+    }
+
+    // A save ended but its end not yet handled: a request then starts a save at once, and
+    // that save is the one owed, not one more.
+    void requestAfterSaveEndedTakesOverTheOwedSave()
+    {
+        QTemporaryDir utils;
+        const SettingsFile files(utils.path());
+        SettingsRecord record = SettingsRecord::fresh();
+        record.globalVolume = 1;
+        HeldDumpConfig saver(record, utils.path());
+        saver.requestSave();
+        QVERIFY(saver.entered.tryAcquire(1, 10000));
+        record.globalVolume = 2;
+        saver.requestSave();
+        saver.release.release(2);
+        QVERIFY(saver.wait(10000)); // no event handled since
+
+        record.globalVolume = 3;
+        saver.release.release(4);
+        saver.requestSave();
+        QVERIFY(settle(saver));
+        QCOMPARE(markIn(files.mainPath()), 3);
+        QCOMPARE(markIn(files.backupPath(2)), 3);
+        QCOMPARE(saver.backupNumber(), 3);
+        QVERIFY(!QFile::exists(files.backupPath(3)));
     }
 
     void closeSaveIsNotLost()
@@ -125,6 +219,31 @@ private slots:
         QVERIFY(saver.isFinished());
         QCOMPARE(markIn(files.mainPath()), 9);
         QCOMPARE(markIn(files.backupPath(2)), 9);
+    }
+
+    // The close writes the record as it is then, once: the save owed to an earlier request
+    // is taken over by it rather than run after it.
+    void closeTakesOverAnOwedSave()
+    {
+        QTemporaryDir utils;
+        const SettingsFile files(utils.path());
+        SettingsRecord record = SettingsRecord::fresh();
+        record.globalVolume = 1;
+        HeldDumpConfig saver(record, utils.path());
+        saver.requestSave();
+        QVERIFY(saver.entered.tryAcquire(1, 10000));
+        record.globalVolume = 2;
+        saver.requestSave();
+        record.globalVolume = 9;
+
+        saver.release.release(6);
+        saver.saveAndWait();
+        QVERIFY(saver.isFinished());
+        QCOMPARE(markIn(files.mainPath()), 9);
+        QCOMPARE(markIn(files.backupPath(2)), 9);
+        QVERIFY(settle(saver));
+        QCOMPARE(saver.backupNumber(), 3);
+        QVERIFY(!QFile::exists(files.backupPath(3)));
     }
 
     void failedWriteStillWritesBackup()

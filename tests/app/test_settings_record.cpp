@@ -267,7 +267,11 @@ private slots:
                                     << R"(["0","0","0","0","0","0","0","0","0","0"])";
         QTest::newRow("player null") << "player"
                                      << "[null]";
+        QTest::newRow("player missing") << "player" << QString();
         QTest::newRow("muted missing") << "muted" << QString();
+        QTest::newRow("volume missing") << "volume" << QString();
+        QTest::newRow("danmu missing") << "danmu" << QString();
+        QTest::newRow("globalVolume missing") << "globalVolume" << QString();
         QTest::newRow("volume eight") << "volume"
                                       << "[1,1,1,1,1,1,1,1]";
         QTest::newRow("quality text") << "quality"
