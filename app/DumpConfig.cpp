@@ -3,6 +3,8 @@
 #include "app/SettingsFile.h"
 #include "service/Report.h"
 
+#include <QTimer>
+
 namespace app {
 
 DumpConfig::DumpConfig(const SettingsRecord& config, QString utilsFolder, QObject* parent)
@@ -45,10 +47,17 @@ void DumpConfig::startSave()
 
 void DumpConfig::saveEnded()
 {
+    if (!m_saveOwed)
+        return;
     // The end of an earlier run may be handled only after a request has started the next
-    // one; the save owed then waits for the end of that run.
-    if (m_saveOwed && !isRunning())
-        startSave();
+    // one, whose own end then brings the save owed. And the thread sends its end while it
+    // is still winding down: a look a moment later finds it done, without holding the
+    // interface in a wait.
+    if (isRunning()) {
+        QTimer::singleShot(kWindDownLookMs, this, &DumpConfig::saveEnded);
+        return;
+    }
+    startSave();
 }
 
 void DumpConfig::run()

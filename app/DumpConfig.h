@@ -42,6 +42,8 @@ protected:
     virtual bool writeFile(const QString& path, const QByteArray& text, QString* error);
 
 private:
+    static constexpr int kWindDownLookMs = 10;
+
     void startSave();
     void saveEnded();
 
