@@ -550,33 +550,52 @@ private slots:
         QVERIFY2(clock.elapsed() >= 2500, qPrintable(QStringLiteral("reloaded after %1 ms").arg(clock.elapsed())));
     }
 
-    // Paused with its download stopped, the tile is left alone by both watchdogs; paused
+    // Whatever ends the download ends both watchdogs: a tile that does not play is then left
+    // alone, although it stands on screen, its room is live and its fill time is over. Paused
     // alone, its silent download is still reloaded.
-    void pauseAndTheWatchdogs_data()
+    void whatEndsTheDownloadEndsTheWatchdogs_data()
     {
-        QTest::addColumn<bool>("stopDownload");
-        QTest::newRow("paused with the download stopped") << true;
-        QTest::newRow("paused alone") << false;
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("paused with the download stopped") << "pause and stop the download" << false;
+        QTest::newRow("taken out of the grid") << "stop the download" << false;
+        QTest::newRow("another room held") << "hold another room" << false;
+        QTest::newRow("shut down") << "shut down" << false;
+        QTest::newRow("paused alone") << "pause" << true;
     }
 
-    void pauseAndTheWatchdogs()
+    void whatEndsTheDownloadEndsTheWatchdogs()
     {
-        QFETCH(bool, stopDownload);
+        QFETCH(QString, action);
+        QFETCH(bool, reloads);
         auto session = makeSession();
         session->setShown(true);
+        session->setFillLimitForTest(0);
         session->setWatchdogIntervalForTest(250);
         QVERIFY(live.startStream(*session));
-        session->mediaPlay(1, stopDownload);
-        if (stopDownload) {
-            QCOMPARE(session->state(), SessionState::Held);
-            QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
-            QTest::qWait(2000);
-            QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
-            QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 1);
-            QCOMPARE(session->state(), SessionState::Held);
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(live.requests(LiveRoomFixture::kRoomInfoPath) >= 2, 10000);
+        live.record->playing = false;
+        if (action == QLatin1String("pause and stop the download"))
+            session->mediaPlay(1, true);
+        else if (action == QLatin1String("stop the download"))
+            session->stopDownload();
+        else if (action == QLatin1String("hold another room"))
+            session->holdRoom(QStringLiteral("22"));
+        else if (action == QLatin1String("shut down"))
+            session->shutDown();
+        else
+            session->mediaPlay(1);
+        live.record->playing = false;
+        // A reload of the live room asks for its play address again.
+        if (reloads) {
+            QTRY_VERIFY_WITH_TIMEOUT(live.requests(LiveRoomFixture::kPlayUrlPath) >= 2, 10000);
+            return;
         }
+        QCOMPARE(session->state(), SessionState::Held);
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+        QTest::qWait(2000);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 1);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
+        QCOMPARE(session->state(), SessionState::Held);
     }
 
     // The playback watchdog on its own timer: a tile whose download keeps bringing data but
