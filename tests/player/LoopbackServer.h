@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -8,9 +9,10 @@
 #include <QUrl>
 
 // A small HTTP/1.1 server on 127.0.0.1 for widget tests: answers each request path with a
-// canned status and body, or never answers (to test bounded waits), and keeps a log of the
-// paths with their queries. It runs on the thread that made it, so the blocking requests the
-// tile makes on the GUI thread are served by their own local event loop.
+// canned status and body, or never answers (to test bounded waits), or answers with a stream
+// that stays open for what the test sends later; and keeps a log of the paths with their
+// queries. It runs on the thread that made it, so the blocking requests the tile makes on the
+// GUI thread are served by their own local event loop.
 class LoopbackServer : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,9 @@ public:
         QByteArray body;
         bool hang = false;
         int delayMs = 0; // the answer goes out this long after the request came
+        // The body goes out at once under a length far beyond it, and the connection stays
+        // open: a download that goes on for as long as the test feeds it.
+        bool stream = false;
     };
 
     LoopbackServer()
@@ -33,6 +38,23 @@ public:
 
     // Answer requests whose path is path (queries are ignored when matching).
     void setAnswer(const QString& path, const Answer& answer) { answers.insert(path, answer); }
+
+    // Sends data down every stream of path that the client still holds open.
+    void feed(const QString& path, const QByteArray& data)
+    {
+        for (const QPointer<QTcpSocket>& socket : streams.value(path))
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(data);
+    }
+
+    // The streams of path that the client still holds open.
+    int openStreams(const QString& path) const
+    {
+        int open = 0;
+        for (const QPointer<QTcpSocket>& socket : streams.value(path))
+            open += socket && socket->state() == QAbstractSocket::ConnectedState;
+        return open;
+    }
 
     QStringList log; // "path?query" of every request, in order
     int unanswered = 0; // requests whose (delayed) answer has not gone out yet
@@ -61,6 +83,13 @@ private:
         const Answer answer = answers.value(url.path(), Answer {404, QByteArray("not found"), false});
         if (answer.hang)
             return;
+        if (answer.stream) {
+            socket->write("HTTP/1.1 " + QByteArray::number(answer.status)
+                + " X\r\nContent-Length: 1000000000\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n"
+                + answer.body);
+            streams[url.path()] << QPointer<QTcpSocket>(socket);
+            return;
+        }
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
             + " X\r\nContent-Length: " + QByteArray::number(answer.body.size())
             + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + answer.body;
@@ -80,4 +109,5 @@ private:
     QTcpServer server;
     QHash<QString, Answer> answers;
     QHash<QTcpSocket*, QByteArray> pending;
+    QHash<QString, QList<QPointer<QTcpSocket>>> streams;
 };

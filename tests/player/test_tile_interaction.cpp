@@ -1,14 +1,12 @@
 // What a user does to a tile with the mouse and the keyboard: drops, the tile menu and its
 // effects, the keys, the double-click, and the cache export.
-#include "LoopbackServer.h"
-#include "RecordingPlayback.h"
+#include "LiveRoomFixture.h"
 
 #include "danmaku/TextBrowser.h"
 #include "player/DropPayload.h"
-#include "player/ExportCache.h"
 #include "player/ExportTip.h"
-#include "player/GetMediaURL.h"
 #include "player/Prompts.h"
+#include "player/RoomSession.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
@@ -20,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -29,40 +28,97 @@
 
 #include <fcntl.h>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using player::RoomSession;
 using player::VideoWidget;
 
 namespace {
 
-const QString kRoomInfoPath = QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom");
+const QString kRoomPage = QStringLiteral("http://127.0.0.1:9/room");
 
-QByteArray offlineRoomAnswer()
+int roomInfoRequests(const LiveRoomFixture& live, const QString& roomID)
 {
-    nlohmann::ordered_json json = {{"code", 0}, {"message", "0"},
-        {"data",
-            {{"room_info", {{"room_id", 21}, {"live_status", 0}, {"title", "t"}}},
-                {"anchor_info", {{"base_info", {{"uname", "n"}}}}}}}};
-    return QByteArray::fromStdString(json.dump());
+    return live.requests(LiveRoomFixture::kRoomInfoPath, {QStringLiteral("room_id=") + roomID});
 }
 
-int roomInfoRequests(const QStringList& log, const QString& roomID)
+player::VideoFrame* surface(const VideoWidget& tile)
 {
-    return int(log.count(kRoomInfoPath + QStringLiteral("?room_id=") + roomID));
+    return tile.findChild<player::VideoFrame*>(QStringLiteral("videoFrame"));
 }
 
-// Drags text onto the tile's video surface and drops it there, as the toolkit does: the
-// widget that accepts the drag's entry receives the drop.
-void dropText(VideoWidget& tile, const QString& text)
+danmaku::TextBrowser* overlay(const VideoWidget& tile)
 {
-    QMimeData data;
-    data.setText(text);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tile.videoFrame, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tile.videoFrame, &drop);
+    return tile.findChild<danmaku::TextBrowser*>();
+}
+
+QString danmakuPane(const VideoWidget& tile)
+{
+    overlay(tile)->flushPending();
+    return overlay(tile)->textBrowser->toPlainText();
+}
+
+QString translationPane(const VideoWidget& tile)
+{
+    overlay(tile)->flushPending();
+    return overlay(tile)->transBrowser->toPlainText();
+}
+
+// The export tip of the one tile alive: a window of its own.
+player::ExportTip* exportTip()
+{
+    player::ExportTip* found = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* tip = qobject_cast<player::ExportTip*>(window)) {
+            if (found)
+                return nullptr;
+            found = tip;
+        }
+    }
+    return found;
+}
+
+// What became of a drag that was offered: whether its entry, its move and its drop were
+// taken.
+struct Offer
+{
+    bool entered = false;
+    bool moved = false;
+    bool dropped = false;
+};
+
+// Offers a drag of enteringText to target and lets it go there with droppedText, as the
+// toolkit does: the move and the drop go to the widget that took the entry, and a drag whose
+// entry nobody took is dropped nowhere. A drag carries one text from entry to drop; tests give
+// another at the drop only to see the drop judge for itself.
+Offer offer(QWidget* target, const QString& enteringText, const QString& droppedText)
+{
+    QMimeData entering;
+    if (!enteringText.isNull())
+        entering.setText(enteringText);
+    QMimeData dropped;
+    if (!droppedText.isNull())
+        dropped.setText(droppedText);
+    Offer result;
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &entering, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(target, &enter);
+    result.entered = enter.isAccepted();
+    QDragMoveEvent move(QPoint(12, 12), Qt::MoveAction, &entering, Qt::LeftButton, Qt::NoModifier);
+    move.ignore();
+    QApplication::sendEvent(target, &move);
+    result.moved = move.isAccepted();
+    QDropEvent drop(QPointF(12, 12), Qt::MoveAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QApplication::sendEvent(target, &drop);
+    result.dropped = drop.isAccepted();
+    return result;
+}
+
+Offer offer(QWidget* target, const QString& text)
+{
+    return offer(target, text, text);
 }
 
 QAction* entry(const QMenu* menu, const QString& text)
@@ -132,7 +188,7 @@ bool useMenu(VideoWidget& tile, const QStringList& path, const std::function<voi
             keep->trigger();
     });
     timer.start(0);
-    QTest::mousePress(tile.videoFrame, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mousePress(surface(tile), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
     return opened;
 }
 
@@ -155,26 +211,24 @@ class TestTileInteraction : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(cache.isValid());
-        service::Endpoints endpoints;
-        endpoints.liveApi = server.base();
-        endpoints.roomPage = QStringLiteral("http://127.0.0.1:9/room");
-        endpoints.danmaku = QStringLiteral("ws://127.0.0.1:1/sub");
-        service::Endpoints::setCurrent(endpoints);
-        VideoWidget::setPlaybackFactory([this] {
-            record = std::make_shared<RecordingPlayback::Record>();
-            return std::make_unique<RecordingPlayback>(record);
-        });
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        QVERIFY(live.cache.isValid());
+        live.install(kRoomPage);
+        for (const char* scheme : kCaughtSchemes)
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &browser, "open");
         player::Prompts::setRecording(true);
     }
 
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    void cleanupTestCase()
+    {
+        for (const char* scheme : kCaughtSchemes)
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
 
     void init()
     {
-        server.log.clear();
-        server.setAnswer(kRoomInfoPath, {200, offlineRoomAnswer(), false});
+        QVERIFY(live.reset());
+        // A room that is not live: a reload asks about it and starts nothing.
+        live.answerRoom(0, QStringLiteral("t"), QStringLiteral("n"));
         browser.opened.clear();
         player::Prompts::takeShownMessages();
         player::Prompts::takeFileQuestions();
@@ -208,6 +262,9 @@ private slots:
         QTest::newRow("no text") << "" << 2 << false << "" << -1 << "";
     }
 
+    // A drag onto the video surface: the tile takes the room of a card or offers an exchange
+    // to another tile, and takes the drag only then; any other text it refuses, so that the
+    // program it came from keeps what it offered.
     void drop()
     {
         QFETCH(QString, text);
@@ -217,30 +274,33 @@ private slots:
         QFETCH(int, exchangeFrom);
         QFETCH(QString, exchangeRoom);
 
-        VideoWidget tile(tileID, 30, cache.path());
-        tile.roomID = QStringLiteral("555");
-        tile.textBrowser->appendDanmaku(QStringLiteral("a comment"));
-        tile.textBrowser->appendTranslation(QStringLiteral("【a translation"));
-        tile.textBrowser->flushPending();
+        VideoWidget tile(tileID, 30, live.cache.path());
+        tile.session().placeRoom(QStringLiteral("555"));
+        overlay(tile)->appendDanmaku(QStringLiteral("a comment"));
+        overlay(tile)->appendTranslation(QStringLiteral("【a translation"));
         QSignalSpy added(&tile, &VideoWidget::addMedia);
         QSignalSpy exchanged(&tile, &VideoWidget::exchangeMedia);
 
-        dropText(tile, text);
+        const Offer result = offer(surface(tile), text);
 
+        const bool used = takes || exchangeFrom >= 0;
+        QCOMPARE(result.entered, used);
+        QCOMPARE(result.moved, used);
+        QCOMPARE(result.dropped, used);
         if (takes) {
-            QCOMPARE(tile.roomID, takenRoom);
+            QCOMPARE(tile.session().roomId(), takenRoom);
             QCOMPARE(added.count(), 1);
             QCOMPARE(added.first(), (QVariantList {tileID, takenRoom}));
             if (!takenRoom.isEmpty())
-                QCOMPARE(roomInfoRequests(server.log, takenRoom), 1);
-            QVERIFY(tile.textBrowser->textBrowser->toPlainText().isEmpty());
-            QVERIFY(tile.textBrowser->transBrowser->toPlainText().isEmpty());
+                QCOMPARE(roomInfoRequests(live, takenRoom), 1);
+            QVERIFY(danmakuPane(tile).isEmpty());
+            QVERIFY(translationPane(tile).isEmpty());
         } else {
-            QCOMPARE(tile.roomID, QStringLiteral("555"));
+            QCOMPARE(tile.session().roomId(), QStringLiteral("555"));
             QCOMPARE(added.count(), 0);
-            QVERIFY(server.log.isEmpty());
-            QVERIFY(!tile.textBrowser->textBrowser->toPlainText().isEmpty());
-            QVERIFY(!tile.textBrowser->transBrowser->toPlainText().isEmpty());
+            QVERIFY(live.server.log.isEmpty());
+            QVERIFY(!danmakuPane(tile).isEmpty());
+            QVERIFY(!translationPane(tile).isEmpty());
         }
         if (exchangeFrom >= 0) {
             QCOMPARE(exchanged.count(), 1);
@@ -248,6 +308,77 @@ private slots:
         } else {
             QCOMPARE(exchanged.count(), 0);
         }
+    }
+
+    // Drags that reach the tile itself are judged as those that reach its video surface, and
+    // one that carries no text at all is refused as well.
+    void dragsTheTileDoesNotUseAreRefused_data()
+    {
+        QTest::addColumn<bool>("onSurface");
+        QTest::addColumn<bool>("picture"); // a picture without text instead of the text
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        for (const bool onSurface : {false, true}) {
+            const char* where = onSurface ? "video surface" : "tile";
+            QTest::addRow("%s: a card's room", where) << onSurface << false << "roomID:21" << true;
+            QTest::addRow("%s: another tile", where) << onSurface << false << "exchange:5:777" << true;
+            QTest::addRow("%s: its own drag", where) << onSurface << false << "exchange:0:555" << false;
+            QTest::addRow("%s: some text", where) << onSurface << false << "hello" << false;
+            QTest::addRow("%s: a picture", where) << onSurface << true << "" << false;
+        }
+    }
+
+    void dragsTheTileDoesNotUseAreRefused()
+    {
+        QFETCH(bool, onSurface);
+        QFETCH(bool, picture);
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        VideoWidget tile(0, 30, live.cache.path());
+        tile.session().placeRoom(QStringLiteral("555"));
+        QWidget* target = onSurface ? static_cast<QWidget*>(surface(tile)) : &tile;
+        QMimeData data;
+        if (picture)
+            data.setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
+        else
+            data.setText(text);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(target, &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDragMoveEvent move(QPoint(6, 6), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        move.ignore();
+        QApplication::sendEvent(target, &move);
+        QCOMPARE(move.isAccepted(), taken);
+        // The drag leaves again: nothing was dropped.
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+        QCOMPARE(tile.session().roomId(), QStringLiteral("555"));
+    }
+
+    // The drop judges its own text too: a drop it does not use is refused even after an entry
+    // it took.
+    void dropTheTileDoesNotUseIsRefused_data()
+    {
+        QTest::addColumn<QString>("droppedText");
+        QTest::newRow("some text") << "hello";
+        QTest::newRow("its own drag") << "exchange:0:555";
+        QTest::newRow("no text") << QString();
+    }
+
+    void dropTheTileDoesNotUseIsRefused()
+    {
+        QFETCH(QString, droppedText);
+        VideoWidget tile(0, 30, live.cache.path());
+        tile.session().placeRoom(QStringLiteral("555"));
+        QSignalSpy added(&tile, &VideoWidget::addMedia);
+        QSignalSpy exchanged(&tile, &VideoWidget::exchangeMedia);
+        const Offer result = offer(surface(tile), QStringLiteral("roomID:21"), droppedText);
+        QVERIFY(result.entered);
+        QVERIFY(!result.dropped);
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(exchanged.count(), 0);
+        QCOMPARE(tile.session().roomId(), QStringLiteral("555"));
     }
 
     // A tile's own drag text is read back as the exchange it offers.
@@ -259,25 +390,6 @@ private slots:
         QCOMPARE(request.kind, player::DropRequest::Kind::Exchange);
         QCOMPARE(request.sourceID, 0);
         QCOMPARE(request.roomID, QStringLiteral("0"));
-    }
-
-    void everyDragIsWelcome_data()
-    {
-        QTest::addColumn<bool>("onSurface");
-        QTest::newRow("tile") << false;
-        QTest::newRow("video surface") << true;
-    }
-
-    void everyDragIsWelcome()
-    {
-        QFETCH(bool, onSurface);
-        VideoWidget tile(0, 30, cache.path());
-        QMimeData picture;
-        picture.setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
-        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &picture, Qt::LeftButton, Qt::NoModifier);
-        enter.ignore();
-        QApplication::sendEvent(onSurface ? static_cast<QWidget*>(tile.videoFrame) : &tile, &enter);
-        QVERIFY(enter.isAccepted());
     }
 
     void menuEntries_data()
@@ -293,7 +405,7 @@ private slots:
     {
         QFETCH(bool, floating);
         QFETCH(QStringList, entries);
-        VideoWidget tile(floating ? 9 : 0, 30, cache.path(), floating, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        VideoWidget tile(floating ? 9 : 0, 30, live.cache.path(), floating, QStringLiteral("悬浮窗"), QSize(1280, 720));
         QStringList seen;
         QMap<QString, QStringList> submenus;
         QVERIFY(useMenu(tile, {}, [&](QMenu* menu) {
@@ -311,8 +423,9 @@ private slots:
         else
             QVERIFY(!submenus.contains("调节透明度 ►"));
         // Closing the menu without a choice changes nothing.
-        QCOMPARE(tile.quality, 250);
-        QVERIFY(server.log.isEmpty());
+        QCOMPARE(tile.session().quality(), 250);
+        QCOMPARE(tile.session().state(), RoomSession::State::Empty);
+        QVERIFY(live.server.log.isEmpty());
     }
 
     void menuMarks_data()
@@ -320,15 +433,16 @@ private slots:
         QTest::addColumn<int>("quality");
         QTest::addColumn<int>("audioChannel");
         QTest::addColumn<double>("volumeAmplify");
-        QTest::addColumn<int>("opacity");
+        QTest::addColumn<QString>("opacity"); // the opacity entry chosen before; empty: none
         QTest::addColumn<QStringList>("marks"); // quality, sound, amplification, opacity
 
-        QTest::newRow("defaults") << 250 << 0 << 1.0 << 100 << QStringList {"超清", "原始音效", "x 1.0", "100%"};
+        QTest::newRow("defaults") << 250 << 0 << 1.0 << "" << QStringList {"超清", "原始音效", "x 1.0", "100%"};
         QTest::newRow("blu-ray, Dolby, x 4, 20 %")
-            << 400 << 5 << 4.0 << 20 << QStringList {"蓝光", "杜比音效", "x 4.0", "20%"};
-        QTest::newRow("original, x 0.5") << 10000 << 0 << 0.5 << 80 << QStringList {"原画", "原始音效", "x 0.5", "80%"};
+            << 400 << 5 << 4.0 << "20%" << QStringList {"蓝光", "杜比音效", "x 4.0", "20%"};
+        QTest::newRow("original, x 0.5, 80 %")
+            << 10000 << 0 << 0.5 << "80%" << QStringList {"原画", "原始音效", "x 0.5", "80%"};
         QTest::newRow("values outside the entries")
-            << 150 << 2 << 1.2 << 55 << QStringList {QString(), QString(), QString(), QString()};
+            << 150 << 2 << 1.2 << "" << QStringList {QString(), QString(), QString(), "100%"};
     }
 
     void menuMarks()
@@ -336,13 +450,13 @@ private slots:
         QFETCH(int, quality);
         QFETCH(int, audioChannel);
         QFETCH(double, volumeAmplify);
-        QFETCH(int, opacity);
+        QFETCH(QString, opacity);
         QFETCH(QStringList, marks);
-        VideoWidget tile(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
-        tile.quality = quality;
-        tile.audioChannel = audioChannel;
-        tile.volumeAmplify = volumeAmplify;
-        tile.opacity = opacity;
+        VideoWidget tile(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        tile.session().takeStoredSettings({1, 30, quality, audioChannel, true});
+        tile.session().amplify(volumeAmplify);
+        if (!opacity.isEmpty())
+            QVERIFY(useMenu(tile, {"调节透明度 ►", opacity}));
         QStringList seen;
         QVERIFY(useMenu(tile, {}, [&](QMenu* menu) {
             for (const QString& title : {"选择画质 ►", "选择音效 ►", "音量增大 ►", "调节透明度 ►"})
@@ -366,7 +480,7 @@ private slots:
     {
         QFETCH(QStringList, path);
         QFETCH(QString, mark);
-        VideoWidget tile(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        VideoWidget tile(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
         QVERIFY(useMenu(tile, path));
         QStringList seen;
         QVERIFY(useMenu(tile, {}, [&](QMenu* menu) { seen = marked(menu, path.first()); }));
@@ -375,63 +489,66 @@ private slots:
 
     void qualityEntry()
     {
-        VideoWidget tile(4, 30, cache.path());
-        tile.roomID = QStringLiteral("21");
-        QSignalSpy changed(&tile, &VideoWidget::changeQuality);
+        VideoWidget tile(4, 30, live.cache.path());
+        tile.session().placeRoom(QStringLiteral("21"));
+        QSignalSpy changed(&tile.session(), &RoomSession::changeQuality);
         QVERIFY(useMenu(tile, {"选择画质 ►", "原画"}));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first(), (QVariantList {4, 10000}));
-        QCOMPARE(tile.quality, 10000);
-        QCOMPARE(roomInfoRequests(server.log, "21"), 1);
+        QCOMPARE(tile.session().quality(), 10000);
+        QCOMPARE(roomInfoRequests(live, "21"), 1);
 
         // The current quality chosen again reloads as well.
         QVERIFY(useMenu(tile, {"选择画质 ►", "原画"}));
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(roomInfoRequests(server.log, "21"), 2);
+        QTRY_COMPARE(roomInfoRequests(live, "21"), 2);
     }
 
     void soundEntry()
     {
-        VideoWidget tile(4, 30, cache.path());
-        QSignalSpy changed(&tile, &VideoWidget::changeAudioChannel);
+        VideoWidget tile(4, 30, live.cache.path());
+        QSignalSpy changed(&tile.session(), &RoomSession::changeAudioChannel);
         QVERIFY(useMenu(tile, {"选择音效 ►", "杜比音效"}));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first(), (QVariantList {4, 5}));
-        QCOMPARE(tile.audioChannel, 5);
-        QCOMPARE(record->calls.last(), QStringLiteral("setAudioChannel(5)"));
+        QCOMPARE(tile.session().audioChannel(), 5);
+        QCOMPARE(live.record->calls.last(), QStringLiteral("setAudioChannel(5)"));
     }
 
     void amplificationEntry()
     {
-        VideoWidget tile(4, 30, cache.path());
-        const QStringList before = record->calls;
+        VideoWidget tile(4, 30, live.cache.path());
+        tile.session().setVolume(30);
+        const QStringList before = live.record->calls;
         QVERIFY(useMenu(tile, {"音量增大 ►", "x 3.0"}));
-        QCOMPARE(tile.volumeAmplify, 3.0);
-        QCOMPARE(record->calls, before); // reaches the player with the next volume
+        QCOMPARE(tile.session().volumeAmplify(), 3.0);
+        QCOMPARE(live.record->calls, before); // reaches the player with the next volume
+        tile.session().applyVolume();
+        QCOMPARE(live.record->volume, 90);
     }
 
     void popOutEntry()
     {
-        VideoWidget tile(2, 30, cache.path());
-        tile.roomID = QStringLiteral("21");
-        tile.quality = 400;
-        record->state = player::Playback::State::Playing;
-        record->playing = true;
-        tile.getMediaURL->checkTimer->start(3000);
-        tile.checkPlaying->start(3000);
+        live.answerRoom(1, QStringLiteral("t"), QStringLiteral("n"));
+        VideoWidget tile(2, 30, live.cache.path());
+        tile.session().takeStoredSettings({1, 30, 400, 0, true});
+        QVERIFY(live.startStream(tile.session(), QStringLiteral("21")));
+        live.record->state = player::Playback::State::Playing;
+        live.record->playing = true;
         QSignalSpy popped(&tile, &VideoWidget::popWindow);
         QVERIFY(useMenu(tile, {"悬浮窗播放"}));
         QCOMPARE(popped.count(), 1);
         QCOMPARE(popped.first(), (QVariantList {2, QStringLiteral("21"), 400, false}));
-        QCOMPARE(record->calls.last(), QStringLiteral("pause"));
-        QVERIFY(!tile.getMediaURL->checkTimer->isActive());
-        QVERIFY(!tile.checkPlaying->isActive());
-        QVERIFY(!tile.getMediaURL->recordToken);
+        QCOMPARE(live.record->calls.last(), QStringLiteral("pause"));
+        QVERIFY(tile.session().isPaused());
+        // The grid tile waits with its download stopped.
+        QCOMPARE(tile.session().state(), RoomSession::State::Held);
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
     }
 
     void fullScreenEntries()
     {
-        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        VideoWidget window(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
         window.show();
         QVERIFY(useMenu(window, {"全屏"}));
         QTRY_VERIFY(window.isFullScreen());
@@ -454,17 +571,17 @@ private slots:
     void popOut()
     {
         QFETCH(bool, maximised);
-        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        VideoWidget window(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
         window.showFullScreen();
         QTRY_VERIFY(window.isFullScreen());
         QTest::qWait(50);
         window.hide();
         window.popOut(QStringLiteral("21"), 400, maximised);
         QVERIFY(window.isVisible());
-        QVERIFY(window.textBrowser->isVisible());
-        QCOMPARE(window.roomID, QStringLiteral("21"));
-        QCOMPARE(window.quality, 400);
-        QCOMPARE(roomInfoRequests(server.log, "21"), 1);
+        QVERIFY(overlay(window)->isVisible());
+        QCOMPARE(window.session().roomId(), QStringLiteral("21"));
+        QCOMPARE(window.session().quality(), 400);
+        QCOMPARE(roomInfoRequests(live, "21"), 1);
         QTest::qWait(50);
         QVERIFY(!window.isFullScreen());
         QCOMPARE(window.isMaximized(), maximised);
@@ -474,49 +591,74 @@ private slots:
 
     void opacityEntry()
     {
-        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        VideoWidget window(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
         window.show();
         QVERIFY(useMenu(window, {"调节透明度 ►", "40%"}));
-        QCOMPARE(window.opacity, 40);
         QCOMPARE(window.windowOpacity(), 0.4);
+        QStringList seen;
+        QVERIFY(useMenu(window, {}, [&](QMenu* menu) { seen = marked(menu, "调节透明度 ►"); }));
+        QCOMPARE(seen, QStringList {"40%"});
     }
 
     void exitEntry()
     {
-        VideoWidget window(9, 30, cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
-        window.roomID = QStringLiteral("21");
+        VideoWidget window(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        window.session().placeRoom(QStringLiteral("21"));
         window.show();
-        window.textBrowser->show();
-        QSignalSpy deleted(&window, &VideoWidget::deleteMedia);
+        window.findChild<QPushButton*>(QStringLiteral("danmuButton"))->click();
+        QVERIFY(overlay(window)->isVisible());
+        QSignalSpy deleted(&window.session(), &RoomSession::deleteMedia);
         QVERIFY(useMenu(window, {"退出"}));
         QVERIFY(window.isHidden());
-        QVERIFY(window.textBrowser->isHidden());
-        QCOMPARE(window.roomID, QStringLiteral("0"));
+        QVERIFY(overlay(window)->isHidden());
+        QCOMPARE(window.session().roomId(), QStringLiteral("0"));
+        QCOMPARE(window.session().state(), RoomSession::State::Empty);
         QCOMPARE(deleted.count(), 1);
-        QVERIFY(record->calls.contains(QStringLiteral("stop")));
+        QVERIFY(live.record->calls.contains(QStringLiteral("stop")));
     }
 
+    // The room's page opens in the browser, as long as the address is a web page: a room page
+    // address edited into something else opens nothing.
     void roomPageEntry_data()
     {
+        QTest::addColumn<QString>("roomPage");
         QTest::addColumn<QString>("room");
         QTest::addColumn<QString>("address"); // empty: nothing opened
-        QTest::newRow("room") << "21"
+        QTest::newRow("room") << kRoomPage << "21"
                               << "http://127.0.0.1:9/room/21";
-        QTest::newRow("no room") << "0"
+        QTest::newRow("secure page") << "https://127.0.0.1:9/room"
+                                     << "21"
+                                     << "https://127.0.0.1:9/room/21";
+        QTest::newRow("no room") << kRoomPage << "0"
                                  << "";
-        QTest::newRow("dropped text that is no number") << "1/../x?y#z"
+        QTest::newRow("dropped text that is no number") << kRoomPage << "1/../x?y#z"
                                                         << "http://127.0.0.1:9/room/1%2F..%2Fx%3Fy%23z";
+        QTest::newRow("a local file") << "file:///tmp"
+                                      << "21"
+                                      << "";
+        QTest::newRow("a script") << "javascript:alert(1)//"
+                                  << "21"
+                                  << "";
+        QTest::newRow("a web address without a host") << "http:/room"
+                                                      << "21"
+                                                      << "";
     }
 
     void roomPageEntry()
     {
+        QFETCH(QString, roomPage);
         QFETCH(QString, room);
         QFETCH(QString, address);
-        VideoWidget tile(0, 30, cache.path());
-        tile.roomID = room;
+        VideoWidget tile(0, 30, live.cache.path());
+        tile.session().placeRoom(room);
+        const service::Endpoints before = service::Endpoints::current();
+        const auto restore = qScopeGuard([before] { service::Endpoints::setCurrent(before); });
+        service::Endpoints endpoints = before;
+        endpoints.roomPage = roomPage;
+        service::Endpoints::setCurrent(endpoints);
         QVERIFY(useMenu(tile, {"打开直播间"}));
         if (address.isEmpty()) {
-            QVERIFY(browser.opened.isEmpty());
+            QVERIFY2(browser.opened.isEmpty(), qPrintable(browser.opened.value(0).toString()));
         } else {
             QCOMPARE(browser.opened.size(), 1);
             QCOMPARE(browser.opened.first().toString(QUrl::FullyEncoded), address);
@@ -537,28 +679,33 @@ private slots:
         QFETCH(bool, floating);
         QFETCH(QString, room);
         const int id = floating ? 10 : 1;
-        VideoWidget tile(id, 30, cache.path(), floating, QStringLiteral("悬浮窗"), QSize(1280, 720));
-        tile.roomID = room;
-        tile.quality = 80;
-        record->state = player::Playback::State::Playing;
-        record->playing = true;
-        tile.getMediaURL->checkTimer->start(3000);
-        tile.checkPlaying->start(3000);
-        const QStringList before = record->calls;
+        live.answerRoom(1, QStringLiteral("t"), QStringLiteral("n"));
+        VideoWidget tile(id, 30, live.cache.path(), floating, QStringLiteral("悬浮窗"), QSize(1280, 720));
+        tile.session().takeStoredSettings({1, 30, 80, 0, true});
+        if (room != QLatin1String("0"))
+            QVERIFY(live.startStream(tile.session(), room));
+        const RoomSession::State state = tile.session().state();
+        live.record->state = player::Playback::State::Playing;
+        live.record->playing = true;
+        const QStringList before = live.record->calls;
         QSignalSpy popped(&tile, &VideoWidget::popWindow);
-        emit tile.videoFrame->doubleClicked();
+        // Any button: the middle one starts neither a drag nor the menu.
+        QTest::mouseDClick(surface(tile), Qt::MiddleButton, Qt::NoModifier, QPoint(20, 20));
         if (floating) {
             QCOMPARE(popped.count(), 0);
-            QCOMPARE(record->calls, before);
-            QVERIFY(tile.checkPlaying->isActive());
+            QCOMPARE(live.record->calls, before);
+            QVERIFY(!tile.session().isPaused());
+            QCOMPARE(tile.session().state(), state);
             return;
         }
         QCOMPARE(popped.count(), 1);
         QCOMPARE(popped.first(), (QVariantList {id, room, 80, true}));
-        QCOMPARE(record->calls.last(), QStringLiteral("pause"));
-        QVERIFY(tile.userPause);
-        QVERIFY(!tile.getMediaURL->checkTimer->isActive());
-        QVERIFY(!tile.checkPlaying->isActive());
+        QCOMPARE(live.record->calls.last(), QStringLiteral("pause"));
+        QVERIFY(tile.session().isPaused());
+        // The download and both watchdogs stop with the pause.
+        QCOMPARE(
+            tile.session().state(), room == QLatin1String("0") ? RoomSession::State::Empty : RoomSession::State::Held);
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
     }
 
     void keys_data()
@@ -600,7 +747,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QString, signal);
         QWidget mainWindow;
-        auto* tile = new VideoWidget(floating ? 9 : 0, 30, cache.path(), floating, QStringLiteral("悬浮窗"),
+        auto* tile = new VideoWidget(floating ? 9 : 0, 30, live.cache.path(), floating, QStringLiteral("悬浮窗"),
             QSize(1280, 720), nullptr, floating ? nullptr : &mainWindow);
         std::unique_ptr<VideoWidget> floatingWindow(floating ? tile : nullptr);
         QWidget* window = floating ? static_cast<QWidget*>(tile) : &mainWindow;
@@ -625,7 +772,7 @@ private slots:
 
     void exportRefused_data()
     {
-        QTest::addColumn<QString>("cacheName");
+        QTest::addColumn<QString>("cacheName"); // empty: never played
         QTest::newRow("never played") << "";
         QTest::newRow("cache file gone") << "gone/0.flv";
     }
@@ -633,28 +780,34 @@ private slots:
     void exportRefused()
     {
         QFETCH(QString, cacheName);
-        VideoWidget tile(0, 30, cache.path());
-        tile.cacheName = cacheName;
-        player::Prompts::setNextFileName(cache.filePath("never.flv"));
+        VideoWidget tile(0, 30, live.cache.path());
+        QString shownName;
+        if (!cacheName.isEmpty()) {
+            shownName = live.cache.filePath(cacheName);
+            QVERIFY(play(tile, shownName));
+        }
+        player::Prompts::setNextFileName(live.cache.filePath("never.flv"));
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
-        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出失败: 未检测到有效缓存\n" + cacheName});
+        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出失败: 未检测到有效缓存\n" + shownName});
         QVERIFY(player::Prompts::takeFileQuestions().isEmpty());
-        QVERIFY(tile.exportTip->isHidden());
+        QVERIFY(exportTip());
+        QVERIFY(exportTip()->isHidden());
         // No save dialog was asked: the prepared answer is still waiting.
-        QCOMPARE(player::Prompts::saveFileName(nullptr, {}, {}, {}), cache.filePath("never.flv"));
+        QCOMPARE(player::Prompts::saveFileName(nullptr, {}, {}, {}), live.cache.filePath("never.flv"));
         player::Prompts::takeFileQuestions();
     }
 
     void exportCancelled()
     {
-        VideoWidget tile(0, 30, cache.path());
-        tile.cacheName = writeCacheFile("cancel.flv", "FLV data");
+        VideoWidget tile(0, 30, live.cache.path());
+        QVERIFY(play(tile, writeCacheFile("cancel.flv", "FLV data")));
         player::Prompts::setNextFileName(QString());
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
         QCOMPARE(player::Prompts::takeFileQuestions().size(), 1);
-        QVERIFY(tile.exportTip->isHidden());
-        QVERIFY(!tile.exportCache->isRunning());
+        QVERIFY(exportTip()->isHidden());
+        QTest::qWait(300);
         QVERIFY(player::Prompts::takeShownMessages().isEmpty());
+        QVERIFY(exportTip()->isHidden());
     }
 
     void exportCopiesTheCache_data()
@@ -671,27 +824,22 @@ private slots:
         QByteArray content("FLV\x01\x05");
         for (int i = 0; i < 300000; ++i)
             content += char(i * 7);
-        VideoWidget tile(0, 30, cache.path());
-        tile.uname = QStringLiteral("星野ミナ");
-        tile.title = QStringLiteral("早安/聊天");
-        tile.cacheName = writeCacheFile("0.flv", content);
+        VideoWidget tile(0, 30, live.cache.path());
+        QVERIFY(
+            play(tile, writeCacheFile("export.flv", content), QStringLiteral("早安/聊天"), QStringLiteral("星野ミナ")));
         const QString destination = target.filePath("saved.flv");
         if (replaces)
             QVERIFY(writeFile(destination, "an older export, longer than nothing"));
-        QSignalSpy finished(tile.exportCache, &player::ExportCache::finish);
         player::Prompts::setNextFileName(destination);
 
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
         // The proposed name is streamer and title; a slash in a title leads nowhere.
         QCOMPARE(player::Prompts::takeFileQuestions(), QStringList {"选择保存路径: 星野ミナ_早安_聊天 (*.flv)"});
-        QCOMPARE(tile.exportTip->windowTitle(), "导出缓存至" + destination);
-        QCOMPARE(tile.exportTip->size(), QSize(600, 100));
-        QVERIFY(tile.exportTip->isWindow());
+        QCOMPARE(exportTip()->windowTitle(), "导出缓存至" + destination);
+        QCOMPARE(exportTip()->size(), QSize(600, 100));
 
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-        QCOMPARE(finished.first(), (QVariantList {true, destination}));
-        QTRY_VERIFY(tile.exportTip->isHidden());
-        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出完成: " + destination});
+        QCOMPARE(shownMessages(1), QStringList {"导出完成: " + destination});
+        QVERIFY(exportTip()->isHidden());
         QCOMPARE(readFile(destination), content);
         QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"saved.flv"});
     }
@@ -716,22 +864,19 @@ private slots:
         QVERIFY(writeFile(target.filePath("file"), "a plain file"));
         QVERIFY(writeFile(target.filePath("saved.flv"), "a good export from before"));
         const QString path = target.filePath(destination);
-        VideoWidget tile(0, 30, cache.path());
+        VideoWidget tile(0, 30, live.cache.path());
         if (source.isEmpty())
-            tile.cacheName = writeCacheFile("1.flv", "FLV data");
+            QVERIFY(play(tile, writeCacheFile("1.flv", "FLV data")));
         else if (source == QLatin1String("folder"))
-            tile.cacheName = target.path();
+            QVERIFY(play(tile, target.path()));
         else
-            tile.cacheName = source;
+            QVERIFY(play(tile, source));
         player::Prompts::setNextFileName(path);
-        QSignalSpy finished(tile.exportCache, &player::ExportCache::finish);
 
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
 
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-        QCOMPARE(finished.first(), (QVariantList {false, path}));
-        QTRY_VERIFY(tile.exportTip->isHidden());
-        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出失败: " + path});
+        QCOMPARE(shownMessages(1), QStringList {"导出失败: " + path});
+        QVERIFY(exportTip()->isHidden());
         QCOMPARE(readFile(target.filePath("saved.flv")), QByteArray("a good export from before"));
         QCOMPARE(readFile(target.filePath("file")), QByteArray("a plain file"));
         QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), (QStringList {"file", "saved.flv"}));
@@ -743,9 +888,9 @@ private slots:
     void exportWhileCopying()
     {
         QTemporaryDir target;
-        VideoWidget tile(0, 30, cache.path());
-        tile.cacheName = cache.filePath("pipe.flv");
-        const QByteArray pipePath = QFile::encodeName(tile.cacheName);
+        VideoWidget tile(0, 30, live.cache.path());
+        const QString pipe = live.cache.filePath("pipe.flv");
+        const QByteArray pipePath = QFile::encodeName(pipe);
         QCOMPARE(::mkfifo(pipePath.constData(), 0600), 0);
         // Should a check fail before the test writes, the waiting copy still gets its end.
         const auto unblock = qScopeGuard([&pipePath] {
@@ -753,43 +898,61 @@ private slots:
             if (fd >= 0)
                 ::close(fd);
         });
-        QSignalSpy finished(tile.exportCache, &player::ExportCache::finish);
+        QVERIFY(play(tile, pipe));
         const QString first = target.filePath("first.flv");
         const QString second = target.filePath("second.flv");
         player::Prompts::setNextFileName(first);
         tile.exportCacheFile();
-        QVERIFY(tile.exportCache->isRunning());
+        QCOMPARE(exportTip()->windowTitle(), "导出缓存至" + first);
+        QVERIFY(exportTip()->isVisible());
         player::Prompts::setNextFileName(second);
         tile.exportCacheFile();
-        QCOMPARE(tile.exportTip->windowTitle(), "导出缓存至" + second);
-        QVERIFY(tile.exportTip->isVisible());
+        QCOMPARE(exportTip()->windowTitle(), "导出缓存至" + second);
+        QVERIFY(exportTip()->isVisible());
 
-        QFile writer(tile.cacheName);
+        QFile writer(pipe);
         QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         QCOMPARE(writer.write("FLV stream so far"), qint64(17));
         writer.close();
 
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-        QCOMPARE(finished.first(), (QVariantList {true, first}));
+        QCOMPARE(shownMessages(1), QStringList {"导出完成: " + first});
         QCOMPARE(readFile(first), QByteArray("FLV stream so far"));
         QVERIFY(!QFileInfo::exists(second));
-        // The tile hears of the end through a queued signal, which may come after the spy's.
-        QStringList shown;
-        const auto shownSoFar = [&shown] {
-            shown += player::Prompts::takeShownMessages();
-            return shown.size();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(shownSoFar(), 1, 10000);
-        QCOMPARE(shown, QStringList {"导出完成: " + first});
-        QTest::qWait(200);
-        QCOMPARE(finished.count(), 1);
-        QVERIFY(!tile.exportCache->isRunning());
+        QTest::qWait(300);
+        QVERIFY(player::Prompts::takeShownMessages().isEmpty());
+        QVERIFY(!QFileInfo::exists(second));
+        QVERIFY(exportTip()->isHidden());
     }
 
 private:
+    // The tile plays cacheName as the stream of a live room (title by uname): true once the
+    // session took the file.
+    bool play(VideoWidget& tile, const QString& cacheName, const QString& title = QStringLiteral("t"),
+        const QString& uname = QStringLiteral("n"))
+    {
+        live.answerRoom(1, title, uname);
+        if (!live.startStream(tile.session()))
+            return false;
+        tile.session().setMedia(cacheName);
+        return tile.session().cacheName() == cacheName;
+    }
+
+    // The message boxes shown from now on, once count of them have come (or after 20 s).
+    static QStringList shownMessages(int count)
+    {
+        QStringList shown;
+        QTest::qWaitFor(
+            [&] {
+                shown += player::Prompts::takeShownMessages();
+                return shown.size() >= count;
+            },
+            20000);
+        return shown;
+    }
+
     QString writeCacheFile(const QString& name, const QByteArray& content)
     {
-        const QString path = cache.filePath(name);
+        const QString path = live.cache.filePath(name);
         return writeFile(path, content) ? path : QString();
     }
 
@@ -805,10 +968,10 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
 
-    LoopbackServer server;
-    QTemporaryDir cache;
+    static constexpr const char* kCaughtSchemes[] = {"http", "https", "file", "javascript"};
+
+    LiveRoomFixture live;
     BrowserCatcher browser;
-    std::shared_ptr<RecordingPlayback::Record> record;
 };
 
 QTEST_MAIN(TestTileInteraction)

@@ -1,6 +1,7 @@
 #include "LoopbackServer.h"
 #include "RecordingPlayback.h"
 
+#include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
 #include "service/WaitQueue.h"
@@ -54,7 +55,7 @@ private slots:
         endpoints.roomPage = server.base();
         endpoints.danmaku = QStringLiteral("ws://127.0.0.1:1/sub");
         service::Endpoints::setCurrent(endpoints);
-        VideoWidget::setPlaybackFactory(
+        player::RoomSession::setPlaybackFactory(
             [] { return std::make_unique<RecordingPlayback>(std::make_shared<RecordingPlayback::Record>()); });
     }
 
@@ -69,7 +70,7 @@ private slots:
         std::vector<std::unique_ptr<VideoWidget>> tiles;
         for (int k = 0; k < 9; ++k) {
             tiles.push_back(std::make_unique<VideoWidget>(k, 30, cache.path()));
-            tiles.back()->roomID = QStringLiteral("%1").arg(21000 + k);
+            tiles.back()->session().placeRoom(QStringLiteral("%1").arg(21000 + k));
         }
 
         QPushButton button(QStringLiteral("probe"));
@@ -102,10 +103,10 @@ private slots:
 
         QTimer::singleShot(300, this, [&] {
             for (int k = 6; k < 9; ++k)
-                tiles[size_t(k)]->mediaReload();
+                tiles[size_t(k)]->session().mediaReload();
         });
         for (int k = 0; k < 6; ++k)
-            tiles[size_t(k)]->mediaReload();
+            tiles[size_t(k)]->session().mediaReload();
 
         const auto roomInfoRequests = [&] {
             int n = 0;
@@ -126,7 +127,7 @@ private slots:
         // answers that arrive are shown.
         int shown = 0;
         for (const auto& tile : tiles)
-            shown += tile->titleLabel->text() == QStringLiteral("（未开播）name");
+            shown += tile->findChild<QLabel*>(QStringLiteral("titleLabel"))->text() == QStringLiteral("（未开播）name");
         QVERIFY(shown > 0);
         // Two waits one inside the other would hold a click back for twice the host's delay;
         // one wait, with room for a loaded machine, for less.

@@ -1,4 +1,6 @@
-#include "player/GetMediaURL.h"
+#include "LiveRoomFixture.h"
+
+#include "player/RoomSession.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
 #include "player/VlcPlayback.h"
@@ -7,6 +9,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -176,30 +180,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 10000);
     }
 
-    // The whole tile with its own libVLC: the fetcher hands over the cache file, the picture
-    // shows in the tile's video surface, and the play button pauses and resumes it.
+    // The whole tile with its own libVLC: the download brings the live stream into the cache
+    // file, the picture shows in the tile's video surface, and the play button pauses and
+    // resumes it.
     void tilePlaysIntoItsSurface()
     {
-        player::VideoWidget tile(0, 30, dir.path());
+        LiveRoomFixture live;
+        QVERIFY(live.cache.isValid());
+        const service::Endpoints closed = service::Endpoints::current();
+        live.install();
+        QVERIFY(live.reset());
+        // The tile's own libVLC player, kept in sight to ask it how it plays.
+        VlcPlayback* playback = nullptr;
+        player::RoomSession::setPlaybackFactory([&playback] {
+            auto made = std::make_unique<VlcPlayback>();
+            playback = made.get();
+            return made;
+        });
+        const auto restore = qScopeGuard([closed] {
+            player::RoomSession::setPlaybackFactory({});
+            service::Endpoints::setCurrent(closed);
+        });
+        QFile file(longStream);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // The whole stream at once, and the download stays open behind it.
+        live.server.setAnswer(LiveRoomFixture::kStreamPath, {200, file.readAll(), false, 0, true});
+
+        player::VideoWidget tile(0, 30, live.cache.path());
         tile.resize(480, 270);
         tile.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tile));
-        auto* playback = dynamic_cast<VlcPlayback*>(tile.player.get());
         QVERIFY(playback);
-        tile.roomID = QStringLiteral("21000");
-        tile.getMediaURL->recordToken = true; // as while the fetcher's run goes on
-        emit tile.getMediaURL->cacheName(longStream);
+        QVERIFY(playback->isValid());
+        QVERIFY(live.startStream(tile.session()));
+        QTRY_COMPARE_WITH_TIMEOUT(tile.session().state(), player::RoomSession::State::Playing, 15000);
+        QCOMPARE(tile.session().cacheName(), live.cacheFile(0));
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(*playback), int(Playback::State::Playing), 15000);
+        auto* surface = tile.findChild<player::VideoFrame*>(QStringLiteral("videoFrame"));
+        QVERIFY(surface);
         QTRY_VERIFY_WITH_TIMEOUT(
-            colouredShare(QGuiApplication::primaryScreen()->grabWindow(tile.videoFrame->winId()).toImage()) > 0.5,
-            10000);
-        tile.mediaPlay();
+            colouredShare(QGuiApplication::primaryScreen()->grabWindow(surface->winId()).toImage()) > 0.5, 10000);
+        auto* play = tile.findChild<QPushButton*>(QStringLiteral("play"));
+        QVERIFY(play);
+        play->click();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(*playback), int(Playback::State::Paused), 10000);
-        QVERIFY(tile.userPause);
-        tile.mediaPlay();
+        QVERIFY(tile.session().isPaused());
+        play->click();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(*playback), int(Playback::State::Playing), 10000);
-        tile.getMediaURL->recordToken = false;
-        tile.mediaStop();
+        QVERIFY(!tile.session().isPaused());
+        tile.session().mediaStop();
         QCOMPARE(stateOf(*playback), int(Playback::State::Stopped));
     }
 

@@ -1,0 +1,1053 @@
+// The room side of a tile, without a window: what it asks the live service, what it has the
+// player do, what it tells through its state and signals, its watchdogs and its waits.
+#include "LiveRoomFixture.h"
+
+#include "danmaku/remoteThread.h"
+#include "player/RoomSession.h"
+#include "service/WaitQueue.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using player::Playback;
+using player::RoomSession;
+using PlayerState = Playback::State;
+using SessionState = RoomSession::State;
+
+Q_DECLARE_METATYPE(PlayerState)
+
+namespace {
+
+// A watchdog interval no test outlasts: the test itself decides when the session looks.
+constexpr int kQuietWatchdogMs = 600000;
+
+const QString kEmptyTitle = QStringLiteral("未定义的直播间");
+const QString kEmptyName = QStringLiteral("未定义");
+
+const QByteArray kLockedAnswer = "{\"code\":19002003,\"message\":\"房间已加密\",\"data\":null}";
+const QByteArray kMissingAnswer = "{\"code\":1,\"message\":\"x\",\"data\":{}}";
+
+bool queueIdle()
+{
+    return QTest::qWaitFor([] { return service::WaitQueue::gui().idle(); }, 10000);
+}
+
+} // namespace
+
+class TestRoomSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(live.cache.isValid());
+        live.install();
+    }
+
+    void init() { QVERIFY(live.reset()); }
+
+    void freshSession()
+    {
+        auto session = makeSession(3, 40);
+        QCOMPARE(session->id(), 3);
+        QCOMPARE(session->roomId(), QStringLiteral("0"));
+        QVERIFY(!session->hasRoom());
+        QCOMPARE(session->title(), kEmptyTitle);
+        QCOMPARE(session->uname(), kEmptyName);
+        QCOMPARE(session->shownTitle(), kEmptyTitle);
+        QCOMPARE(session->shownName(), kEmptyName);
+        QCOMPARE(session->liveStatus(), 0);
+        QCOMPARE(session->quality(), 250);
+        QCOMPARE(session->audioChannel(), 0);
+        QCOMPARE(session->volume(), 40);
+        QCOMPARE(session->volumeAmplify(), 1.0);
+        QVERIFY(session->hardwareDecode());
+        QVERIFY(!session->isPaused());
+        QVERIFY(!session->isMuted());
+        QCOMPARE(session->state(), SessionState::Empty);
+        QVERIFY(session->cacheName().isEmpty());
+        // Nothing is asked of the service or the player before the session is given work.
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 0);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
+        QVERIFY(live.record->calls.isEmpty());
+    }
+
+    // What a reload does with the answer about the room; a locked or missing room, and a
+    // failed request, keep the live status learnt before.
+    void reload_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("before"); // the live status learnt before; -1: nothing learnt
+        QTest::addColumn<bool>("fetches");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+
+        const QByteArray liveRoom = LiveRoomFixture::roomAnswer(1, "唱歌", "主播");
+        QTest::newRow("live") << 200 << liveRoom << -1 << true << "唱歌"
+                              << "主播";
+        QTest::newRow("live after offline") << 200 << liveRoom << 0 << true << "唱歌"
+                                            << "主播";
+        QTest::newRow("locked room after a live one") << 200 << kLockedAnswer << 1 << true << "房间已加密"
+                                                      << "房号: 21000";
+        QTest::newRow("locked room after an offline one") << 200 << kLockedAnswer << 0 << false << "房间已加密"
+                                                          << "房号: 21000";
+        QTest::newRow("missing room after a live one")
+            << 200 << QByteArray("{\"message\":\"\",\"data\":[]}") << 1 << true << "房间好像不见了-_-？" << kEmptyName;
+        QTest::newRow("rotation") << 200 << LiveRoomFixture::roomAnswer(2, "t", "主播") << 1 << false << "t"
+                                  << "（未开播）主播";
+        QTest::newRow("offline") << 200 << LiveRoomFixture::roomAnswer(0, "t", "主播") << 1 << false << "t"
+                                 << "（未开播）主播";
+        QTest::newRow("offline, nothing learnt before")
+            << 200 << LiveRoomFixture::roomAnswer(0, "t", "主播") << -1 << false << "t"
+            << "（未开播）主播";
+        QTest::newRow("failed request after offline") << 200 << QByteArray("oops") << 0 << false << "before"
+                                                      << "（未开播）prev";
+        QTest::newRow("failed request while live") << 200 << QByteArray("oops") << 1 << true << "before"
+                                                   << "prev";
+        QTest::newRow("server error while live") << 500 << liveRoom << 1 << true << "before"
+                                                 << "prev";
+    }
+
+    void reload()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, before);
+        QFETCH(bool, fetches);
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        auto session = makeSession();
+        RoomSession::StoredSettings settings;
+        settings.quality = 400;
+        session->takeStoredSettings(settings);
+        if (before >= 0)
+            QVERIFY(learn(*session, before, QStringLiteral("before"), QStringLiteral("prev")));
+        else
+            session->placeRoom(QStringLiteral("21000"));
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {status, answer, false});
+        live.server.log.clear();
+
+        session->mediaReload();
+
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
+        QCOMPARE(session->shownTitle(), title);
+        QCOMPARE(session->shownName(), name);
+        if (fetches) {
+            QCOMPARE(session->state(), SessionState::Loading);
+            // The play address is asked for the room at the session's quality.
+            QTRY_COMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 1);
+            QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=21000", "qn=400"}), 1);
+            QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 1);
+        } else {
+            QCOMPARE(session->state(), SessionState::NotLive);
+            QTest::qWait(300);
+            QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
+        }
+    }
+
+    void reloadOfAnEmptyTile()
+    {
+        auto session = makeSession(5);
+        QSignalSpy deleted(session.get(), &RoomSession::deleteMedia);
+        QSignalSpy labels(session.get(), &RoomSession::labelsChanged);
+        session->mediaReload();
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(deleted.at(0).at(0).toInt(), 5);
+        QVERIFY(live.record->calls.contains(QStringLiteral("stop")));
+        QCOMPARE(session->state(), SessionState::Empty);
+        QCOMPARE(labels.count(), 1);
+        QCOMPARE(session->shownTitle(), kEmptyTitle);
+        QCOMPARE(session->shownName(), kEmptyName);
+        QTest::qWait(200);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 0);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
+    }
+
+    void setTitle_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("uname");
+        QTest::addColumn<int>("liveStatus");
+        QTest::newRow("live") << 200 << LiveRoomFixture::roomAnswer(1, "唱歌", "主播") << 0 << "唱歌"
+                              << "主播" << 1;
+        QTest::newRow("offline") << 200 << LiveRoomFixture::roomAnswer(0, "t", "主播") << 1 << "t"
+                                 << "（未开播）主播" << 0;
+        QTest::newRow("rotation") << 200 << LiveRoomFixture::roomAnswer(2, "t", "主播") << 1 << "t"
+                                  << "（未开播）主播" << 2;
+        QTest::newRow("locked after live") << 200 << kLockedAnswer << 1 << "房间已加密"
+                                           << "房号: 21000" << 1;
+        QTest::newRow("locked after offline") << 200 << kLockedAnswer << 0 << "房间已加密"
+                                              << "房号: 21000" << 0;
+        QTest::newRow("data null") << 200 << QByteArray("{\"code\":1,\"message\":\"x\",\"data\":null}") << 1
+                                   << "房间好像不见了-_-？" << kEmptyName << 1;
+        QTest::newRow("data empty") << 200 << kMissingAnswer << 2 << "房间好像不见了-_-？" << kEmptyName << 2;
+        // Failures keep what the session knew.
+        QTest::newRow("server error") << 500 << LiveRoomFixture::roomAnswer(0, "x", "y") << 1 << "before"
+                                      << "prev" << 1;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << 1 << "before"
+                                  << "prev" << 1;
+        QTest::newRow("fields missing") << 200 << QByteArray("{\"data\":{\"room_info\":{}}}") << 1 << "before"
+                                        << "prev" << 1;
+    }
+
+    void setTitle()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, before);
+        QFETCH(QString, title);
+        QFETCH(QString, uname);
+        QFETCH(int, liveStatus);
+        auto session = makeSession();
+        // What the session knew before: "before" by "prev", at the live status before.
+        QVERIFY(learn(*session, before, QStringLiteral("before"), QStringLiteral("prev")));
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {status, body, false});
+        live.server.log.clear();
+        QSignalSpy labels(session.get(), &RoomSession::labelsChanged);
+
+        session->setTitle();
+
+        QCOMPARE(live.server.log, QStringList {LiveRoomFixture::kRoomInfoPath + QStringLiteral("?room_id=21000")});
+        QCOMPARE(session->title(), title);
+        QCOMPARE(session->uname(), uname);
+        QCOMPARE(session->liveStatus(), liveStatus);
+        QCOMPARE(session->shownTitle(), title);
+        QCOMPARE(session->shownName(), uname);
+        const bool failed = title == QLatin1String("before");
+        QCOMPARE(labels.count(), failed ? 0 : 1);
+        // A title alone starts nothing.
+        QCOMPARE(session->state(), SessionState::Held);
+    }
+
+    void setTitleOfAnEmptyTile()
+    {
+        auto session = makeSession();
+        QSignalSpy labels(session.get(), &RoomSession::labelsChanged);
+        session->setTitle();
+        QCOMPARE(labels.count(), 1);
+        QCOMPARE(session->shownTitle(), kEmptyTitle);
+        QCOMPARE(session->shownName(), kEmptyName);
+        QTest::qWait(100);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 0);
+    }
+
+    // A room info host that never answers holds the GUI thread for the bounded wait only,
+    // and the session keeps what it had.
+    void setTitleWaitIsBounded()
+    {
+        auto session = makeSession();
+        QVERIFY(learn(*session, 1, QStringLiteral("kept"), QStringLiteral("name")));
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(), true});
+        session->setTitle();
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
+        QCOMPARE(session->title(), QStringLiteral("kept"));
+        QCOMPARE(session->liveStatus(), 1);
+    }
+
+    // While a reload waits for the room info, the user stops the tile: no download may
+    // start for the emptied tile once the wait ends, although the room was live.
+    void stopDuringTheRoomInfoWait()
+    {
+        auto session = makeSession();
+        QVERIFY(learn(*session, 1, QStringLiteral("t"), QStringLiteral("n")));
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(), true});
+        QTimer::singleShot(100, session.get(), &RoomSession::mediaStop);
+        session->mediaReload();
+        QCOMPARE(session->roomId(), QStringLiteral("0"));
+        QCOMPARE(session->state(), SessionState::Empty);
+        QTest::qWait(300);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
+        QCOMPARE(session->state(), SessionState::Empty);
+    }
+
+    // The answer to a wait that a stop outlived is about a room the tile no longer shows: the
+    // emptied tile keeps its empty labels, and so does one given another room meanwhile.
+    void lateAnswerForARoomNoLongerShown_data()
+    {
+        QTest::addColumn<QString>("roomAfter");
+        QTest::addColumn<SessionState>("state");
+        QTest::newRow("stopped") << QString() << SessionState::Empty;
+        QTest::newRow("stopped, then another room placed") << QStringLiteral("22") << SessionState::Held;
+    }
+
+    void lateAnswerForARoomNoLongerShown()
+    {
+        QFETCH(QString, roomAfter);
+        QFETCH(SessionState, state);
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath,
+            {200, LiveRoomFixture::roomAnswer(1, QStringLiteral("old"), QStringLiteral("oldname")), false, 500});
+        auto session = makeSession();
+        session->placeRoom(QStringLiteral("21000"));
+        QTimer::singleShot(100, session.get(), [&] {
+            session->mediaStop();
+            if (!roomAfter.isEmpty())
+                session->placeRoom(roomAfter);
+        });
+        session->mediaReload();
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        QCOMPARE(session->shownTitle(), kEmptyTitle);
+        QCOMPARE(session->shownName(), kEmptyName);
+        QVERIFY(session->title() != QLatin1String("old"));
+        QCOMPARE(session->state(), state);
+        QTest::qWait(300);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
+    }
+
+    // A room dropped meanwhile reloads once more, for the new room, after the wait: in line
+    // behind it, not inside it.
+    void reloadDuringTheRoomInfoWait()
+    {
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(), true});
+        auto session = makeSession();
+        session->placeRoom(QStringLiteral("21000"));
+        QTimer::singleShot(100, session.get(), [&] {
+            live.answerRoom(1, QStringLiteral("new"), QStringLiteral("n"));
+            session->takeRoom(QStringLiteral("22"));
+        });
+        session->mediaReload();
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=22"}), 1);
+        QTRY_COMPARE(session->title(), QStringLiteral("new"));
+        QCOMPARE(session->state(), SessionState::Loading);
+        QTRY_COMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 1);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=22"}), 1);
+    }
+
+    // The whole road: the download brings the stream to the start threshold, and the player
+    // opens the cache file it is written to, while the download goes on.
+    void aLiveStreamReachesThePlayer()
+    {
+        auto session = makeSession(3);
+        QSignalSpy started(session.get(), &RoomSession::streamStarted);
+        QVERIFY(live.startStream(*session));
+        const QString file = live.cacheFile(3);
+        const QString opened = QStringLiteral("openCache(%1,1)").arg(file);
+        QVERIFY(!live.record->calls.contains(opened));
+
+        // 800 pieces of 512 bytes start the default quality.
+        live.server.feed(LiveRoomFixture::kStreamPath, QByteArray(800 * 512 + 4096, 'v'));
+        QTRY_VERIFY_WITH_TIMEOUT(live.record->calls.contains(opened), 10000);
+        QCOMPARE(live.record->calls.mid(live.record->calls.indexOf(opened)),
+            (QStringList {opened, "setAudioChannel(0)", "play"}));
+        QCOMPARE(session->cacheName(), file);
+        QCOMPARE(session->state(), SessionState::Playing);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(QFileInfo(file).size() >= 800 * 512);
+        QVERIFY(live.record->downloadRunning());
+        QCOMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 1);
+
+        // A stop ends the download, which takes its file with it.
+        session->mediaStop();
+        QVERIFY(!live.record->downloadRunning());
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+        QTRY_VERIFY(!QFileInfo::exists(file));
+    }
+
+    void setMediaPlaysTheCacheFile()
+    {
+        auto session = makeSession(0);
+        session->setSurface([] { return WId(4242); });
+        RoomSession::StoredSettings settings;
+        settings.audioChannel = 5;
+        session->takeStoredSettings(settings);
+        QVERIFY(live.startStream(*session));
+        live.record->calls.clear();
+        live.record->window = 0;
+        QSignalSpy playing(session.get(), &RoomSession::playingShown);
+        QSignalSpy started(session.get(), &RoomSession::streamStarted);
+        QSignalSpy states(session.get(), &RoomSession::stateChanged);
+        const QString file = live.cacheFile(0);
+
+        session->setMedia(file);
+
+        QCOMPARE(session->cacheName(), file);
+        // The player draws into the surface of the moment, and plays with the tile's choices.
+        QCOMPARE(live.record->calls,
+            (QStringList {"bindWindow", QStringLiteral("openCache(%1,1)").arg(file), "setAudioChannel(5)", "play"}));
+        QCOMPARE(live.record->window, WId(4242));
+        QCOMPARE(playing.count(), 1);
+        QCOMPARE(playing.at(0).at(0).toBool(), true);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(states.count(), 1);
+        QCOMPARE(states.at(0).at(0).value<SessionState>(), SessionState::Playing);
+        // The player asks whether the download still runs: it does.
+        QVERIFY(live.record->downloadRunning);
+        QVERIFY(live.record->downloadRunning());
+        // The room's comments come with the stream.
+        QTRY_COMPARE(live.danmaku.joins, QStringList {"21000"});
+
+        session->takeHardwareDecode(false);
+        live.record->calls.clear();
+        session->setMedia(file);
+        QVERIFY(live.record->calls.contains(QStringLiteral("openCache(%1,0)").arg(file)));
+        QCOMPARE(started.count(), 2);
+    }
+
+    // A file name the fetcher sent before the session changed course is not played.
+    void staleCacheNameIsIgnored_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("tile emptied meanwhile") << 0;
+        QTest::newRow("download stopped meanwhile") << 1;
+        QTest::newRow("paused with its download meanwhile") << 2;
+        QTest::newRow("another room held meanwhile") << 3;
+    }
+
+    void staleCacheNameIsIgnored()
+    {
+        QFETCH(int, change);
+        auto session = makeSession();
+        QVERIFY(live.startStream(*session));
+        switch (change) {
+        case 0:
+            session->mediaStop();
+            break;
+        case 1:
+            session->stopDownload();
+            break;
+        case 2:
+            session->mediaPlay(1, true);
+            break;
+        case 3:
+            session->holdRoom(QStringLiteral("22"));
+            break;
+        }
+        const SessionState before = session->state();
+        live.record->calls.clear();
+        QSignalSpy started(session.get(), &RoomSession::streamStarted);
+        session->setMedia(live.cacheFile(0));
+        QVERIFY(live.record->calls.isEmpty());
+        QVERIFY(session->cacheName().isEmpty());
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(session->state(), before);
+    }
+
+    void mediaStopEmptiesTheTile()
+    {
+        live.answerRoom(1, QStringLiteral("a title"), QStringLiteral("a name"));
+        auto session = makeSession(7);
+        QVERIFY(live.startStream(*session));
+        session->setMedia(live.cacheFile(7));
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        QSignalSpy deleted(session.get(), &RoomSession::deleteMedia);
+        QSignalSpy playing(session.get(), &RoomSession::playingShown);
+        QSignalSpy labels(session.get(), &RoomSession::labelsChanged);
+        QSignalSpy comments(session.get(), &RoomSession::comment);
+        live.record->calls.clear();
+
+        session->mediaStop();
+
+        QCOMPARE(session->roomId(), QStringLiteral("0"));
+        QCOMPARE(session->state(), SessionState::Empty);
+        QCOMPARE(labels.count(), 1);
+        QCOMPARE(session->shownTitle(), kEmptyTitle);
+        QCOMPARE(session->shownName(), kEmptyName);
+        // What was learnt of the room stays.
+        QCOMPARE(session->title(), QStringLiteral("a title"));
+        QCOMPARE(session->uname(), QStringLiteral("a name"));
+        QCOMPARE(session->liveStatus(), 1);
+        QCOMPARE(live.record->calls, QStringList {"stop"});
+        QCOMPARE(playing.count(), 1);
+        QCOMPARE(playing.at(0).at(0).toBool(), false);
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(deleted.at(0).at(0).toInt(), 7);
+        // The download, the watchdogs and the comments end.
+        QVERIFY(!live.record->downloadRunning());
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 0);
+        // A comment the client had on its way no longer reaches the tile.
+        auto* client = session->findChild<danmaku::remoteThread*>();
+        QVERIFY(client);
+        emit client->message(QStringLiteral("21000"), QStringLiteral("late comment"));
+        QCOMPARE(comments.count(), 0);
+    }
+
+    void mediaPlay_data()
+    {
+        QTest::addColumn<int>("force");
+        QTest::addColumn<PlayerState>("state");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("1 pauses a playing player") << 1 << PlayerState::Playing << "pause" << true;
+        QTest::newRow("1 pauses a stopped player") << 1 << PlayerState::Stopped << "pause" << true;
+        QTest::newRow("2 plays a paused player") << 2 << PlayerState::Paused << "play" << false;
+        QTest::newRow("2 plays a playing player") << 2 << PlayerState::Playing << "play" << false;
+        QTest::newRow("toggle while playing") << 0 << PlayerState::Playing << "pause" << true;
+        QTest::newRow("toggle while paused") << 0 << PlayerState::Paused << "play" << false;
+        QTest::newRow("toggle while opening") << 0 << PlayerState::Opening << "play" << false;
+        QTest::newRow("toggle while buffering") << 0 << PlayerState::Buffering << "play" << false;
+        QTest::newRow("toggle while stopped") << 0 << PlayerState::Stopped << "play" << false;
+        QTest::newRow("toggle when ended") << 0 << PlayerState::Ended << "play" << false;
+        QTest::newRow("toggle after an error") << 0 << PlayerState::Error << "play" << false;
+        QTest::newRow("3 toggles too") << 3 << PlayerState::Playing << "pause" << true;
+    }
+
+    void mediaPlay()
+    {
+        QFETCH(int, force);
+        QFETCH(PlayerState, state);
+        QFETCH(QString, call);
+        QFETCH(bool, paused);
+        auto session = makeSession();
+        QVERIFY(live.startStream(*session));
+        session->setMedia(live.cacheFile(0));
+        if (!paused)
+            session->mediaPlay(1); // so that the call shows it takes the pause back
+        QCOMPARE(session->isPaused(), !paused);
+        live.record->state = state;
+        live.record->calls.clear();
+        QSignalSpy shown(session.get(), &RoomSession::playingShown);
+
+        session->mediaPlay(force);
+
+        QCOMPARE(live.record->calls, QStringList {call});
+        QCOMPARE(session->isPaused(), paused);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toBool(), !paused);
+        // Without stopDownload the download goes on behind the player.
+        QCOMPARE(session->state(), SessionState::Playing);
+        QVERIFY(live.record->downloadRunning());
+        QCOMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 1);
+
+        session->mediaPlay(force, true);
+        QCOMPARE(session->state(), SessionState::Held);
+        QVERIFY(!live.record->downloadRunning());
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+    }
+
+    // A download that brings nothing is reloaded by the watchdogs: the room is asked for
+    // again and fetched afresh.
+    void silentDownloadIsReloaded()
+    {
+        auto session = makeSession();
+        session->setWatchdogIntervalForTest(250);
+        QVERIFY(live.startStream(*session));
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(live.requests(LiveRoomFixture::kRoomInfoPath) >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.requests(LiveRoomFixture::kPlayUrlPath) >= 2, 10000);
+        QVERIFY(live.record->calls.contains(QStringLiteral("stop")));
+    }
+
+    // Both watchdogs look every 3 s unless told otherwise: a silent download is reloaded
+    // after the first look, not before it.
+    void watchdogsLookEveryThreeSeconds()
+    {
+        auto session = std::make_unique<RoomSession>(0, 30, live.cache.path());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(live.startStream(*session));
+        QTRY_VERIFY_WITH_TIMEOUT(live.requests(LiveRoomFixture::kRoomInfoPath) >= 2, 20000);
+        QVERIFY2(clock.elapsed() >= 2500, qPrintable(QStringLiteral("reloaded after %1 ms").arg(clock.elapsed())));
+    }
+
+    // Whatever ends the download ends both watchdogs: a tile that does not play is then left
+    // alone, although it stands on screen, its room is live and its fill time is over. Paused
+    // alone, its silent download is still reloaded.
+    void whatEndsTheDownloadEndsTheWatchdogs_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("paused with the download stopped") << "pause and stop the download" << false;
+        QTest::newRow("taken out of the grid") << "stop the download" << false;
+        QTest::newRow("another room held") << "hold another room" << false;
+        QTest::newRow("shut down") << "shut down" << false;
+        QTest::newRow("paused alone") << "pause" << true;
+    }
+
+    void whatEndsTheDownloadEndsTheWatchdogs()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, reloads);
+        auto session = makeSession();
+        session->setShown(true);
+        session->setFillLimitForTest(0);
+        session->setWatchdogIntervalForTest(250);
+        QVERIFY(live.startStream(*session));
+        live.record->playing = false;
+        if (action == QLatin1String("pause and stop the download"))
+            session->mediaPlay(1, true);
+        else if (action == QLatin1String("stop the download"))
+            session->stopDownload();
+        else if (action == QLatin1String("hold another room"))
+            session->holdRoom(QStringLiteral("22"));
+        else if (action == QLatin1String("shut down"))
+            session->shutDown();
+        else
+            session->mediaPlay(1);
+        live.record->playing = false;
+        // A reload of the live room asks for its play address again.
+        if (reloads) {
+            QTRY_VERIFY_WITH_TIMEOUT(live.requests(LiveRoomFixture::kPlayUrlPath) >= 2, 10000);
+            return;
+        }
+        QCOMPARE(session->state(), SessionState::Held);
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+        QTest::qWait(2000);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 1);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
+        QCOMPARE(session->state(), SessionState::Held);
+    }
+
+    // The playback watchdog on its own timer: a tile whose download keeps bringing data but
+    // that does not play is reloaded once its fill time is over, while it is on screen.
+    void playbackWatchdog_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("fillLimitMs");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("shown, past its fill time") << true << 0 << true;
+        QTest::newRow("shown, within its fill time") << true << 600000 << false;
+        QTest::newRow("hidden, past its fill time") << false << 0 << false;
+    }
+
+    void playbackWatchdog()
+    {
+        QFETCH(bool, shown);
+        QFETCH(int, fillLimitMs);
+        QFETCH(bool, reloads);
+        auto session = makeSession();
+        session->setShown(shown);
+        session->setFillLimitForTest(fillLimitMs);
+        // Long enough for the feed below to reach the download between two looks on a busy
+        // machine, so that the download watchdog sees data at every look.
+        session->setWatchdogIntervalForTest(1000);
+        QTimer feeder;
+        connect(&feeder, &QTimer::timeout, this,
+            [this] { live.server.feed(LiveRoomFixture::kStreamPath, QByteArray(1024, 'v')); });
+        feeder.start(40);
+        QVERIFY(live.startStream(*session));
+        if (reloads) {
+            QTRY_VERIFY_WITH_TIMEOUT(live.requests(LiveRoomFixture::kRoomInfoPath) >= 2, 10000);
+        } else {
+            QTest::qWait(4000);
+            QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+            QCOMPARE(session->state(), SessionState::Loading);
+        }
+    }
+
+    void checkPlayStatus_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<int>("liveStatus");
+        QTest::addColumn<bool>("userPause");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("stalled live tile") << false << false << 1 << false << true;
+        QTest::newRow("stalled rotation") << false << false << 2 << false << true;
+        QTest::newRow("playing") << true << false << 1 << false << false;
+        QTest::newRow("hidden") << false << true << 1 << false << false;
+        QTest::newRow("offline") << false << false << 0 << false << false;
+        QTest::newRow("paused by the user") << false << false << 1 << true << false;
+    }
+
+    void checkPlayStatus()
+    {
+        QFETCH(bool, playing);
+        QFETCH(bool, hidden);
+        QFETCH(int, liveStatus);
+        QFETCH(bool, userPause);
+        QFETCH(bool, reloads);
+        auto session = makeSession();
+        session->setShown(!hidden);
+        QVERIFY(learn(*session, liveStatus, QStringLiteral("t"), QStringLiteral("n")));
+        if (userPause)
+            session->mediaPlay(1);
+        live.record->playing = playing;
+        live.record->calls.clear();
+        live.server.log.clear();
+
+        session->checkPlayStatus();
+
+        // Every reload begins by stopping the player and asks the live service again.
+        if (reloads)
+            QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        QVERIFY(queueIdle());
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), reloads ? 1 : 0);
+        QCOMPARE(live.record->calls.contains(QStringLiteral("stop")), reloads);
+    }
+
+    // The playback watchdog leaves a tile alone while its download brings its first data
+    // toward the start threshold, for a limited time; a silent download is reloaded.
+    void watchdogWaitsForAFillingDownload_data()
+    {
+        QTest::addColumn<bool>("arrived");
+        QTest::addColumn<bool>("handedOver");
+        QTest::addColumn<int>("looksBefore");
+        QTest::addColumn<bool>("overLimit");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("data arriving") << true << false << 0 << false << false;
+        QTest::newRow("download silent") << false << false << 0 << false << true;
+        QTest::newRow("file just handed to the player") << true << true << 0 << false << false;
+        QTest::newRow("file handed to the player a look ago") << true << true << 1 << false << true;
+        QTest::newRow("filling for too long") << true << false << 0 << true << true;
+    }
+
+    void watchdogWaitsForAFillingDownload()
+    {
+        QFETCH(bool, arrived);
+        QFETCH(bool, handedOver);
+        QFETCH(int, looksBefore);
+        QFETCH(bool, overLimit);
+        QFETCH(bool, reloads);
+        auto session = makeSession();
+        session->setShown(true);
+        QVERIFY(live.startStream(*session));
+        if (overLimit)
+            session->setFillLimitForTest(0);
+        if (handedOver) {
+            session->setMedia(live.cacheFile(0));
+            live.record->playing = false; // the player has not begun yet
+        }
+        for (int look = 0; look < looksBefore; ++look)
+            session->checkPlayStatus();
+        if (arrived)
+            QVERIFY(live.feedStream(live.cacheFile(0)));
+        QVERIFY(queueIdle());
+        live.server.log.clear();
+        live.record->calls.clear();
+
+        session->checkPlayStatus();
+
+        if (reloads)
+            QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        QVERIFY(queueIdle());
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), reloads ? 1 : 0);
+        QCOMPARE(live.record->calls.contains(QStringLiteral("stop")), reloads);
+    }
+
+    void downloadRunningFollowsTheDownload()
+    {
+        auto session = makeSession();
+        QVERIFY(live.startStream(*session));
+        session->setMedia(live.cacheFile(0));
+        QVERIFY(live.record->downloadRunning());
+        live.record->calls.clear();
+        session->stopDownload();
+        QVERIFY(!live.record->downloadRunning());
+        QCOMPARE(session->state(), SessionState::Held);
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+        // The player itself plays on from what the file holds.
+        QVERIFY(!live.record->calls.contains(QStringLiteral("stop")));
+    }
+
+    void mediaMute_data()
+    {
+        QTest::addColumn<int>("force");
+        QTest::addColumn<int>("muted");
+        QTest::addColumn<int>("after");
+        QTest::newRow("1 gives sound to a muted player") << 1 << 1 << 0;
+        QTest::newRow("1 keeps sound") << 1 << 0 << 0;
+        QTest::newRow("2 mutes") << 2 << 0 << 1;
+        QTest::newRow("2 keeps muted") << 2 << 1 << 1;
+        QTest::newRow("toggle a muted player") << 0 << 1 << 0;
+        QTest::newRow("toggle a sounding player") << 0 << 0 << 1;
+        // libVLC answers -1 when it cannot tell; nonzero counts as muted.
+        QTest::newRow("toggle on an unknown mute state") << 0 << -1 << 0;
+        QTest::newRow("5 toggles") << 5 << 0 << 1;
+    }
+
+    void mediaMute()
+    {
+        QFETCH(int, force);
+        QFETCH(int, muted);
+        QFETCH(int, after);
+        auto session = makeSession(2);
+        live.record->muted = muted;
+        QSignalSpy told(session.get(), &RoomSession::mutedChanged);
+        QSignalSpy shown(session.get(), &RoomSession::soundShown);
+
+        session->mediaMute(force);
+        QCOMPARE(live.record->calls, QStringList {QStringLiteral("setMute(%1)").arg(after)});
+        QCOMPARE(session->isMuted(), after != 0);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toBool(), after != 0);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.at(0), (QVariantList {2, after}));
+
+        // Without emitting, the button still follows, but nothing is told.
+        live.record->muted = muted;
+        session->mediaMute(force, false);
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(shown.at(1).at(0).toBool(), after != 0);
+        QCOMPARE(told.count(), 1);
+    }
+
+    void setVolume_data()
+    {
+        QTest::addColumn<double>("amplify");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("applied");
+        QTest::newRow("plain") << 1.0 << 33 << 33;
+        QTest::newRow("x1.5 truncates") << 1.5 << 33 << 49;
+        QTest::newRow("x4 exceeds 100") << 4.0 << 100 << 400;
+        QTest::newRow("x0.5") << 0.5 << 25 << 12;
+    }
+
+    void setVolume()
+    {
+        QFETCH(double, amplify);
+        QFETCH(int, value);
+        QFETCH(int, applied);
+        auto session = makeSession(6);
+        session->amplify(amplify);
+        QCOMPARE(session->volumeAmplify(), amplify);
+        QSignalSpy told(session.get(), &RoomSession::volumeChanged);
+        QSignalSpy shown(session.get(), &RoomSession::volumeShown);
+
+        session->setVolume(value);
+        QCOMPARE(live.record->volume, applied);
+        QCOMPARE(session->volume(), value);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toInt(), value);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.at(0), (QVariantList {6, value}));
+
+        // The volume given to all tiles at once is applied and shown, but not told.
+        live.record->volume = -1;
+        session->takeVolume(value);
+        QCOMPARE(live.record->volume, applied);
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(told.count(), 1);
+    }
+
+    // A new amplification factor reaches the player with the next application of the volume.
+    void amplificationWaitsForTheNextVolume()
+    {
+        auto session = makeSession(0, 40);
+        session->setVolume(40);
+        live.record->calls.clear();
+        session->amplify(3.0);
+        QVERIFY(live.record->calls.isEmpty());
+        QCOMPARE(live.record->volume, 40);
+        session->applyVolume();
+        QCOMPARE(live.record->volume, 120);
+    }
+
+    // A grid position's stored settings, taken as a whole: the sound at once without a word,
+    // the volume shown, quality, sound mode and decoding at the next stream.
+    void storedSettings()
+    {
+        auto session = makeSession(4);
+        QSignalSpy told(session.get(), &RoomSession::mutedChanged);
+        QSignalSpy sound(session.get(), &RoomSession::soundShown);
+        QSignalSpy volume(session.get(), &RoomSession::volumeShown);
+        session->takeStoredSettings({2, 70, 80, 5, false});
+        QCOMPARE(live.record->calls, QStringList {"setMute(1)"});
+        QCOMPARE(told.count(), 0);
+        QCOMPARE(sound.count(), 1);
+        QCOMPARE(sound.at(0).at(0).toBool(), true);
+        QCOMPARE(volume.count(), 1);
+        QCOMPARE(volume.at(0).at(0).toInt(), 70);
+        QCOMPARE(session->volume(), 70);
+        QCOMPARE(session->quality(), 80);
+        QCOMPARE(session->audioChannel(), 5);
+        QVERIFY(!session->hardwareDecode());
+        // The volume reaches the player when it is applied.
+        QCOMPARE(live.record->volume, -1);
+        session->applyVolume();
+        QCOMPARE(live.record->volume, 70);
+
+        QVERIFY(live.startStream(*session));
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"qn=80"}), 1);
+        live.record->calls.clear();
+        session->setMedia(live.cacheFile(4));
+        QCOMPARE(live.record->calls,
+            (QStringList {QStringLiteral("openCache(%1,0)").arg(live.cacheFile(4)), "setAudioChannel(5)", "play"}));
+    }
+
+    void audioChannel()
+    {
+        auto session = makeSession(4);
+        QSignalSpy told(session.get(), &RoomSession::changeAudioChannel);
+        session->takeAudioChannel(5);
+        QCOMPARE(live.record->calls, QStringList {"setAudioChannel(5)"});
+        QCOMPARE(session->audioChannel(), 5);
+        QCOMPARE(told.count(), 0);
+        session->chooseAudioChannel(0);
+        QCOMPARE(live.record->calls.last(), QStringLiteral("setAudioChannel(0)"));
+        QCOMPARE(session->audioChannel(), 0);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.at(0), (QVariantList {4, 0}));
+    }
+
+    // A quality is taken and the room loaded again with it; chosen on the tile, it is told too.
+    void quality_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("chosen on the tile") << true;
+        QTest::newRow("given to all tiles") << false;
+    }
+
+    void quality()
+    {
+        QFETCH(bool, chosen);
+        auto session = makeSession(1);
+        QVERIFY(live.startStream(*session));
+        QSignalSpy told(session.get(), &RoomSession::changeQuality);
+        if (chosen)
+            session->chooseQuality(10000);
+        else
+            session->takeQuality(10000);
+        QCOMPARE(session->quality(), 10000);
+        QCOMPARE(told.count(), chosen ? 1 : 0);
+        if (chosen)
+            QCOMPARE(told.at(0), (QVariantList {1, 10000}));
+        QTRY_COMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"qn=10000"}), 1);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
+    }
+
+    // A tile outside the grid given another room by a preset: what played stops, and the
+    // labels show the new room without playing it.
+    void holdRoom()
+    {
+        auto session = makeSession();
+        QVERIFY(live.startStream(*session));
+        session->setMedia(live.cacheFile(0));
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        live.answerRoom(1, QStringLiteral("other"), QStringLiteral("someone"));
+        live.record->calls.clear();
+        QSignalSpy playing(session.get(), &RoomSession::playingShown);
+
+        session->holdRoom(QStringLiteral("22"));
+
+        QCOMPARE(session->roomId(), QStringLiteral("22"));
+        QCOMPARE(session->state(), SessionState::Held);
+        QCOMPARE(live.record->calls, QStringList {"stop"});
+        QCOMPARE(playing.count(), 1);
+        QCOMPARE(playing.at(0).at(0).toBool(), false);
+        QTRY_COMPARE(session->shownTitle(), QStringLiteral("other"));
+        QCOMPARE(session->shownName(), QStringLiteral("someone"));
+        QVERIFY(!live.record->downloadRunning());
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 0);
+        QTest::qWait(300);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=22"}), 0);
+
+        session->holdRoom(QStringLiteral("0"));
+        QCOMPARE(session->state(), SessionState::Empty);
+        QCOMPARE(session->shownTitle(), kEmptyTitle);
+        QCOMPARE(session->shownName(), kEmptyName);
+    }
+
+    // The room a tile stands for at start is kept, not loaded, until a reload.
+    void placeRoom()
+    {
+        auto session = makeSession();
+        session->placeRoom(QStringLiteral("21000"));
+        QCOMPARE(session->roomId(), QStringLiteral("21000"));
+        QCOMPARE(session->state(), SessionState::Held);
+        QTest::qWait(200);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 0);
+        session->mediaReload();
+        QCOMPARE(session->state(), SessionState::Loading);
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
+    }
+
+    // Two tiles swapped: what the session tells names its new id.
+    void renumber()
+    {
+        auto session = makeSession(1);
+        session->renumber(4);
+        QCOMPARE(session->id(), 4);
+        QSignalSpy muted(session.get(), &RoomSession::mutedChanged);
+        QSignalSpy deleted(session.get(), &RoomSession::deleteMedia);
+        session->mediaMute(2);
+        session->mediaStop();
+        QCOMPARE(muted.at(0).at(0).toInt(), 4);
+        QCOMPARE(deleted.at(0).at(0).toInt(), 4);
+    }
+
+    void shutDown()
+    {
+        auto session = makeSession();
+        QVERIFY(live.startStream(*session));
+        session->setMedia(live.cacheFile(0));
+        live.record->calls.clear();
+        session->shutDown();
+        QCOMPARE(live.record->calls, QStringList {"stop"});
+        QVERIFY(!live.record->downloadRunning());
+        QCOMPARE(session->state(), SessionState::Held);
+        QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
+    }
+
+    // The room's viewer comments reach the tile once each, with the room and its streamer,
+    // whatever number of streams began.
+    void commentsReachTheTileOnce()
+    {
+        live.answerRoom(1, QStringLiteral("t"), QStringLiteral("主播"));
+        auto session = makeSession();
+        QVERIFY(live.startStream(*session));
+        QSignalSpy comments(session.get(), &RoomSession::comment);
+        session->setMedia(live.cacheFile(0));
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        session->setMedia(live.cacheFile(0)); // a second stream: a new run of the client, not a second one
+        QTRY_COMPARE(live.danmaku.joins.size(), 2);
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        QVERIFY(live.danmaku.sendComment(QStringLiteral("21000"), QStringLiteral("hello there")));
+        QTRY_COMPARE(comments.count(), 1);
+        QCOMPARE(comments.at(0), (QVariantList {"21000", "主播", "hello there"}));
+        QTest::qWait(200);
+        QCOMPARE(comments.count(), 1);
+    }
+
+    // Comments still on their way from the room the tile showed before are that room's: the
+    // tile took another room, but the old connection's comment is credited to the old room
+    // and its streamer, and the new room's comments to the new one once its stream begins.
+    void commentsAreCreditedToTheirRoom()
+    {
+        live.answerRoom(1, QStringLiteral("old title"), QStringLiteral("旧主播"));
+        auto session = makeSession();
+        QVERIFY(live.startStream(*session));
+        session->setMedia(live.cacheFile(0));
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        QSignalSpy comments(session.get(), &RoomSession::comment);
+
+        live.answerRoom(1, QStringLiteral("new title"), QStringLiteral("新主播"));
+        QVERIFY(live.startStream(*session, QStringLiteral("22")));
+        QCOMPARE(session->roomId(), QStringLiteral("22"));
+        QCOMPARE(session->uname(), QStringLiteral("新主播"));
+        QCOMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        QVERIFY(live.danmaku.sendComment(QStringLiteral("21000"), QStringLiteral("【late】")));
+        QTRY_COMPARE(comments.count(), 1);
+        QCOMPARE(comments.at(0), (QVariantList {"21000", "旧主播", "【late】"}));
+
+        session->setMedia(live.cacheFile(0));
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("22")), 1);
+        QVERIFY(live.danmaku.sendComment(QStringLiteral("22"), QStringLiteral("【new】")));
+        QTRY_COMPARE(comments.count(), 2);
+        QCOMPARE(comments.at(1), (QVariantList {"22", "新主播", "【new】"}));
+    }
+
+private:
+    std::unique_ptr<RoomSession> makeSession(int id = 0, int volume = 30)
+    {
+        auto session = std::make_unique<RoomSession>(id, volume, live.cache.path());
+        session->setWatchdogIntervalForTest(kQuietWatchdogMs);
+        return session;
+    }
+
+    // The session places room 21000 and learns it as title by uname at liveStatus, without
+    // loading it; true once its wait has gone.
+    bool learn(RoomSession& session, int liveStatus, const QString& title, const QString& uname)
+    {
+        live.answerRoom(liveStatus, title, uname);
+        session.placeRoom(QStringLiteral("21000"));
+        session.setTitle();
+        return queueIdle() && session.liveStatus() == liveStatus && session.title() == title;
+    }
+
+    LiveRoomFixture live;
+};
+
+QTEST_MAIN(TestRoomSession)
+#include "test_room_session.moc"
