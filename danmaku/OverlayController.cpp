@@ -264,10 +264,14 @@ bool OverlayController::playDanmu(const QString& comment)
 void OverlayController::initTextPos()
 {
     const QPoint v = surfaceTopLeft();
-    if (textBrowser->pos() != v)
+    if (textBrowser->pos() != v) {
         textBrowser->move(v);
-    else
+        // The overlay stands in the corner now: a move of the window or a swap of tiles must
+        // keep it there, not take it back to where it stood before.
+        textPosDelta = textBrowser->pos() - v;
+    } else {
         moveTimer.stop();
+    }
 }
 
 void OverlayController::tileResized()
