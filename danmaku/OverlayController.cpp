@@ -116,7 +116,11 @@ QWidget* OverlayController::surface() const
 
 QPoint OverlayController::surfaceTopLeft() const
 {
-    return surface()->mapToGlobal(QPoint(0, 0));
+    // Mapped through the tile: the player draws into a native window of the surface's own,
+    // which learns that its tile moved only after the tile's move event, where the overlay
+    // is to follow the tile.
+    const QWidget* picture = surface();
+    return tile->mapToGlobal(picture == tile ? QPoint(0, 0) : picture->mapTo(tile, QPoint(0, 0)));
 }
 
 void OverlayController::setPaneFonts(int pointSize)
