@@ -494,6 +494,8 @@ private slots:
         window->show();
         ControlBar* controls = bar(*window);
         QVERIFY(controls->isVisible());
+        window->waitForSave();
+        QSignalSpy saves(window->saver(), &QThread::started);
         QTest::keyClick(window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!controls->isVisible());
         QVERIFY(!window->settings().control);
@@ -501,6 +503,8 @@ private slots:
         QTest::keyClick(tile(*window, 2), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(controls->isVisible());
         QVERIFY(window->settings().control);
+        // The record keeps it for the next save; neither key asked for one.
+        QCOMPARE(savesBegun(*window, saves), 0);
         // Another key does nothing.
         QTest::keyClick(window.get(), Qt::Key_G);
         QVERIFY(controls->isVisible());
