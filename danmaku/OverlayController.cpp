@@ -116,7 +116,11 @@ QWidget* OverlayController::surface() const
 
 QPoint OverlayController::surfaceTopLeft() const
 {
-    return surface()->mapToGlobal(QPoint(0, 0));
+    // Mapped through the tile: the player draws into a native window of the surface's own,
+    // which learns that its tile moved only after the tile's move event, where the overlay
+    // is to follow the tile.
+    const QWidget* picture = surface();
+    return tile->mapToGlobal(picture == tile ? QPoint(0, 0) : picture->mapTo(tile, QPoint(0, 0)));
 }
 
 void OverlayController::setPaneFonts(int pointSize)
@@ -264,10 +268,14 @@ bool OverlayController::playDanmu(const QString& comment)
 void OverlayController::initTextPos()
 {
     const QPoint v = surfaceTopLeft();
-    if (textBrowser->pos() != v)
+    if (textBrowser->pos() != v) {
         textBrowser->move(v);
-    else
+        // The overlay stands in the corner now: a move of the window or a swap of tiles must
+        // keep it there, not take it back to where it stood before.
+        textPosDelta = textBrowser->pos() - v;
+    } else {
         moveTimer.stop();
+    }
 }
 
 void OverlayController::tileResized()

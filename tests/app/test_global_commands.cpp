@@ -5,14 +5,15 @@
 #include "app/MainWindow.h"
 #include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
+#include "app/TileGrid.h"
 #include "app/Version.h"
 #include "danmaku/Slider.h"
-#include "player/GetMediaURL.h"
 #include "player/Prompts.h"
 #include "player/PushButton.h"
-#include "player/RecordingPlayback.h"
+#include "player/RoomSession.h"
 #include "player/VideoWidget.h"
-#include "support/LiveSim.h"
+#include "service/WaitQueue.h"
+#include "support/MainWindowFixture.h"
 #include "support/pay.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,31 +31,17 @@ using app::MainWindow;
 using app::SettingsFile;
 using app::SettingsRecord;
 using Json = SettingsRecord::Json;
+using player::RoomSession;
 using player::VideoWidget;
+using namespace tileview;
 
 namespace {
 
 const char* const kScenario = R"({"rooms": [
-    {"roomId": 1001, "uid": 1, "uname": "Alpha", "title": "alpha live", "liveStatus": 1},
+    {"roomId": 1001, "uid": 1, "uname": "Alpha", "title": "alpha live", "liveStatus": 1,
+     "stream": {"burstMs": 8000}},
     {"roomId": 1002, "uid": 2, "uname": "Beta", "title": "beta offline", "liveStatus": 0}
 ]})";
-
-const QString kRoomInfoPath = QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom");
-
-int countRequests(const LiveSim& sim, const QString& path, const QString& room)
-{
-    int n = 0;
-    for (const auto& entry : sim.requests(path))
-        if (QString::fromStdString(entry.value("query", "")).contains(room))
-            ++n;
-    return n;
-}
-
-bool showsIcon(const QAbstractButton* button, QStyle::StandardPixmap icon)
-{
-    const QImage shown = button->icon().pixmap(16, 16).toImage();
-    return !shown.isNull() && shown == button->style()->standardIcon(icon).pixmap(16, 16).toImage();
-}
 
 QStringList actionTexts(const QMenu* menu)
 {
@@ -91,24 +77,12 @@ class TestGlobalCommands : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<LiveSim> sim;
-    std::unique_ptr<QTemporaryDir> folder;
-    // Tiles are built grid tile 0, floating window 0, grid tile 1, …: the players in that order.
-    std::vector<std::shared_ptr<RecordingPlayback::Record>> players;
+    MainWindowFixture f;
     PageRecorder pages;
-
-    QString utils() const { return folder->filePath(QStringLiteral("utils")); }
-
-    void writeSettings(const Json& record)
-    {
-        QFile file(SettingsFile(utils()).mainPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(SettingsFile::text(record));
-    }
 
     std::unique_ptr<MainWindow> makeWindow()
     {
-        auto window = std::make_unique<MainWindow>(folder->filePath(QStringLiteral("cache")), utils());
+        auto window = f.makeWindow();
         // The tests tick the idle timer themselves.
         idleTimer(*window)->stop();
         return window;
@@ -141,33 +115,20 @@ private:
         return sub && sub->menu() ? findAction(sub->menu(), text) : nullptr;
     }
 
-    RecordingPlayback::Record& gridPlayer(int position) { return *players[size_t(2 * position)]; }
-    RecordingPlayback::Record& floatingPlayer(int position) { return *players[size_t(2 * position + 1)]; }
+    static VideoWidget* tile(MainWindow& window, int position) { return window.tiles()->tile(position); }
 
-    void finishStart(MainWindow& window)
+    // How many saves began since the spy on the saver's start was made, counted once the
+    // saver is done: a save asked for has begun by then.
+    static int savesBegun(MainWindow& window, const QSignalSpy& begun)
     {
-        QTimer* startTimer = nullptr;
-        for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
-            if (timer->interval() == 10)
-                startTimer = timer;
-        QVERIFY(startTimer);
-        QTRY_VERIFY_WITH_TIMEOUT(!startTimer->isActive(), 20000);
-        QVERIFY(window.saver()->wait(10000));
+        window.waitForSave();
+        return begun.count();
     }
-
-    std::optional<SettingsRecord> saved() const { return SettingsFile::read(SettingsFile(utils()).mainPath()); }
 
 private slots:
     void initTestCase()
     {
-        sim = std::make_unique<LiveSim>(kScenario);
-        QVERIFY2(sim->started(), qPrintable(sim->startError()));
-        sim->useEndpoints();
-        VideoWidget::setPlaybackFactory([this] {
-            players.push_back(std::make_shared<RecordingPlayback::Record>());
-            return std::make_unique<RecordingPlayback>(players.back());
-        });
-        player::Prompts::setRecording(true);
+        QVERIFY2(f.setUp(kScenario), qPrintable(f.startError()));
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &pages, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &pages, "open");
@@ -175,12 +136,8 @@ private slots:
 
     void init()
     {
-        players.clear();
+        f.prepare();
         pages.opened.clear();
-        sim->clearLog();
-        folder = std::make_unique<QTemporaryDir>();
-        QDir(folder->path()).mkpath(QStringLiteral("utils"));
-        QDir(folder->path()).mkpath(QStringLiteral("cache"));
     }
 
     void controlBarInOrder_data()
@@ -196,7 +153,7 @@ private slots:
         Json record = SettingsRecord::fresh().toJson();
         record["control"] = control;
         record["globalVolume"] = 64;
-        writeSettings(record);
+        f.writeSettings(record);
         auto window = makeWindow();
         ControlBar* controls = bar(*window);
         QVERIFY(controls);
@@ -227,8 +184,11 @@ private slots:
         QCOMPARE(controls->scrollArea->minimumHeight(), 111);
 
         // Setting the bar's slider from the record gives the tiles nothing.
-        for (VideoWidget* tile : window->videoWidgetList)
-            QCOMPARE(tile->volume, 50);
+        window->checkMousePos();
+        for (int k = 0; k < 9; ++k) {
+            QCOMPARE(slider(tile(*window, k))->sliderPosition(), 50);
+            QCOMPARE(f.gridPlayer(k).volume, 50);
+        }
     }
 
     void menusInOrder()
@@ -313,13 +273,13 @@ private slots:
         for (QWidget* widget : QApplication::topLevelWidgets())
             feed = feed ? feed : qobject_cast<support::pay*>(widget);
         QVERIFY(feed && feed->isHidden());
-        QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(QStringLiteral("/pages/donors")).size()), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(f.sim().requests(QStringLiteral("/pages/donors")).size()), 1, 10000);
         entry(*window, QStringLiteral("开源和投喂"), QStringLiteral("投喂作者"))->trigger();
         QVERIFY(feed->isVisible());
         entry(*window, QStringLiteral("开源和投喂"), QStringLiteral("投喂作者"))->trigger();
         QVERIFY(feed->isVisible());
         QTest::qWait(200);
-        QCOMPARE(int(sim->requests(QStringLiteral("/pages/donors")).size()), 1);
+        QCOMPARE(int(f.sim().requests(QStringLiteral("/pages/donors")).size()), 1);
         QVERIFY(pages.opened.isEmpty());
         feed->close();
     }
@@ -328,79 +288,82 @@ private slots:
     {
         Json record = SettingsRecord::fresh().toJson();
         record["muted"] = Json(std::vector<int>(9, 2)); // all muted already
-        writeSettings(record);
+        f.writeSettings(record);
         auto window = makeWindow();
-        finishStart(*window);
+        MainWindowFixture::finishStart(*window);
         ControlBar* controls = bar(*window);
         for (int k = 0; k < 9; ++k)
-            QCOMPARE(gridPlayer(k).muted, 1);
+            QCOMPARE(f.gridPlayer(k).muted, 1);
 
+        QSignalSpy saves(window->saver(), &QThread::started);
         QTest::mouseClick(controls->volumeButton, Qt::LeftButton);
-        QVERIFY(!window->saver()->isRunning());
         for (int k = 0; k < 9; ++k) {
-            QCOMPARE(gridPlayer(k).muted, 1);
-            QVERIFY(showsIcon(window->videoWidgetList[k]->volumeButton, QStyle::SP_MediaVolumeMuted));
+            QCOMPARE(f.gridPlayer(k).muted, 1);
+            QVERIFY(showsIcon(button(tile(*window, k), QStringLiteral("volumeButton")), QStyle::SP_MediaVolumeMuted));
         }
         QCOMPARE(window->settings().muted, (std::array<int, 9> {2, 2, 2, 2, 2, 2, 2, 2, 2}));
         QVERIFY(showsIcon(controls->volumeButton, QStyle::SP_MediaVolumeMuted));
 
         QTest::mouseClick(controls->volumeButton, Qt::LeftButton);
-        QVERIFY(!window->saver()->isRunning());
         for (int k = 0; k < 9; ++k) {
-            QCOMPARE(gridPlayer(k).muted, 0);
-            QCOMPARE(floatingPlayer(k).muted, 0); // never touched
-            QVERIFY(!floatingPlayer(k).calls.contains(QStringLiteral("setMute(1)")));
+            QCOMPARE(f.gridPlayer(k).muted, 0);
+            QVERIFY(showsIcon(button(tile(*window, k), QStringLiteral("volumeButton")), QStyle::SP_MediaVolume));
+            QCOMPARE(f.floatingPlayer(k).muted, 0); // never touched
+            QVERIFY(!f.floatingPlayer(k).calls.contains(QStringLiteral("setMute(1)")));
         }
         QCOMPARE(window->settings().muted, (std::array<int, 9> {1, 1, 1, 1, 1, 1, 1, 1, 1}));
         QVERIFY(showsIcon(controls->volumeButton, QStyle::SP_MediaVolume));
+        // The record keeps it for the next save; neither click asked for one.
+        QCOMPARE(savesBegun(*window, saves), 0);
     }
 
     void sliderSetsAllNineVolumes()
     {
         auto window = makeWindow();
         window->show();
-        finishStart(*window);
-        window->videoWidgetList[3]->volumeAmplify = 1.5;
-        window->videoWidgetList[7]->volumeAmplify = 2.33; // 163.1 is cut to 163
-        const auto onDisk = [this] {
-            QFile file(SettingsFile(utils()).mainPath());
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
-        const QByteArray before = onDisk();
+        MainWindowFixture::finishStart(*window);
+        tile(*window, 3)->session().amplify(1.5);
+        tile(*window, 7)->session().amplify(2.33); // 163.1 is cut to 163
+        const QByteArray before = f.savedBytes();
+        QSignalSpy saves(window->saver(), &QThread::started);
         danmaku::Slider* slider = bar(*window)->slider;
         QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(70, slider->height() / 2));
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(70, slider->height() / 2));
-        QVERIFY(!window->saver()->isRunning());
         for (int k = 0; k < 9; ++k) {
-            VideoWidget* tile = window->videoWidgetList[k];
-            QCOMPARE(tile->volume, 70);
-            QCOMPARE(tile->slider->sliderPosition(), 70);
-            QCOMPARE(floatingPlayer(k).volume, -1);
+            QCOMPARE(tileview::slider(tile(*window, k))->sliderPosition(), 70);
+            QCOMPARE(f.floatingPlayer(k).volume, -1);
         }
-        QCOMPARE(gridPlayer(0).volume, 70);
-        QCOMPARE(gridPlayer(3).volume, 105);
-        QCOMPARE(gridPlayer(7).volume, 163);
+        QCOMPARE(f.gridPlayer(0).volume, 70);
+        QCOMPARE(f.gridPlayer(3).volume, 105);
+        QCOMPARE(f.gridPlayer(7).volume, 163);
         QCOMPARE(window->settings().volume, (std::array<int, 9> {70, 70, 70, 70, 70, 70, 70, 70, 70}));
         QCOMPARE(window->settings().globalVolume, 70);
-        QCOMPARE(onDisk(), before); // the file changes only with the next save
+        QCOMPARE(savesBegun(*window, saves), 0);
+        QCOMPARE(f.savedBytes(), before); // the file changes only with the next save
+        // The tiles keep the volume: the idle timer hands it on again.
+        for (int k = 0; k < 9; ++k)
+            f.gridPlayer(k).volume = -1;
+        window->checkMousePos();
+        QCOMPARE(f.gridPlayer(0).volume, 70);
+        QCOMPARE(f.gridPlayer(3).volume, 105);
+        QCOMPARE(f.gridPlayer(8).volume, 70);
     }
 
     void playButtonPausesAllThenPlaysAll()
     {
         auto window = makeWindow();
-        finishStart(*window);
+        MainWindowFixture::finishStart(*window);
         ControlBar* controls = bar(*window);
-        for (auto& record : players)
-            record->calls.clear();
+        f.forgetCalls();
         QTest::mouseClick(controls->play, Qt::LeftButton);
         for (int k = 0; k < 9; ++k) { // those outside the layout too
-            QCOMPARE(gridPlayer(k).calls, QStringList {"pause"});
-            QVERIFY(floatingPlayer(k).calls.isEmpty());
+            QCOMPARE(f.gridPlayer(k).calls, QStringList {"pause"});
+            QVERIFY(f.floatingPlayer(k).calls.isEmpty());
         }
         QVERIFY(showsIcon(controls->play, QStyle::SP_MediaPlay));
         QTest::mouseClick(controls->play, Qt::LeftButton);
         for (int k = 0; k < 9; ++k)
-            QCOMPARE(gridPlayer(k).calls, QStringList({"pause", "play"}));
+            QCOMPARE(f.gridPlayer(k).calls, QStringList({"pause", "play"}));
         QVERIFY(showsIcon(controls->play, QStyle::SP_MediaPause));
     }
 
@@ -408,24 +371,34 @@ private slots:
     {
         Json record = SettingsRecord::fresh().toJson();
         record["player"] = Json::parse(R"(["1001", "1001", "0", "0", "1001", "0", "0", "0", "0"])");
-        writeSettings(record);
+        f.writeSettings(record);
         auto window = makeWindow();
-        finishStart(*window);
-        window->videoWidgetList[6]->roomID = QStringLiteral("1001"); // outside the layout
-        sim->clearLog();
+        MainWindowFixture::finishStart(*window);
+        tile(*window, 6)->session().holdRoom(QStringLiteral("1001")); // outside the layout
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
+        f.sim().clearLog();
         QTest::mouseClick(bar(*window)->reload, Qt::LeftButton);
         // Room info waits take turns on the GUI thread, so the second one may still be in line.
-        QTRY_COMPARE(countRequests(*sim, kRoomInfoPath, "1001"), 2);
+        QTRY_COMPARE(f.roomInfoRequests(QStringLiteral("1001")), 2);
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
+        QCOMPARE(f.roomInfoRequests(QStringLiteral("1001")), 2);
+        QCOMPARE(tile(*window, 6)->session().state(), RoomSession::State::Held);
 
         QList<std::shared_ptr<QSignalSpy>> cleared;
-        for (VideoWidget* tile : window->videoWidgetList)
-            cleared << std::make_shared<QSignalSpy>(tile, &VideoWidget::deleteMedia);
+        for (int k = 0; k < 9; ++k)
+            cleared << std::make_shared<QSignalSpy>(&tile(*window, k)->session(), &RoomSession::deleteMedia);
+        window->waitForSave();
         QTest::mouseClick(bar(*window)->stop, Qt::LeftButton);
         for (int k = 0; k < 9; ++k) {
             QCOMPARE(cleared[k]->count(), 1);
-            QCOMPARE(window->videoWidgetList[k]->roomID, QStringLiteral("0"));
+            QCOMPARE(tile(*window, k)->session().roomId(), QStringLiteral("0"));
+            QCOMPARE(tile(*window, k)->session().state(), RoomSession::State::Empty);
             QCOMPARE(window->settings().player[k], QStringLiteral("0"));
         }
+        for (int k = 0; k < 9; ++k)
+            QVERIFY(!f.floatingPlayer(k).calls.contains(QStringLiteral("stop")));
+        // The first emptied position asked for a save, and the file has it.
+        QTRY_COMPARE(f.saved().player[0], QStringLiteral("0"));
     }
 
     void qualityForTheShownTiles()
@@ -433,45 +406,57 @@ private slots:
         Json record = SettingsRecord::fresh().toJson();
         record["player"] = Json::parse(R"(["1001", "0", "0", "0", "1001", "0", "0", "0", "0"])");
         record["quality"] = Json::parse("[80, 80, 80, 80, 250, 250, 80, 80, 80]");
-        writeSettings(record);
+        f.writeSettings(record);
         auto window = makeWindow();
-        finishStart(*window);
-        sim->clearLog();
+        MainWindowFixture::finishStart(*window);
+        f.sim().clearLog();
+        window->waitForSave();
         subEntry(*window, QStringLiteral("全局画质"), QStringLiteral("原画"))->trigger();
         for (int k = 0; k < 4; ++k)
-            QCOMPARE(window->videoWidgetList[k]->quality, 10000);
-        QCOMPARE(window->videoWidgetList[4]->quality, 250);
-        QCOMPARE(window->videoWidgetList[8]->quality, 80);
-        QCOMPARE(countRequests(*sim, kRoomInfoPath, "1001"), 1); // tile 0 reloaded, tile 4 not
-        QCOMPARE(window->videoWidgetList[0]->getMediaURL->quality, 10000);
+            QCOMPARE(tile(*window, k)->session().quality(), 10000);
+        QCOMPARE(tile(*window, 4)->session().quality(), 250);
+        QCOMPARE(tile(*window, 8)->session().quality(), 80);
+        // Tile 0 loads its room again and asks for the stream at the new quality; tile 4,
+        // outside the layout, does not.
+        QTRY_COMPARE(
+            f.requests(MainWindowFixture::kPlayUrlPath, {QStringLiteral("1001"), QStringLiteral("qn=10000")}), 1);
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
+        QCOMPARE(f.roomInfoRequests(QStringLiteral("1001")), 1);
+        QCOMPARE(f.playUrlRequests(QStringLiteral("1001")), 1);
         QCOMPARE(window->settings().quality,
             (std::array<int, 9> {10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000}));
-        QVERIFY(window->saver()->wait(10000));
-        QCOMPARE(saved()->quality[8], 10000);
+        QTRY_COMPARE(f.saved().quality[8], 10000);
     }
 
     void audioChannelAndDecoding()
     {
         auto window = makeWindow();
-        finishStart(*window);
+        MainWindowFixture::finishStart(*window);
+        QSignalSpy saves(window->saver(), &QThread::started);
         subEntry(*window, QStringLiteral("全局音效"), QStringLiteral("杜比音效"))->trigger();
-        QVERIFY(!window->saver()->isRunning());
         for (int k = 0; k < 9; ++k) {
-            QCOMPARE(window->videoWidgetList[k]->audioChannel, 5);
-            QCOMPARE(gridPlayer(k).calls.last(), QStringLiteral("setAudioChannel(5)"));
-            QCOMPARE(window->popVideoWidgetList[k]->audioChannel, 0);
+            QCOMPARE(tile(*window, k)->session().audioChannel(), 5);
+            QCOMPARE(f.gridPlayer(k).calls.last(), QStringLiteral("setAudioChannel(5)"));
+            QCOMPARE(window->tiles()->floatingWindow(k)->session().audioChannel(), 0);
+            QVERIFY(!f.floatingPlayer(k).calls.contains(QStringLiteral("setAudioChannel(5)")));
         }
         QCOMPARE(window->settings().audioChannel, (std::array<int, 9> {5, 5, 5, 5, 5, 5, 5, 5, 5}));
+        QCOMPARE(savesBegun(*window, saves), 0);
 
-        window->addCoverToPlayer(1, QStringLiteral("1001"));
-        QVERIFY(window->saver()->wait(10000));
-        sim->clearLog();
+        window->tiles()->addCoverToPlayer(1, QStringLiteral("1001"));
+        QTRY_COMPARE(tile(*window, 1)->session().state(), RoomSession::State::Playing);
+        QVERIFY(f.gridPlayer(1).calls.contains(QStringLiteral("openCache(%1,1)").arg(f.cacheFile(1))));
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
+        f.sim().clearLog();
+        f.gridPlayer(1).calls.clear();
         subEntry(*window, QStringLiteral("解码方案"), QStringLiteral("软解"))->trigger();
         for (int k = 0; k < 9; ++k) {
-            QVERIFY(!window->videoWidgetList[k]->hardwareDecode);
-            QVERIFY(window->popVideoWidgetList[k]->hardwareDecode);
+            QVERIFY(!tile(*window, k)->session().hardwareDecode());
+            QVERIFY(window->tiles()->floatingWindow(k)->session().hardwareDecode());
         }
-        QCOMPARE(countRequests(*sim, kRoomInfoPath, "1001"), 1); // the shown tiles reloaded
+        // The shown tiles reloaded, and the player opens the stream without the hardware.
+        QTRY_COMPARE(f.roomInfoRequests(QStringLiteral("1001")), 1);
+        QTRY_VERIFY(f.gridPlayer(1).calls.contains(QStringLiteral("openCache(%1,0)").arg(f.cacheFile(1))));
         QVERIFY(!window->settings().hardwareDecode);
     }
 
@@ -479,10 +464,15 @@ private slots:
     {
         Json record = SettingsRecord::fresh().toJson();
         record["hardwareDecode"] = false;
-        writeSettings(record);
+        f.writeSettings(record);
+        record["player"][0] = "1001";
+        f.writeSettings(record);
         auto window = makeWindow();
         for (int k = 0; k < 9; ++k)
-            QVERIFY(!window->videoWidgetList[k]->hardwareDecode);
+            QVERIFY(!tile(*window, k)->session().hardwareDecode());
+        // The stored room starts without the hardware.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.gridPlayer(0).calls.contains(QStringLiteral("openCache(%1,0)").arg(f.cacheFile(0))), 20000);
         window->setDecode(true);
         QVERIFY(window->settings().hardwareDecode);
     }
@@ -504,13 +494,17 @@ private slots:
         window->show();
         ControlBar* controls = bar(*window);
         QVERIFY(controls->isVisible());
+        window->waitForSave();
+        QSignalSpy saves(window->saver(), &QThread::started);
         QTest::keyClick(window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!controls->isVisible());
         QVERIFY(!window->settings().control);
-        QVERIFY(!window->saver()->isRunning());
-        emit window->videoWidgetList[4]->hideBarKey();
+        // A tile's H does the same.
+        QTest::keyClick(tile(*window, 2), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(controls->isVisible());
         QVERIFY(window->settings().control);
+        // The record keeps it for the next save; neither key asked for one.
+        QCOMPARE(savesBegun(*window, saves), 0);
         // Another key does nothing.
         QTest::keyClick(window.get(), Qt::Key_G);
         QVERIFY(controls->isVisible());
@@ -533,7 +527,7 @@ private slots:
         QFETCH(bool, shift);
         Json record = SettingsRecord::fresh().toJson();
         record["control"] = control;
-        writeSettings(record);
+        f.writeSettings(record);
         auto window = makeWindow();
         if (maximised)
             window->showMaximized();
@@ -547,7 +541,7 @@ private slots:
             QVERIFY(!action->isVisible());
         QVERIFY(!controls->isVisible());
 
-        emit window->videoWidgetList[0]->fullScreenKey();
+        QTest::keyClick(tile(*window, 0), Qt::Key_F);
         QVERIFY(!window->isFullScreen());
         QCOMPARE(window->isMaximized(), maximised);
         for (QAction* action : window->menuBar()->actions())
@@ -610,21 +604,22 @@ private slots:
         QFETCH(bool, fromTile);
         auto window = makeWindow();
         window->show();
-        finishStart(*window);
+        MainWindowFixture::finishStart(*window);
         QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(window->videoWidgetList[2], &enter);
-        QVERIFY(window->videoWidgetList[2]->hoverToken);
+        QCoreApplication::sendEvent(tile(*window, 2), &enter);
+        QVERIFY(tile(*window, 2)->hoverToken());
         const auto mutedBefore = window->settings().muted;
+        QSignalSpy saves(window->saver(), &QThread::started);
         if (fromTile)
-            emit window->videoWidgetList[5]->muteExceptKey();
+            QTest::keyClick(tile(*window, 5), Qt::Key_M);
         else
             QTest::keyClick(window.get(), Qt::Key_M);
         for (int k = 0; k < 9; ++k) {
-            QCOMPARE(gridPlayer(k).muted, k == 2 ? 0 : 1);
-            QVERIFY(!floatingPlayer(k).calls.contains(QStringLiteral("setMute(1)")));
+            QCOMPARE(f.gridPlayer(k).muted, k == 2 ? 0 : 1);
+            QVERIFY(!f.floatingPlayer(k).calls.contains(QStringLiteral("setMute(1)")));
         }
         QCOMPARE(window->settings().muted, mutedBefore);
-        QVERIFY(!window->saver()->isRunning());
+        QCOMPARE(savesBegun(*window, saves), 0);
     }
 
     void idleTimerHidesCursorAndLabels_data()
@@ -640,17 +635,33 @@ private slots:
         QFETCH(bool, moved);
         QFETCH(int, quietTicks);
         auto window = makeWindow();
+        // Within the test screen, so that the pointer can be put on any tile of the left column.
+        window->setGeometry(QRect(0, 0, 790, 590));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(idleTimer(*window));
         QCOMPARE(idleTimer(*window)->interval(), 100);
-        QCursor::setPos(moved ? QPoint(200, 300) : QPoint(0, 0));
+        VideoWidget* first = tile(*window, 0);
+        VideoWidget* below = tile(*window, 2);
+        VideoWidget* floating = window->tiles()->floatingWindow(4);
+        QVERIFY(window->geometry().contains(freeSurfacePoint(below)));
         QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(window->videoWidgetList[1], &enter);
-        VideoWidget* floating = window->popVideoWidgetList[4];
+        if (moved) {
+            // The pointer comes straight onto the picture, where libVLC's window keeps the
+            // crossing from the tile: the tick that sees the pointer move tells the tile.
+            QCursor::setPos(freeSurfacePoint(first));
+            window->checkMousePos();
+            QVERIFY(labelsShown(first));
+            QVERIFY(first->hoverToken());
+            --quietTicks; // that tick was the first of the quiet ones
+        } else {
+            QCursor::setPos(QPoint(0, 0));
+            QCoreApplication::sendEvent(first, &enter);
+        }
         QCoreApplication::sendEvent(floating, &enter);
-        QVERIFY(window->videoWidgetList[1]->topLabel->isVisibleTo(window->videoWidgetList[1]));
-        QVERIFY(!floating->frame->isHidden());
+        QVERIFY(labelsShown(first));
+        QVERIFY(labelsShown(floating));
+        QVERIFY(!labelsShown(below));
 
         // The tick that sees the movement is the first of the quiet ones: the hiding comes
         // on the twentieth tick after it (two seconds), or on the ninety-first when the
@@ -658,53 +669,63 @@ private slots:
         for (int tick = 0; tick < quietTicks; ++tick) {
             window->checkMousePos();
             QVERIFY(window->cursor().shape() != Qt::BlankCursor);
-            QVERIFY(!window->videoWidgetList[1]->topLabel->isHidden());
+            QVERIFY(labelsShown(first));
+            QVERIFY(labelsShown(floating));
         }
         window->checkMousePos();
         QCOMPARE(window->cursor().shape(), Qt::BlankCursor);
-        for (VideoWidget* tile : window->videoWidgetList) {
-            QVERIFY(tile->topLabel->isHidden());
-            QVERIFY(tile->frame->isHidden());
+        for (int k = 0; k < 9; ++k) {
+            QVERIFY(topLabel(tile(*window, k))->isHidden());
+            QVERIFY(controlFrame(tile(*window, k))->isHidden());
         }
-        QVERIFY(floating->topLabel->isHidden());
-        QVERIFY(floating->frame->isHidden());
+        QVERIFY(topLabel(floating)->isHidden());
+        QVERIFY(controlFrame(floating)->isHidden());
         // It stays so while the pointer rests.
         window->checkMousePos();
         QCOMPARE(window->cursor().shape(), Qt::BlankCursor);
 
-        // A movement brings back the arrow but not the labels.
-        QCursor::setPos(QPoint(210, 310));
+        // A movement within the tile brings back the arrow but not the labels.
+        QCursor::setPos(freeSurfacePoint(first) + QPoint(10, 10));
         window->checkMousePos();
         QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(window->videoWidgetList[1]->topLabel->isHidden());
+        QVERIFY(!labelsShown(first));
+
+        // On to another tile's picture: that tile shows its labels at the next tick, and the
+        // pointer has left the first.
+        QCursor::setPos(freeSurfacePoint(below));
+        window->checkMousePos();
+        QVERIFY(labelsShown(below));
+        QVERIFY(below->hoverToken());
+        QVERIFY(!first->hoverToken());
+        QVERIFY(!labelsShown(first));
     }
 
     void idleTimerAppliesTheVolumes()
     {
         Json record = SettingsRecord::fresh().toJson();
         record["volume"] = Json::parse("[10, 20, 30, 40, 50, 60, 70, 80, 90]");
-        writeSettings(record);
+        f.writeSettings(record);
         auto window = makeWindow();
         // Nothing gives the players the stored volumes before the first tick.
         for (int k = 0; k < 9; ++k)
-            QCOMPARE(gridPlayer(k).volume, -1);
-        window->videoWidgetList[8]->volumeAmplify = 1.5;
+            QCOMPARE(f.gridPlayer(k).volume, -1);
+        tile(*window, 8)->session().amplify(1.5);
         window->checkMousePos();
         for (int k = 0; k < 8; ++k)
-            QCOMPARE(gridPlayer(k).volume, 10 * (k + 1));
-        QCOMPARE(gridPlayer(8).volume, 135);
+            QCOMPARE(f.gridPlayer(k).volume, 10 * (k + 1));
+        QCOMPARE(f.gridPlayer(8).volume, 135);
         for (int k = 0; k < 9; ++k)
-            QCOMPARE(floatingPlayer(k).volume, -1);
+            QCOMPARE(f.floatingPlayer(k).volume, -1);
 
         // A new factor reaches the player at the next tick.
-        window->videoWidgetList[0]->volumeAmplify = 3.0;
+        tile(*window, 0)->session().amplify(3.0);
         window->checkMousePos();
-        QCOMPARE(gridPlayer(0).volume, 30);
+        QCOMPARE(f.gridPlayer(0).volume, 30);
 
         // And the timer does it by itself every 100 ms.
-        window->videoWidgetList[1]->volumeAmplify = 2.0;
+        tile(*window, 1)->session().amplify(2.0);
         idleTimer(*window)->start();
-        QTRY_COMPARE(gridPlayer(1).volume, 40);
+        QTRY_COMPARE(f.gridPlayer(1).volume, 40);
     }
 
     void wheelMovesTheStrip_data()
@@ -750,18 +771,14 @@ private slots:
         Json preset = SettingsRecord::fresh().toJson();
         preset["control"] = false;
         preset["globalVolume"] = 12;
-        const QString path = folder->filePath(QStringLiteral("preset.json"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(SettingsFile::text(preset));
-        file.close();
-        player::Prompts::setNextFileName(path);
+        player::Prompts::setNextFileName(f.writePreset(preset));
+        window->waitForSave();
         window->importConfig();
         QVERIFY(!bar(*window)->isVisible());
         QCOMPARE(bar(*window)->slider->sliderPosition(), 12);
         QTest::keyClick(window.get(), Qt::Key_H);
         QVERIFY(bar(*window)->isVisible());
-        QVERIFY(window->saver()->wait(10000));
+        QTRY_COMPARE(f.saved().globalVolume, 12);
     }
 
     void cleanupTestCase()
@@ -769,8 +786,7 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        VideoWidget::setPlaybackFactory({});
-        player::Prompts::setRecording(false);
+        f.tearDown();
     }
 };
 

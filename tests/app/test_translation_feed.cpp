@@ -1,11 +1,13 @@
 #include "app/MainWindow.h"
 #include "app/SettingsFile.h"
+#include "app/TileGrid.h"
 #include "app/TranslationFeed.h"
 #include "danmaku/OverlayController.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "player/Prompts.h"
 #include "player/RecordingPlayback.h"
+#include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "support/LiveSim.h"
 
@@ -84,7 +86,7 @@ private slots:
         sim = std::make_unique<LiveSim>(kScenario);
         QVERIFY2(sim->started(), qPrintable(sim->startError()));
         sim->useEndpoints();
-        VideoWidget::setPlaybackFactory(
+        player::RoomSession::setPlaybackFactory(
             [] { return std::make_unique<RecordingPlayback>(std::make_shared<RecordingPlayback::Record>()); });
         player::Prompts::setRecording(true);
     }
@@ -115,44 +117,48 @@ private slots:
         QVERIFY(!feed->isVisible());
         QVERIFY(!feed->parent());
         QCOMPARE(feed->windowTitle(), QStringLiteral("同传汇总"));
-        QTRY_COMPARE_WITH_TIMEOUT(window.videoWidgetList[2]->uname, QStringLiteral("Gamma"), 20000);
+        app::TileGrid* tiles = window.tiles();
+        QTRY_COMPARE_WITH_TIMEOUT(tiles->tile(2)->session().uname(), QStringLiteral("Gamma"), 20000);
         QTRY_COMPARE(boxTexts(*feed),
             (QStringList {
                 QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口2 Beta && Co"), QStringLiteral("窗口3 Gamma")}));
 
-        auto say = [&](VideoWidget* tile, const char* text) { tile->overlay->playDanmu(QString::fromUtf8(text)); };
-        say(window.videoWidgetList[0], "【A1】");
-        say(window.videoWidgetList[0], "plain comment");
-        say(window.videoWidgetList[1], "【not for tile two】");
-        say(window.videoWidgetList[1], "#B1");
-        say(window.videoWidgetList[2], "{C1}");
-        say(window.videoWidgetList[1], "a 译 b");
-        say(window.videoWidgetList[2], "[C2]");
+        // A comment of the tile's room, as its danmaku connection hands it to the tile.
+        auto say = [&](VideoWidget* tile, const char* text) {
+            emit tile->session().comment(tile->session().roomId(), tile->session().uname(), QString::fromUtf8(text));
+        };
+        say(tiles->tile(0), "【A1】");
+        say(tiles->tile(0), "plain comment");
+        say(tiles->tile(1), "【not for tile two】");
+        say(tiles->tile(1), "#B1");
+        say(tiles->tile(2), "{C1}");
+        say(tiles->tile(1), "a 译 b");
+        say(tiles->tile(2), "[C2]");
         QCOMPARE(shown(*feed),
             (QStringList {QStringLiteral("窗口1  Alpha  【A1】"), QStringLiteral("窗口2  Beta & Co  #B1"),
                 QStringLiteral("窗口3  Gamma  {C1}"), QStringLiteral("窗口2  Beta & Co  a 译 b"),
                 QStringLiteral("窗口3  Gamma  [C2]")}));
 
         // The settings window's filter words take effect at once.
-        window.videoWidgetList[0]->textBrowser->optionWidget->translateFitler->setText(QStringLiteral("!"));
-        say(window.videoWidgetList[0], "【A2】");
-        say(window.videoWidgetList[0], "!A3");
+        tiles->tile(0)->findChild<danmaku::TextBrowser*>()->optionWidget->translateFitler->setText(QStringLiteral("!"));
+        say(tiles->tile(0), "【A2】");
+        say(tiles->tile(0), "!A3");
         QCOMPARE(shown(*feed).mid(5), QStringList {QStringLiteral("窗口1  Alpha  !A3")});
 
         // A floating window playing a room adds its lines under its own number; what the
         // paused grid tile it came from also routes for that room is listed once.
-        window.popWindow(2, QStringLiteral("1003"), 80, false);
-        VideoWidget* floating = window.popVideoWidgetList[2];
-        QTRY_COMPARE_WITH_TIMEOUT(floating->uname, QStringLiteral("Gamma"), 20000);
+        tiles->popWindow(2, QStringLiteral("1003"), 80, false);
+        VideoWidget* floating = tiles->floatingWindow(2);
+        QTRY_COMPARE_WITH_TIMEOUT(floating->session().uname(), QStringLiteral("Gamma"), 20000);
         say(floating, "【F1】");
-        say(window.videoWidgetList[2], "【F1】");
-        say(window.videoWidgetList[2], "【G1】");
+        say(tiles->tile(2), "【F1】");
+        say(tiles->tile(2), "【G1】");
         say(floating, "【G1】");
         QCOMPARE(shown(*feed).mid(6),
             (QStringList {QStringLiteral("窗口12  Gamma  【F1】"), QStringLiteral("窗口3  Gamma  【G1】")}));
 
         // A tile that is emptied loses its check box.
-        window.videoWidgetList[1]->mediaStop();
+        tiles->tile(1)->session().mediaStop();
         QCOMPARE(boxTexts(*feed), (QStringList {QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口3 Gamma")}));
 
         window.openTranslationFeed();
@@ -178,9 +184,9 @@ private slots:
         feed->close();
 
         // Keys reach a floating window while it is active; T there is not one of its keys.
-        QTest::keyClick(window.popVideoWidgetList[0], Qt::Key_T);
+        QTest::keyClick(window.tiles()->floatingWindow(0), Qt::Key_T);
         QVERIFY(!feed->isVisible());
-        QTest::keyClick(window.videoWidgetList[3], Qt::Key_T, Qt::ShiftModifier);
+        QTest::keyClick(window.tiles()->tile(3), Qt::Key_T, Qt::ShiftModifier);
         QVERIFY(feed->isVisible());
         QVERIFY(!feed->parent());
     }

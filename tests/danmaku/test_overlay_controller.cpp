@@ -34,9 +34,43 @@ struct Tile
     QWidget widget;
     QWidget* surface;
     std::unique_ptr<OverlayController> controller;
-    danmaku::TextBrowser* overlay() const { return controller->textBrowser; }
+    danmaku::TextBrowser* overlay() const { return controller->overlay(); }
     QPoint surfaceOrigin() const { return surface->mapToGlobal(QPoint(0, 0)); }
+    // Where the overlay stands on the video surface.
+    QPoint offset() const { return overlay()->pos() - surfaceOrigin(); }
+    // The window around the tile moves: the overlay keeps its offset from the surface.
+    void moveWindowBy(const QPoint& by)
+    {
+        widget.move(widget.pos() + by);
+        controller->tileMoved();
+    }
 };
+
+// Hands a tile's move and resize events to its overlay controller, as the program's tiles do.
+class Forwarder : public QObject
+{
+public:
+    Forwarder(QWidget* tile, OverlayController* controller)
+        : QObject(tile)
+        , controller(controller)
+    {
+        tile->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move)
+            controller->tileMoved();
+        else if (event->type() == QEvent::Resize)
+            controller->tileResized();
+        return false;
+    }
+
+private:
+    OverlayController* controller;
+};
+
+// The placement timer moves the overlay only while the event loop runs: what a test does
+// between two returns to the event loop is not undone by it.
 
 } // namespace
 
@@ -55,16 +89,23 @@ private slots:
         QCOMPARE(options->verticalCombobox->currentIndex(), 5);
         QCOMPARE(options->translateCombobox->currentIndex(), 2);
         QCOMPARE(options->translateFitler->text(), QStringLiteral("x  y"));
-        QCOMPARE(tile.controller->filters, QStringList({"x", "", "y"}));
-        QCOMPARE(tile.controller->horiPercent, 0.5);
-        QCOMPARE(tile.controller->vertPercent, 0.6);
+        // The filter words "x", "" and "y": the empty word is in every comment.
+        QVERIFY(tile.controller->isTranslation(QStringLiteral("x")));
+        QVERIFY(tile.controller->isTranslation(QStringLiteral("anything")));
+        // Half the tile's width, six tenths of its height.
+        QCOMPARE(tile.overlay()->size(), QSize(500, 360));
         QCOMPARE(tile.overlay()->textBrowser->styleSheet(), QStringLiteral("background-color:#7e000000"));
+        QCOMPARE(tile.overlay()->transBrowser->styleSheet(), QStringLiteral("background-color:#7e000000"));
         QVERIFY(tile.overlay()->textBrowser->isHidden());
+        QVERIFY(!tile.overlay()->transBrowser->isHidden());
         QVERIFY(tile.overlay()->isHidden());
-        QCOMPARE(tile.controller->textPosDelta, QPoint(0, 0));
-        QVERIFY(tile.controller->moveTimer.isActive());
-        QCOMPARE(tile.controller->moveTimer.interval(), 50);
         QCOMPARE(tile.setting, entry);
+        // The placement timer brings the overlay to the surface's top-left corner.
+        QVERIFY(tile.overlay()->pos() != tile.surfaceOrigin());
+        QTRY_COMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
+        // There it stands at no offset: the window's move carries it along at the corner.
+        tile.moveWindowBy(QPoint(40, 30));
+        QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
     }
 
     void controlsEditTheEntryInPlace()
@@ -85,7 +126,8 @@ private slots:
         QCOMPARE(tile.setting.paneMode, 1);
         options->translateFitler->setText(QStringLiteral("#"));
         QCOMPARE(tile.setting.filterWords, QStringLiteral("#"));
-        QCOMPARE(tile.controller->filters, QStringList {"#"});
+        QVERIFY(tile.controller->isTranslation(QStringLiteral("#1")));
+        QVERIFY(!tile.controller->isTranslation(QStringLiteral("【1】")));
         QCOMPARE(spy.count(), 5);
     }
 
@@ -214,12 +256,10 @@ private slots:
         QFETCH(bool, translation);
         Tile tile(QSize(800, 600));
         tile.controller->setTranslateFilter(filterWords);
-        QSignalSpy routed(tile.controller.get(), &danmaku::OverlayController::translationRouted);
-        tile.controller->playDanmu(comment);
-        // The merged translation window hears of exactly what the translation pane gets.
-        QCOMPARE(routed.count(), translation ? 1 : 0);
-        if (translation)
-            QCOMPARE(routed.first().first().toString(), comment);
+        QCOMPARE(tile.controller->isTranslation(comment), translation);
+        // The tile hands on to the merged translation window exactly what the translation
+        // pane gets.
+        QCOMPARE(tile.controller->playDanmu(comment), translation);
         tile.overlay()->flushPending();
         QCOMPARE(tile.overlay()->transBrowser->toPlainText(), translation ? comment : QString());
         QCOMPARE(tile.overlay()->textBrowser->toPlainText(), translation ? QString() : comment + "\n");
@@ -252,41 +292,72 @@ private slots:
         QFETCH(QPoint, offset);
         QFETCH(QPoint, expected);
         Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 0, "a"});
-        tile.controller->moveTimer.stop();
         if (widthIndex == 9)
             tile.overlay()->resize(900, 100);
         const QPoint v = tile.surfaceOrigin();
         tile.controller->moveTextBrowser(v + offset);
         QCOMPARE(tile.overlay()->pos(), v + expected);
-        QCOMPARE(tile.controller->textPosDelta, expected);
+        // The offset is kept when the window moves.
+        tile.moveWindowBy(QPoint(25, 15));
+        QCOMPARE(tile.offset(), expected);
     }
 
     void barDragIsClamped()
     {
         Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 0, "a"});
-        tile.controller->moveTimer.stop();
         const QPoint v = tile.surfaceOrigin();
         tile.controller->moveTextBrowser(v + QPoint(50, 40));
         emit tile.overlay()->bar->moveSignal(QPoint(-200, 10));
         QCOMPARE(tile.overlay()->pos(), v + QPoint(0, 50));
-        QCOMPARE(tile.controller->textPosDelta.x(), 0);
+        tile.moveWindowBy(QPoint(-20, 35));
+        QCOMPARE(tile.offset(), QPoint(0, 50));
     }
 
     void tileMoveCarriesTheOverlay()
     {
         Tile tile(QSize(800, 600));
-        tile.controller->moveTimer.stop();
         tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(30, 20));
         tile.widget.move(400, 300);
         tile.controller->tileMoved();
         QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin() + QPoint(30, 20));
-        QCOMPARE(tile.controller->textPosDelta, QPoint(30, 20));
+        // And again: the offset stays what it was.
+        tile.moveWindowBy(QPoint(-100, 50));
+        QCOMPARE(tile.offset(), QPoint(30, 20));
+        // The surface of a tile that is about to stand elsewhere: the overlay goes there, at
+        // the same place on it.
+        tile.controller->moveWithSurfaceTo(QPoint(900, 700));
+        QCOMPARE(tile.overlay()->pos(), QPoint(930, 720));
+    }
+
+    // A tile that moves inside its window, as a swap moves it to another cell, with a video
+    // surface that has a native window of its own, as the player needs: the overlay comes
+    // along at its place on the surface.
+    void overlayFollowsATileMovedInItsWindow()
+    {
+        QWidget window;
+        window.setGeometry(100, 80, 1000, 700);
+        auto* tile = new QWidget(&window);
+        tile->setGeometry(0, 0, 400, 300);
+        auto* picture = new QWidget(tile);
+        picture->setGeometry(0, 0, 400, 300);
+        picture->winId();
+        TextSetting setting {true, 20, 2, 6, 0, "a"};
+        auto* controller = new OverlayController(tile, setting, picture);
+        new Forwarder(tile, controller);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        controller->moveTextBrowser(picture->mapToGlobal(QPoint(0, 0)) + QPoint(30, 20));
+        QCOMPARE(controller->overlay()->pos(), window.mapToGlobal(QPoint(30, 20)));
+
+        tile->move(500, 300);
+        QCOMPARE(controller->overlay()->pos(), window.mapToGlobal(QPoint(530, 320)));
+        tile->setGeometry(100, 50, 500, 400);
+        QCOMPARE(controller->overlay()->pos(), window.mapToGlobal(QPoint(130, 70)));
     }
 
     void resizeKeepsTheOverlayInside()
     {
         Tile tile(QSize(800, 600), TextSetting {true, 20, 4, 4, 0, "a"});
-        tile.controller->moveTimer.stop();
         tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(400, 300));
         tile.widget.resize(600, 400);
         tile.surface->resize(600, 400);
@@ -299,14 +370,38 @@ private slots:
     {
         Tile tile(QSize(800, 600));
         tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(100, 100));
-        QTRY_VERIFY(!tile.controller->moveTimer.isActive());
-        QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
-        // A new stream brings it back to the corner again.
-        tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(100, 100));
+        QTRY_COMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
+        // Once in its corner the overlay is the user's again: the timer stopped, and what the
+        // user does with the overlay then stays. Its last round comes one interval after the
+        // one that moved the overlay.
+        QTest::qWait(10 * OverlayController::kPlacementInterval);
+        emit tile.overlay()->bar->moveSignal(QPoint(100, 100));
+        QCOMPARE(tile.offset(), QPoint(100, 100));
+        QTest::qWait(10 * OverlayController::kPlacementInterval);
+        QCOMPARE(tile.offset(), QPoint(100, 100));
+
+        // A new stream brings it back to the corner again, once.
         tile.controller->startPlacement();
-        QVERIFY(tile.controller->moveTimer.isActive());
-        QTRY_VERIFY(!tile.controller->moveTimer.isActive());
-        QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
+        QTRY_COMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
+        QTest::qWait(10 * OverlayController::kPlacementInterval);
+        emit tile.overlay()->bar->moveSignal(QPoint(60, 40));
+        QTest::qWait(10 * OverlayController::kPlacementInterval);
+        QCOMPARE(tile.offset(), QPoint(60, 40));
+    }
+
+    // The overlay that the placement brought to its corner stays there when the window
+    // moves or its tile swaps places, whatever offset it had before.
+    void placedOverlayStaysInItsCorner()
+    {
+        Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 0, "a"});
+        tile.controller->moveTextBrowser(tile.surfaceOrigin() + QPoint(500, 170));
+        QCOMPARE(tile.offset(), QPoint(500, 170));
+        tile.controller->startPlacement();
+        QTRY_COMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
+        tile.moveWindowBy(QPoint(30, 20));
+        QCOMPARE(tile.offset(), QPoint(0, 0));
+        tile.controller->moveWithSurfaceTo(QPoint(900, 700));
+        QCOMPARE(tile.overlay()->pos(), QPoint(900, 700));
     }
 
     void showAndClose()
