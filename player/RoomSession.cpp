@@ -110,6 +110,9 @@ void RoomSession::stopDanmaku()
 
 void RoomSession::stopDownload()
 {
+    // A reload whose room info is still awaited would start the download again once the
+    // answer comes: it only brings the labels up to date now.
+    m_fetchAfterRoomInfo = false;
     m_fetcher->recordToken = false;
     m_fetcher->checkTimer->stop();
     m_checkPlaying->stop();

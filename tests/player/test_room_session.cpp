@@ -269,6 +269,37 @@ private slots:
         QCOMPARE(session->state(), SessionState::Empty);
     }
 
+    // A tile taken out of the grid, or popped out, while its reload waits for the room info
+    // keeps its room but starts no download when the answer comes.
+    void downloadStoppedDuringTheRoomInfoWait_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("download stopped") << false;
+        QTest::newRow("paused with its download") << true;
+    }
+
+    void downloadStoppedDuringTheRoomInfoWait()
+    {
+        QFETCH(bool, pause);
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath,
+            {200, LiveRoomFixture::roomAnswer(1, QStringLiteral("t"), QStringLiteral("n")), false, 500});
+        auto session = makeSession();
+        session->placeRoom(QStringLiteral("21000"));
+        QTimer::singleShot(100, session.get(), [&] {
+            if (pause)
+                session->mediaPlay(1, true);
+            else
+                session->stopDownload();
+        });
+        session->mediaReload();
+        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        QCOMPARE(session->title(), QStringLiteral("t")); // the answer is still taken
+        QCOMPARE(session->roomId(), QStringLiteral("21000"));
+        QTest::qWait(300);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
+        QVERIFY(session->state() != SessionState::Loading);
+    }
+
     // The answer to a wait that a stop outlived is about a room the tile no longer shows: the
     // emptied tile keeps its empty labels, and so does one given another room meanwhile.
     void lateAnswerForARoomNoLongerShown_data()
