@@ -48,8 +48,8 @@ QStringList closePopups()
         if (auto* menu = qobject_cast<QMenu*>(popup))
             for (QAction* action : menu->actions())
                 entries << (action->text().isEmpty() ? QStringLiteral("(no text)") : action->text());
-        seen << QStringLiteral("%1 [%2]").arg(QString::fromLatin1(popup->metaObject()->className()),
-            entries.join(QStringLiteral(", ")));
+        seen << QStringLiteral("%1 [%2]").arg(
+            QString::fromLatin1(popup->metaObject()->className()), entries.join(QStringLiteral(", ")));
         popup->close();
     }
     return seen;
