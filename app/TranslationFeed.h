@@ -42,7 +42,7 @@ public:
 
     // A box's text ("窗口N name") is cut short to this width, so that eighteen of them wrap
     // into rows of a window that fits any screen, whatever the names.
-    static constexpr int kBoxTextWidth = 160; // pixels
+    static constexpr int kBoxTextWidth = 200; // pixels
 
     // setting: the settings record's entry, edited in place.
     explicit TranslationFeed(TranslationFeedSetting& setting, QWidget* parent = nullptr);
