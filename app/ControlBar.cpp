@@ -13,6 +13,11 @@ ControlBar::ControlBar(int globalVolume, QWidget* parent)
     : QToolBar(parent)
 {
     setObjectName(QStringLiteral("controlBar"));
+    // A right click on the bar or on a card in its strip goes no further than the bar: the
+    // cards open their menu on the press, and the request for a context menu that follows
+    // would otherwise reach the main window, which offers a second menu there, one that
+    // hides this bar.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     const QStyle* look = style();
 
     play = new player::PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), this);

@@ -19,7 +19,8 @@ class ScrollArea;
 
 // The tool bar above the grid: play or pause all, reload all, sound for all, the global
 // volume, stop all, the "+" button that adds rooms, and the card strip. It only shows the
-// controls; the main window connects them to its global commands.
+// controls; the main window connects them to its global commands. It has no context menu of
+// its own, and a right click inside it opens none of the main window's.
 class ControlBar : public QToolBar
 {
     Q_OBJECT

@@ -16,6 +16,7 @@ HotKey::HotKey(QWidget* parent)
         QStringLiteral("F、f —— 全屏"),
         QStringLiteral("H、h —— 隐藏控制条"),
         QStringLiteral("M、m —— 除当前鼠标悬停窗口外全部静音"),
+        QStringLiteral("T、t —— 同传汇总"),
     };
     int row = 0;
     for (const QString& line : lines)

@@ -4,7 +4,7 @@
 
 namespace app {
 
-// The shortcut window ("快捷键"): the three keys of the main window and the tiles.
+// The shortcut window ("快捷键"): the keys of the main window and the tiles, one a line.
 class HotKey : public QWidget
 {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -35,12 +36,89 @@ QString buttonText(const QString& text)
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// Lays its widgets out left to right and begins a new row where the next would not fit: the
+// row of check boxes needs no more width than its widest box, and takes as many rows as the
+// width it is given asks for.
+class FlowLayout : public QLayout
+{
+public:
+    static constexpr int kColumnGap = 12;
+    static constexpr int kRowGap = 4;
+
+    explicit FlowLayout(QWidget* parent)
+        : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~FlowLayout() override
+    {
+        while (QLayoutItem* item = FlowLayout::takeAt(0))
+            delete item;
+    }
+    FlowLayout(const FlowLayout&) = delete;
+    FlowLayout& operator=(const FlowLayout&) = delete;
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize minimumSize() const override
+    {
+        QSize size(0, 0);
+        for (const QLayoutItem* item : m_items)
+            if (!item->isEmpty())
+                size = size.expandedTo(item->minimumSize());
+        const QMargins margins = contentsMargins();
+        return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    // The height the items take in rect's width; with place, they are put there too.
+    int arrange(const QRect& rect, bool place) const
+    {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        int x = area.x();
+        int y = area.y();
+        int rowHeight = 0;
+        for (QLayoutItem* item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize size = item->sizeHint();
+            if (x > area.x() && x + size.width() > area.x() + area.width()) {
+                x = area.x();
+                y += rowHeight + kRowGap;
+                rowHeight = 0;
+            }
+            if (place)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + kColumnGap;
+            rowHeight = std::max(rowHeight, size.height());
+        }
+        return y + rowHeight - rect.y() + contentsMargins().bottom();
+    }
+
+    QList<QLayoutItem*> m_items;
+};
+
 } // namespace
 
 TranslationFeed::TranslationFeed(TranslationFeedSetting& setting, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_setting(setting)
-    , m_roomRow(new QHBoxLayout)
+    , m_roomArea(new QWidget(this))
+    , m_roomRows(new FlowLayout(m_roomArea))
     , m_clearButton(new QPushButton(QStringLiteral("清空"), this))
     , m_saveButton(new QPushButton(QStringLiteral("保存"), this))
     , m_list(new QPlainTextEdit(this))
@@ -56,11 +134,11 @@ TranslationFeed::TranslationFeed(TranslationFeedSetting& setting, QWidget* paren
     m_list->setUndoRedoEnabled(false);
     m_list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    m_roomArea->setObjectName(QStringLiteral("rooms"));
     auto* top = new QHBoxLayout;
-    top->addLayout(m_roomRow);
-    top->addStretch(1);
-    top->addWidget(m_clearButton);
-    top->addWidget(m_saveButton);
+    top->addWidget(m_roomArea, 1);
+    top->addWidget(m_clearButton, 0, Qt::AlignTop);
+    top->addWidget(m_saveButton, 0, Qt::AlignTop);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_list, 1);
@@ -125,13 +203,17 @@ void TranslationFeed::setRooms(const QVector<Room>& rooms)
     qDeleteAll(m_roomBoxes);
     m_roomBoxes.clear();
     for (const Room& room : rooms) {
-        auto* box = new QCheckBox(buttonText(QStringLiteral("窗口%1 %2").arg(room.position + 1).arg(room.name)), this);
-        box->setObjectName(QStringLiteral("room%1").arg(room.position + 1));
+        const QString text = QStringLiteral("窗口%1 %2").arg(room.tileId + 1).arg(room.name);
+        auto* box = new QCheckBox(m_roomArea);
+        box->setText(buttonText(box->fontMetrics().elidedText(text, Qt::ElideRight, kBoxTextWidth)));
+        // The whole name on hover, as plain text: a name is a stranger's text too.
+        box->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+        box->setObjectName(QStringLiteral("room%1").arg(room.tileId + 1));
         box->setProperty("roomId", room.roomId);
         box->setChecked(!m_log.isRoomHidden(room.roomId));
         const QString roomId = room.roomId;
         connect(box, &QCheckBox::toggled, this, [this, roomId](bool shown) { roomToggled(roomId, shown); });
-        m_roomRow->addWidget(box);
+        m_roomRows->addWidget(box);
         m_roomBoxes.append(box);
     }
 }

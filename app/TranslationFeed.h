@@ -10,7 +10,7 @@
 #include <QWidget>
 
 class QCheckBox;
-class QHBoxLayout;
+class QLayout;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -32,13 +32,17 @@ class TranslationFeed : public QWidget
 public:
     static constexpr int kFlushInterval = 200; // ms
 
-    // One grid tile that shows a room: it gets a check box.
+    // One source of lines, a tile that shows a room: it gets a check box.
     struct Room
     {
-        int position; // grid position 0-8
+        int tileId; // 0-8 grid tiles, 9-17 floating windows
         QString roomId;
         QString name;
     };
+
+    // A box's text ("窗口N name") is cut short to this width, so that eighteen of them wrap
+    // into rows of a window that fits any screen, whatever the names.
+    static constexpr int kBoxTextWidth = 200; // pixels
 
     // setting: the settings record's entry, edited in place.
     explicit TranslationFeed(TranslationFeedSetting& setting, QWidget* parent = nullptr);
@@ -47,7 +51,8 @@ public:
     // when the entry was replaced (a settings preset import).
     void applySetting();
 
-    // The check boxes, one per room shown in the grid, in grid order.
+    // The check boxes, one per source, in the order given (by tile id). Boxes of one room
+    // go on and off together.
     void setRooms(const QVector<Room>& rooms);
 
     const danmaku::TranslationLog& log() const { return m_log; }
@@ -84,7 +89,8 @@ private:
     TranslationFeedSetting& m_setting;
     danmaku::TranslationLog m_log;
     QElapsedTimer m_clock;
-    QHBoxLayout* m_roomRow;
+    QWidget* m_roomArea; // the boxes, in rows as wide as the window leaves them
+    QLayout* m_roomRows;
     QVector<QCheckBox*> m_roomBoxes;
     QPushButton* m_clearButton;
     QPushButton* m_saveButton;

@@ -64,7 +64,8 @@ void DownloadImage::run()
             service::Severity::Handled, QStringLiteral("image download: not a web address: %1").arg(url.toString()));
         return;
     }
-    const service::HttpResult answer = service::httpGetWhile(url, m_keepGoing, {}, kTimeoutMs);
+    const service::HttpResult answer
+        = service::httpGetWhile(url, m_keepGoing, {}, kTimeoutMs, kMaxBytes, kTotalTimeoutMs);
     if (!answer.ok) {
         if (m_keepGoing)
             service::report(service::Severity::Handled, QStringLiteral("image download: %1").arg(answer.error));

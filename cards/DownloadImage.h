@@ -9,7 +9,8 @@ namespace cards {
 
 // Fetches one picture for a card (avatar or key frame) and hands it on scaled to the card's
 // size. The object lives on the GUI thread; each download runs on its own thread, one at a
-// time: a start while a download runs is dropped, and the next poll starts it again.
+// time: a start while a download runs is dropped, and the next poll starts it again. That
+// is why a download is bounded in bytes and in time, whatever the host does.
 class DownloadImage : public QThread
 {
     Q_OBJECT
@@ -18,7 +19,13 @@ public:
     // Decoded pictures larger than this on either side are taken as undecodable: a hostile
     // image host must not make the program allocate gigabytes.
     static constexpr int kMaxSide = 4096;
+    // Answers larger than this are given up as soon as that is known, like the other pictures.
+    static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+    // The longest pause in an answer, and the longest a whole download may take: a key frame
+    // asked for at one poll is given up before the next poll (20 s later) asks again, so a
+    // host that trickles cannot keep the card's picture from ever being updated.
     static constexpr int kTimeoutMs = 10000;
+    static constexpr int kTotalTimeoutMs = 15000;
 
     DownloadImage(int w, int h, QObject* parent = nullptr);
     ~DownloadImage() override;

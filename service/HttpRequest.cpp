@@ -26,19 +26,33 @@ QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
 }
 
 // Waits for reply to finish. The answer must begin within timeoutMs and no later pause in
-// its body may be longer than timeoutMs; keepGoing, when given, is looked at every 100 ms.
-HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing, qint64 maxBytes = -1)
+// its body may be longer than timeoutMs; with totalMs above 0 it must also be whole within
+// totalMs. keepGoing, when given, is looked at every 100 ms.
+HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>* keepGoing, qint64 maxBytes = -1,
+    int totalMs = kNoTotalTimeout)
 {
     HttpResult result;
     QEventLoop loop;
     QElapsedTimer silence;
     silence.start();
+    QElapsedTimer whole;
+    whole.start();
     bool timedOut = false;
+    bool overTime = false;
     bool stopped = false;
     bool tooLarge = false;
 
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { silence.restart(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        silence.restart();
+        // The head tells the length: an answer over the cap is given up before its body.
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (maxBytes >= 0 && !tooLarge && known && announced > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
         silence.restart();
         if (maxBytes >= 0 && !tooLarge && (received > maxBytes || total > maxBytes)) {
@@ -52,6 +66,9 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (keepGoing && !keepGoing->load()) {
             stopped = true;
+            reply->abort();
+        } else if (totalMs > 0 && whole.elapsed() >= totalMs) {
+            overTime = true;
             reply->abort();
         } else if (silence.elapsed() >= timeoutMs) {
             timedOut = true;
@@ -76,6 +93,9 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     } else if (tooLarge) {
         result.error
             = QStringLiteral("%1: the answer is larger than %2 bytes").arg(reply->url().toString()).arg(maxBytes);
+    } else if (overTime) {
+        result.error
+            = QStringLiteral("%1: the answer was not whole within %2 ms").arg(reply->url().toString()).arg(totalMs);
     } else if (timedOut) {
         result.error = QStringLiteral("%1: no answer within %2 ms").arg(reply->url().toString()).arg(timeoutMs);
     } else if (reply->error() != QNetworkReply::NoError) {
@@ -112,11 +132,11 @@ HttpHeaders agentHeader(const QByteArray& userAgent)
 }
 
 HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing,
-    qint64 maxBytes = -1)
+    qint64 maxBytes = -1, int totalMs = kNoTotalTimeout)
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, headers)));
-    return waitFor(reply.get(), timeoutMs, keepGoing, maxBytes);
+    return waitFor(reply.get(), timeoutMs, keepGoing, maxBytes, totalMs);
 }
 
 HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs,
@@ -139,10 +159,10 @@ HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
     return get(url, agentHeader(userAgent), timeoutMs, nullptr);
 }
 
-HttpResult httpGetWhile(
-    const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs, qint64 maxBytes)
+HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent, int timeoutMs,
+    qint64 maxBytes, int totalTimeoutMs)
 {
-    return get(url, agentHeader(userAgent), timeoutMs, &keepGoing, maxBytes);
+    return get(url, agentHeader(userAgent), timeoutMs, &keepGoing, maxBytes, totalTimeoutMs);
 }
 
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)

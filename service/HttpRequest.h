@@ -13,7 +13,9 @@ namespace service {
 // call builds its own QNetworkAccessManager on the calling thread and waits on a local
 // event loop, so it can be used from any thread that has no event loop of its own running.
 // Every wait is bounded: the answer has to begin within the time-out, and its body may
-// then fall silent for no longer than the time-out.
+// then fall silent for no longer than the time-out. A host that trickles its answer is
+// never silent for that long; callers that must not be held by one give a bound on the
+// whole answer as well.
 
 struct HttpResult
 {
@@ -25,15 +27,18 @@ struct HttpResult
 
 constexpr int kWorkerTimeoutMs = 10000; // worker threads
 constexpr int kGuiTimeoutMs = 3000; // waits on the GUI thread
+constexpr int kNoTotalTimeout = 0; // the whole answer may take as long as it keeps coming
 
 // GET; the User-Agent header is sent only when userAgent is not empty.
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent = {}, int timeoutMs = kWorkerTimeoutMs);
 
 // GET that is also abandoned (error "stopped") as soon as keepGoing is found false; the flag
 // is looked at every 100 ms. With maxBytes at 0 or more, an answer announced or arriving
-// larger than that is abandoned as a failure as soon as it is known to be.
+// larger than that is abandoned as a failure as soon as it is known to be. With
+// totalTimeoutMs above 0, an answer not whole that long after the request went out is
+// abandoned as a failure, however steadily it arrives.
 HttpResult httpGetWhile(const QUrl& url, const std::atomic<bool>& keepGoing, const QByteArray& userAgent = {},
-    int timeoutMs = kWorkerTimeoutMs, qint64 maxBytes = -1);
+    int timeoutMs = kWorkerTimeoutMs, qint64 maxBytes = -1, int totalTimeoutMs = kNoTotalTimeout);
 
 // POST with body as the raw request body.
 HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs);

@@ -242,7 +242,9 @@ private slots:
         QStringList lines;
         for (QLabel* label : hotKey->findChildren<QLabel*>())
             lines << label->text();
-        QCOMPARE(lines, QStringList({"F、f —— 全屏", "H、h —— 隐藏控制条", "M、m —— 除当前鼠标悬停窗口外全部静音"}));
+        QCOMPARE(lines,
+            QStringList(
+                {"F、f —— 全屏", "H、h —— 隐藏控制条", "M、m —— 除当前鼠标悬停窗口外全部静音", "T、t —— 同传汇总"}));
 
         entry(*window, QStringLiteral("帮助"), QStringLiteral("快捷键"))->trigger();
         QVERIFY(hotKey->isVisible());

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 using app::MainWindow;
@@ -256,6 +257,101 @@ private slots:
         QVERIFY(shown(feed).isEmpty());
         feed.addTranslation(0, QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("【e"));
         QCOMPARE(shown(feed), QStringList {QStringLiteral("窗口1  甲  【e")});
+    }
+
+    // The list holds 5000 lines; the line that passes that takes the oldest 1000 with it,
+    // at once. Counted in the window, in plain numbers.
+    void capInLines_data()
+    {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("shownCount");
+        QTest::addColumn<int>("oldest");
+        QTest::newRow("one") << 1 << 1 << 0;
+        QTest::newRow("one under the cap") << 4999 << 4999 << 0;
+        QTest::newRow("at the cap") << 5000 << 5000 << 0;
+        QTest::newRow("one past the cap") << 5001 << 4001 << 1000;
+        QTest::newRow("two past the cap") << 5002 << 4002 << 1000;
+        QTest::newRow("at the cap again") << 6000 << 5000 << 1000;
+        QTest::newRow("past it again") << 6001 << 4001 << 2000;
+    }
+    void capInLines()
+    {
+        QFETCH(int, added);
+        QFETCH(int, shownCount);
+        QFETCH(int, oldest);
+        TranslationFeedSetting setting;
+        TranslationFeed feed(setting);
+        for (int k = 0; k < added; ++k)
+            feed.addTranslation(0, QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("【%1").arg(k));
+        const QStringList lines = shown(feed);
+        QCOMPARE(lines.size(), shownCount);
+        QCOMPARE(lines.first(), QStringLiteral("窗口1  n  【%1").arg(oldest));
+        QCOMPARE(lines.last(), QStringLiteral("窗口1  n  【%1").arg(added - 1));
+        QCOMPARE(feed.findChild<QPlainTextEdit*>(QStringLiteral("lines"))->document()->blockCount(), shownCount);
+        QCOMPARE(feed.log().size(), shownCount);
+    }
+
+    // Grid tiles 0-8 and floating windows 9-17 all feed the window: each gets a box, and with
+    // all eighteen showing rooms of long names the window still fits a 1280-pixel screen.
+    void boxForEverySourceAndTheWindowFits_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        QTest::newRow("long names") << 40;
+        QTest::newRow("very long names") << 400;
+    }
+    void boxForEverySourceAndTheWindowFits()
+    {
+        QFETCH(int, nameLength);
+        constexpr int kSources = 18;
+        auto roomOf = [](int tileId) { return QString::number(2001 + tileId); };
+        auto nameOf = [nameLength](int tileId) {
+            return (QStringLiteral("主播%1号").arg(tileId + 1) + QString(nameLength, QChar(0x540D))).left(nameLength);
+        };
+        TranslationFeedSetting setting;
+        setting.geometry = QRect(0, 0, 1280, 700);
+        TranslationFeed feed(setting);
+        QVector<TranslationFeed::Room> sources;
+        for (int tileId = 0; tileId < kSources; ++tileId)
+            sources.append({tileId, roomOf(tileId), nameOf(tileId)});
+        feed.setRooms(sources);
+        QVERIFY2(feed.minimumSizeHint().width() <= 1280, qPrintable(QString::number(feed.minimumSizeHint().width())));
+        feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&feed));
+        QCOMPARE(feed.width(), 1280);
+
+        QStringList all;
+        for (int tileId = 0; tileId < kSources; ++tileId) {
+            const QString text = QStringLiteral("【line of source %1").arg(tileId + 1);
+            feed.addTranslation(tileId, roomOf(tileId), nameOf(tileId), text);
+            all << QStringLiteral("窗口%1  %2  %3").arg(tileId + 1).arg(nameOf(tileId), text);
+        }
+        QCOMPARE(shown(feed), all);
+
+        for (int tileId = 0; tileId < kSources; ++tileId) {
+            auto* box = feed.findChild<QCheckBox*>(QStringLiteral("room%1").arg(tileId + 1));
+            QVERIFY2(box, qPrintable(QStringLiteral("no box for tile %1").arg(tileId)));
+            QVERIFY(box->isVisible());
+            const QRect place(box->mapTo(&feed, QPoint(0, 0)), box->size());
+            QVERIFY2(feed.rect().contains(place),
+                qPrintable(QStringLiteral("box %1 at %2,%3 %4x%5")
+                               .arg(tileId + 1)
+                               .arg(place.x())
+                               .arg(place.y())
+                               .arg(place.width())
+                               .arg(place.height())));
+            QVERIFY2(box->text().startsWith(QStringLiteral("窗口%1 ").arg(tileId + 1)), qPrintable(box->text()));
+            // The whole name on hover.
+            QCOMPARE(QTextDocumentFragment::fromHtml(box->toolTip()).toPlainText(),
+                QStringLiteral("窗口%1 %2").arg(tileId + 1).arg(nameOf(tileId)));
+            QVERIFY(box->isChecked());
+
+            box->click();
+            QStringList others = all;
+            others.removeAt(tileId);
+            QCOMPARE(shown(feed), others);
+            box->click();
+            QCOMPARE(shown(feed), all);
+        }
     }
 
     void saveWritesShownLinesAsUtf8()

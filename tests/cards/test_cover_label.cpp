@@ -251,7 +251,8 @@ void TestCoverLabel::faultyPictureLeavesNothingAndTheNextDownloadWorks_data()
     QTest::newRow("json") << QByteArray(R"({"json": {"code": 0}})") << true;
     QTest::newRow("hang") << QByteArray(R"({"hang": true})") << false;
     QTest::newRow("cut") << QByteArray(R"({"cut": true})") << false;
-    QTest::newRow("huge") << QByteArray(R"({"sizeBytes": 20000000})") << true;
+    // Over the picture cap: refused unread, like a failed request.
+    QTest::newRow("huge") << QByteArray(R"({"sizeBytes": 20000000})") << false;
 }
 
 // A picture the host fails to give leaves the card's picture as it was (nothing is handed

@@ -64,6 +64,36 @@ private slots:
         QVERIFY(log.size() <= TranslationLog::kMaxLines);
     }
 
+    // The numbers themselves: 5000 lines at most, the oldest 1000 going at once past that.
+    void capInLines_data()
+    {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("oldest");
+        QTest::addColumn<int>("dropped"); // by the last line added
+        QTest::newRow("at the cap") << 5000 << 5000 << 0 << 0;
+        QTest::newRow("one past the cap") << 5001 << 4001 << 1000 << 1000;
+        QTest::newRow("at the cap again") << 6000 << 5000 << 1000 << 0;
+        QTest::newRow("past it again") << 6001 << 4001 << 2000 << 1000;
+    }
+    void capInLines()
+    {
+        QFETCH(int, added);
+        QFETCH(int, kept);
+        QFETCH(int, oldest);
+        QFETCH(int, dropped);
+        TranslationLog log;
+        TranslationLog::Added last;
+        for (int k = 0; k < added; ++k)
+            last = log.add(line(0, QStringLiteral("1"), QString::number(k)), 0);
+        QCOMPARE(log.size(), kept);
+        QCOMPARE(last.droppedShown, dropped);
+        const QStringList lines = log.shownLines();
+        QCOMPARE(lines.size(), kept);
+        QCOMPARE(lines.first(), QStringLiteral("12:34:56  窗口1  n  %1").arg(oldest));
+        QCOMPARE(lines.last(), QStringLiteral("12:34:56  窗口1  n  %1").arg(added - 1));
+    }
+
     void droppedCountsOnlyShownLines()
     {
         TranslationLog log;

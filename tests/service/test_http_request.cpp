@@ -24,6 +24,9 @@ private slots:
     void stopFlagAbandonsTheWait();
     void answerOverTheCapFails_data();
     void answerOverTheCapFails();
+    void wholeAnswerBound_data();
+    void wholeAnswerBound();
+    void answerAnnouncedOverTheCapIsNotRead();
     void refusedConnectionFails();
     void worksOnAWorkerThread();
 
@@ -162,6 +165,57 @@ void TestHttpRequest::answerOverTheCapFails()
         QVERIFY(result.body.isEmpty());
         QVERIFY(result.error.contains(QString::number(cap)));
     }
+}
+
+void TestHttpRequest::wholeAnswerBound_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("bytesPerSecond");
+    QTest::addColumn<int>("silenceMs");
+    QTest::addColumn<int>("totalMs");
+    QTest::addColumn<bool>("ok");
+    // Ten seconds of sending, never silent for long: only the bound on the whole stops it.
+    QTest::newRow("trickle past the bound") << 30000 << 3000 << 2000 << 1500 << false;
+    QTest::newRow("trickle within the bound") << 3000 << 10000 << 2000 << 8000 << true;
+    // Without a bound on the whole, a trickle that keeps coming is waited for.
+    QTest::newRow("no bound on the whole") << 6000 << 4000 << 1000 << service::kNoTotalTimeout << true;
+}
+
+void TestHttpRequest::wholeAnswerBound()
+{
+    QFETCH(int, size);
+    QFETCH(int, bytesPerSecond);
+    QFETCH(int, silenceMs);
+    QFETCH(int, totalMs);
+    QFETCH(bool, ok);
+    sim->control("fault",
+        QStringLiteral(R"({"path": "/slow", "sizeBytes": %1, "bytesPerSecond": %2})")
+            .arg(size)
+            .arg(bytesPerSecond)
+            .toUtf8());
+    std::atomic<bool> keepGoing {true};
+    const service::HttpResult result = service::httpGetWhile(url("/slow"), keepGoing, {}, silenceMs, -1, totalMs);
+    QCOMPARE(result.ok, ok);
+    if (ok) {
+        QCOMPARE(result.body.size(), size);
+    } else {
+        QCOMPARE(result.status, 200);
+        QVERIFY2(result.error.contains(QStringLiteral("%1 ms").arg(totalMs)), qPrintable(result.error));
+    }
+}
+
+// An answer that says in its head that it is over the cap is given up at once: read up to
+// the cap, this one would take eight seconds and be stopped by the bound on the whole.
+void TestHttpRequest::answerAnnouncedOverTheCapIsNotRead()
+{
+    const qint64 cap = 8 * 1024 * 1024;
+    sim->control("fault", R"({"path": "/big", "sizeBytes": 9437184, "bytesPerSecond": 1048576})");
+    std::atomic<bool> keepGoing {true};
+    const service::HttpResult result = service::httpGetWhile(url("/big"), keepGoing, {}, 10000, cap, 4000);
+    QVERIFY(!result.ok);
+    QVERIFY(result.body.isEmpty());
+    QVERIFY2(result.error.contains(QString::number(cap)), qPrintable(result.error));
+    QVERIFY2(!result.error.contains(QStringLiteral("4000 ms")), qPrintable(result.error));
 }
 
 void TestHttpRequest::refusedConnectionFails()

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 namespace livesim {
 
@@ -111,6 +113,30 @@ void HttpConnection::cutAfter(qint64 bytes)
     m_cutAfterBytes = bytes;
 }
 
+void HttpConnection::paceAt(qint64 bytesPerSecond)
+{
+    m_bytesPerSecond = bytesPerSecond;
+}
+
+void HttpConnection::writePaced(const QByteArray& body)
+{
+    // A tenth of the rate every tenth of a second: the client never waits long for the next
+    // bytes, so only a bound on the whole answer gives up on it.
+    const qint64 step = std::max<qint64>(1, m_bytesPerSecond / 10);
+    auto* timer = new QTimer(this);
+    auto sent = std::make_shared<qint64>(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, body, step, sent] {
+        const qint64 n = std::min<qint64>(step, body.size() - *sent);
+        m_socket->write(body.constData() + *sent, n);
+        *sent += n;
+        if (*sent < body.size())
+            return;
+        timer->stop();
+        QTimer::singleShot(kLingerMs, m_socket, [socket = m_socket] { socket->abort(); });
+    });
+    timer->start(100);
+}
+
 void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body)
 {
     m_handled = true;
@@ -123,6 +149,10 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
         const qint64 sent = m_cutAfterBytes < 0 ? body.size() / 2 : qMin<qint64>(m_cutAfterBytes, body.size());
         m_socket->write(body.constData(), sent);
         closeSoon(m_socket);
+        return;
+    }
+    if (m_bytesPerSecond > 0) {
+        writePaced(body);
         return;
     }
     m_socket->write(body);

@@ -30,6 +30,9 @@ public:
     // (half the body when negative; of a stream, bytes of its FLV data or 256 KiB) are sent
     // before the connection is closed.
     void cutAfter(qint64 bytes);
+    // From now on the answer's body (not a stream's) trickles out at this many bytes a
+    // second, as from a slow or overloaded host.
+    void paceAt(qint64 bytesPerSecond);
 
     void reply(int status, const QByteArray& contentType, const QByteArray& body);
     // Drops the connection at once, whatever is still being sent.
@@ -38,6 +41,7 @@ public:
 
 private:
     void readRequest();
+    void writePaced(const QByteArray& body);
 
     QTcpSocket* m_socket;
     Handler m_handler;
@@ -45,6 +49,7 @@ private:
     bool m_handled = false;
     bool m_cut = false;
     qint64 m_cutAfterBytes = -1;
+    qint64 m_bytesPerSecond = 0;
 };
 
 } // namespace livesim

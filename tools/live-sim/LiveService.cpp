@@ -106,6 +106,8 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
             return;
         if (fault.value("cut", false) || fault.contains("cutAfterBytes"))
             guarded->cutAfter(jsonInt(fault, "cutAfterBytes", -1));
+        if (fault.contains("bytesPerSecond"))
+            guarded->paceAt(jsonInt(fault, "bytesPerSecond"));
         if (fault.contains("status") || fault.contains("body") || fault.contains("json") || fault.contains("bodyBase64")
             || fault.contains("sizeBytes")) {
             const int status = int(jsonInt(fault, "status", 200));
