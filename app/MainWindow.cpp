@@ -389,6 +389,11 @@ void MainWindow::fullScreen()
     showFullScreen();
 }
 
+QMenu* MainWindow::createPopupMenu()
+{
+    return nullptr;
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Qt gives a letter key the same code with or without Shift.

@@ -95,6 +95,10 @@ public slots:
     // The idle timer's tick.
     void checkMousePos();
 
+    // No menu of the tool bars: its one entry, without a name, would only hide the control
+    // bar, which the menu and the key H already do.
+    QMenu* createPopupMenu() override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

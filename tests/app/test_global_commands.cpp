@@ -17,6 +17,7 @@
 #include "support/pay.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenuBar>
@@ -212,6 +213,26 @@ private slots:
         for (QMenu* m : window->menuBar()->findChildren<QMenu*>())
             for (QAction* action : m->actions())
                 QVERIFY2(!action->isCheckable(), qPrintable(action->text()));
+    }
+
+    // The main window offers no menu of its tool bars: a right click on the menu bar or the
+    // control bar would otherwise bring up one unnamed entry that hides the control bar.
+    void rightClickOnTheBarsOpensNoMenu()
+    {
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        for (QWidget* bar : {static_cast<QWidget*>(window->menuBar()), window->findChild<QWidget*>("controlBar")}) {
+            QVERIFY(bar);
+            const QPoint at(bar->width() - 5, bar->height() / 2);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+            QApplication::sendEvent(bar, &event);
+            QWidget* popup = QApplication::activePopupWidget();
+            if (popup)
+                popup->close();
+            QVERIFY2(!popup, qPrintable(bar->objectName()));
+        }
+        QVERIFY(window->findChild<QWidget*>("controlBar")->isVisible());
     }
 
     void helpWindowsAndPages()
