@@ -64,7 +64,7 @@ QStringList shown(TranslationFeed& feed)
 QStringList boxTexts(const TranslationFeed& feed)
 {
     QStringList texts;
-    for (int k = 1; k <= 9; ++k)
+    for (int k = 1; k <= 18; ++k)
         if (auto* box = feed.findChild<QCheckBox*>(QStringLiteral("room%1").arg(k)))
             texts << box->text() + (box->isChecked() ? QString() : QStringLiteral(" (off)"));
     return texts;
@@ -158,9 +158,21 @@ private slots:
         QCOMPARE(shown(*feed).mid(6),
             (QStringList {QStringLiteral("窗口12  Gamma  【F1】"), QStringLiteral("窗口3  Gamma  【G1】")}));
 
+        // Every tile that feeds the window has a check box: the floating window too, and a
+        // grid tile outside the layout that was given a room.
+        QTRY_COMPARE(boxTexts(*feed),
+            (QStringList {QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口2 Beta && Co"),
+                QStringLiteral("窗口3 Gamma"), QStringLiteral("窗口12 Gamma")}));
+        tiles->addCoverToPlayer(6, QStringLiteral("1001"));
+        QTRY_COMPARE(boxTexts(*feed),
+            (QStringList {QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口2 Beta && Co"),
+                QStringLiteral("窗口3 Gamma"), QStringLiteral("窗口7 Alpha"), QStringLiteral("窗口12 Gamma")}));
+
         // A tile that is emptied loses its check box.
         tiles->tile(1)->session().mediaStop();
-        QCOMPARE(boxTexts(*feed), (QStringList {QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口3 Gamma")}));
+        QCOMPARE(boxTexts(*feed),
+            (QStringList {QStringLiteral("窗口1 Alpha"), QStringLiteral("窗口3 Gamma"), QStringLiteral("窗口7 Alpha"),
+                QStringLiteral("窗口12 Gamma")}));
 
         window.openTranslationFeed();
         QVERIFY(feed->isVisible());
