@@ -20,10 +20,12 @@
 
 using namespace cards;
 
-// The recorder and the card's recording entries: the watchdog's minute text and end reports,
-// files holding exactly the bytes the simulator sent, new parts after the stream ends or
-// stalls, cancels that reach a recorder still connecting, and starts made while the previous
-// recording is still ending.
+// The recorder and the card's recording entries: the watchdog's minute text with the part,
+// files holding exactly the bytes the simulator sent in either form, new parts after the stream
+// ends, stalls or breaks, growing pauses and a give-up when no stream can be had, a file that
+// cannot be created or written ending the recording, the end report only for a recording that
+// stopped for good, cancels that reach a recorder still connecting, and starts made while the
+// previous recording is still ending.
 class TestRecordThread : public QObject
 {
     Q_OBJECT
