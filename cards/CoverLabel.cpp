@@ -5,6 +5,7 @@
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
 #include "player/Prompts.h"
+#include "service/FileNames.h"
 
 #include <QDateTime>
 #include <QDrag>
@@ -118,9 +119,10 @@ void CoverLabel::applyRecordingRules(const LiverRecord& record)
         // first tick that sees data.
         beginRecording();
     } else if (recordState == 1 && record.liveStatus != 1) {
-        // The watchdog goes on: its first tick without data reports the end, once.
+        // Over for good: the recorder reports the end once it has stopped.
         recordState = 0;
-        recordThread->stopRecording();
+        recordThread->stopWatchdog();
+        recordThread->endRecording();
     }
 }
 
@@ -152,6 +154,13 @@ void CoverLabel::refreshStateLabel(const QString& time)
 
 void CoverLabel::recordError(const QString& roomID)
 {
+    // The recorder gave up, or its file could not be written: the recording is over, and the
+    // card offers a new one.
+    if (recordState == 1 && !recordThread->recordToken) {
+        recordState = 0;
+        recordThread->stopWatchdog();
+        refreshStateLabel();
+    }
     player::Prompts::information(
         this, QStringLiteral("录制中止"), QStringLiteral("%1 录制结束 请检查网络或主播是否掉线").arg(roomID));
 }
@@ -226,8 +235,8 @@ void CoverLabel::togglePin()
 
 void CoverLabel::chooseRecording()
 {
-    const QString proposed = QStringLiteral("%1_%2").arg(
-        title, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss")));
+    const QString proposed = service::safeFileName(QStringLiteral("%1_%2").arg(
+        title, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"))));
     savePath = player::Prompts::saveFileName(this, QStringLiteral("选择保存路径"), proposed, QStringLiteral("*.flv"));
     if (savePath.isEmpty())
         return;

@@ -1,15 +1,12 @@
 #include "cards/RecordThread.h"
 
-#include "service/Agents.h"
-#include "service/HttpRequest.h"
-#include "service/LiveApi.h"
 #include "service/Report.h"
-#include "service/ServiceSession.h"
-#include "service/StreamReader.h"
+#include "service/RetryPauses.h"
+#include "service/StreamFile.h"
+#include "service/StreamRoad.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QTimer>
@@ -30,7 +27,7 @@ RecordThread::RecordThread(const QString& roomID, QObject* parent)
 {
     checkTimer->setInterval(kWatchdogMs);
     connect(checkTimer, &QTimer::timeout, this, &RecordThread::checkDownlods);
-    connect(this, &QThread::finished, this, &RecordThread::startPendingRecording);
+    connect(this, &QThread::finished, this, &RecordThread::runEnded);
 }
 
 RecordThread::~RecordThread()
@@ -59,7 +56,15 @@ void RecordThread::startRecording()
         m_startPending = true;
         return;
     }
+    begin();
+}
+
+void RecordThread::begin()
+{
     m_startPending = false;
+    m_endReported = false;
+    m_reportWhenEnded = false;
+    m_part = 1;
     recordToken = true;
     start();
 }
@@ -70,15 +75,37 @@ void RecordThread::stopRecording()
     recordToken = false;
 }
 
-void RecordThread::startPendingRecording()
+void RecordThread::endRecording()
 {
-    if (std::exchange(m_startPending, false))
-        startRecording();
+    recordToken = false;
+    if (!std::exchange(m_startPending, false) && isRunning()) {
+        m_reportWhenEnded = true;
+        return;
+    }
+    // Not from here: the card panel ends recordings while it goes through a poll's records,
+    // and the report opens a message box.
+    QMetaObject::invokeMethod(this, &RecordThread::reportEnd, Qt::QueuedConnection);
+}
+
+void RecordThread::runEnded()
+{
+    const End end = m_end.exchange(End::Stopped);
+    if (std::exchange(m_reportWhenEnded, false) || end != End::Stopped)
+        reportEnd();
+    if (m_startPending)
+        begin();
+}
+
+void RecordThread::reportEnd()
+{
+    if (std::exchange(m_endReported, true))
+        return;
+    emit downloadError(roomID);
 }
 
 void RecordThread::startWatchdog()
 {
-    m_endReported = false;
+    m_shownPart = 1;
     checkTimer->start();
 }
 
@@ -92,37 +119,43 @@ bool RecordThread::watchdogActive() const
     return checkTimer->isActive();
 }
 
-void RecordThread::checkDownlods()
+QString RecordThread::timeText(int minutes, int part)
 {
-    if (downloadToken.exchange(false)) {
-        m_endReported = false;
-        const int seconds = downloadTime.fetch_add(3);
-        if (seconds % 60 == 0)
-            emit downloadTimer(QStringLiteral("%1min").arg(seconds / 60));
-        return;
-    }
-    // No data since the last tick: the recording counts as ended, reported once per gap.
-    if (m_endReported)
-        return;
-    m_endReported = true;
-    emit downloadError(roomID);
+    if (part <= 1)
+        return QStringLiteral("%1min").arg(minutes);
+    return QStringLiteral("%1min 第%2段").arg(minutes).arg(part);
 }
 
-QString RecordThread::partPath(const QString& path, int part)
+void RecordThread::checkDownlods()
+{
+    // A tick without data says nothing for itself: a stall is bridged into a new part by the
+    // run, and a recording that stopped for good is reported as it stops.
+    if (!downloadToken.exchange(false))
+        return;
+    const int seconds = downloadTime.fetch_add(3);
+    const int part = m_part;
+    if (seconds % 60 == 0 || part != m_shownPart) {
+        m_shownPart = part;
+        emit downloadTimer(timeText(seconds / 60, part));
+    }
+}
+
+QString RecordThread::partPath(const QString& path, int part, const QString& container)
 {
     if (part <= 1)
         return path;
     QString base = path;
-    if (base.endsWith(QLatin1String(".flv"), Qt::CaseInsensitive))
-        base.chop(4);
-    return QStringLiteral("%1_%2.flv").arg(base).arg(part);
+    const QString suffix = QLatin1Char('.') + container;
+    if (base.endsWith(suffix, Qt::CaseInsensitive))
+        base.chop(suffix.size());
+    return QStringLiteral("%1_%2%3").arg(base).arg(part).arg(suffix);
 }
 
 bool RecordThread::pause(int ms) const
 {
     QDeadlineTimer deadline(ms);
     while (recordToken && !deadline.hasExpired())
-        msleep(50);
+        msleep(qBound<qint64>(1, deadline.remainingTime(), 50));
     return recordToken;
 }
 
@@ -130,96 +163,111 @@ void RecordThread::run()
 {
     const QString path = savePath();
     int part = 1;
-    bool firstPart = true;
+    int failures = 0;
+    End end = End::Stopped;
     while (recordToken) {
-        QString fileName = partPath(path, part);
-        // Later parts never overwrite a file that is there already.
-        while (!firstPart && QFileInfo::exists(fileName))
-            fileName = partPath(path, ++part);
-        bool fileCreated = false;
         QElapsedTimer partClock;
         partClock.start();
-        const PartEnd end = recordPart(fileName, firstPart, fileCreated);
-        if (fileCreated) {
-            firstPart = false;
-            ++part;
-        }
-        if (end == PartEnd::Stopped)
+        const PartEnd partEnd = recordPart(path, part);
+        if (partEnd == PartEnd::Stopped)
             break;
-        // A service that answers at once without a stream, or with a body that ends at once,
-        // is asked again after the same pause: a part per answer would otherwise fill the
-        // folder with files as fast as the answers come.
-        const bool quick = partClock.elapsed() < kRetryMs;
-        if ((end == PartEnd::Nothing || quick) && !pause(kRetryMs))
+        if (partEnd == PartEnd::FileFailed) {
+            end = End::FileFailed;
+            break;
+        }
+        if (partEnd == PartEnd::Wrote) {
+            failures = 0;
+            // A service that hands out a stream that ends at once is not asked again at once:
+            // a part per answer would fill the folder as fast as the answers come.
+            if (partClock.elapsed() < kQuickPartMs && !pause(kQuickPartMs))
+                break;
+            continue;
+        }
+        if (++failures >= kGiveUpAttempts) {
+            service::report(service::Severity::Unhandled,
+                QStringLiteral("recorder %1: no stream in %2 attempts in a row; the recording ends")
+                    .arg(roomID)
+                    .arg(failures));
+            end = End::GaveUp;
+            break;
+        }
+        if (!pause(int(qint64(service::retryPauseMs(failures - 1)) * m_pauseUnitMs / 1000)))
             break;
     }
+    if (end != End::Stopped)
+        recordToken = false; // over for good: nothing is recording any more
+    m_end = end;
 }
 
-RecordThread::PartEnd RecordThread::recordPart(const QString& fileName, bool firstPart, bool& fileCreated)
+RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part)
 {
-    const service::HttpResult answer = service::ServiceSession::instance().apiGet(
-        service::playUrl(roomID, kBestQuality), kRequestTimeoutMs, &recordToken);
-    if (!recordToken)
+    service::StreamRoad road(roomID, kBestQuality, recordToken);
+    road.setSilenceBound(m_stallMs);
+    road.setRequestTimeout(kRequestTimeoutMs);
+    switch (road.open()) {
+    case service::StreamRoad::Opened::Stream:
+        break;
+    case service::StreamRoad::Opened::Stopped:
         return PartEnd::Stopped;
-    if (!answer.ok) {
-        service::report(service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, answer.error));
-        return PartEnd::Nothing;
-    }
-    QString error;
-    const std::optional<QUrl> streamUrl = service::readStreamUrl(answer.body, &error);
-    if (!streamUrl) {
-        service::report(service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, error));
+    case service::StreamRoad::Opened::NoAddress:
+    case service::StreamRoad::Opened::NoStream:
+        service::report(service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, road.errorString()));
         return PartEnd::Nothing;
     }
 
-    service::StreamReader stream;
-    stream.setReadTimeout(m_stallMs);
-    if (!stream.open(*streamUrl, service::kStreamAgent, recordToken, kRequestTimeoutMs)) {
-        if (stream.stopped() || !recordToken)
-            return PartEnd::Stopped;
-        service::report(
-            service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, stream.errorString()));
-        return PartEnd::Nothing;
+    QString fileName = partPath(path, part, road.container());
+    // Later parts never overwrite a file that is there already.
+    while (part > 1 && QFileInfo::exists(fileName))
+        fileName = partPath(path, ++part, road.container());
+    service::StreamFile file(fileName);
+    if (!file.open()) {
+        service::report(service::Severity::Unhandled,
+            QStringLiteral("recorder %1: cannot create %2: %3").arg(roomID, fileName, file.errorString()));
+        return PartEnd::FileFailed;
     }
-    if (!recordToken)
-        return PartEnd::Stopped;
-
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        service::report(service::Severity::Handled,
-            QStringLiteral("recorder %1: cannot open %2: %3").arg(roomID, fileName, file.errorString()));
-        return PartEnd::Nothing;
-    }
-    fileCreated = true;
-    if (firstPart)
+    if (part == 1)
         downloadTime = 0;
+    m_part = part;
 
-    bool wrote = false;
+    PartEnd end = PartEnd::Nothing;
     QByteArray piece;
-    for (;;) {
-        if (!recordToken)
-            return PartEnd::Stopped;
-        const service::StreamReader::Read read = stream.readPiece(piece);
-        if (read == service::StreamReader::Read::End)
+    while (end == PartEnd::Nothing) {
+        if (!recordToken) {
+            end = PartEnd::Stopped;
             break;
-        if (read == service::StreamReader::Read::Failed) {
+        }
+        const service::StreamRoad::Read read = road.readPiece(piece);
+        if (read == service::StreamRoad::Read::End)
+            break;
+        if (read == service::StreamRoad::Read::Failed) {
             service::report(
-                service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, stream.errorString()));
+                service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, road.errorString()));
             break;
         }
-        if (piece.isEmpty() || !recordToken)
+        if (piece.isEmpty())
             continue;
-        if (file.write(piece) != piece.size()) {
-            service::report(service::Severity::Handled,
-                QStringLiteral("recorder %1: cannot write %2: %3").arg(roomID, fileName, file.errorString()));
-            return PartEnd::Stopped;
+        if (!recordToken) {
+            end = PartEnd::Stopped;
+            break;
         }
-        // Written at once, so a recording cut off by a crash or power loss keeps what came.
-        file.flush();
+        // Written through at once, so a recording cut off by a crash or power loss keeps what
+        // came, and a full disk is known at the piece it could not take.
+        if (!file.append(piece) || !file.flush()) {
+            service::report(service::Severity::Unhandled,
+                QStringLiteral("recorder %1: cannot write %2: %3").arg(roomID, fileName, file.errorString()));
+            end = PartEnd::FileFailed;
+            break;
+        }
         downloadToken = true;
-        wrote = true;
     }
-    return wrote ? PartEnd::Wrote : PartEnd::Nothing;
+    if (file.written() == 0 && part > 1 && end != PartEnd::FileFailed) {
+        file.remove(); // a later part that got nothing leaves nothing behind
+    } else if (file.written() > 0) {
+        ++part;
+        if (end == PartEnd::Nothing)
+            end = PartEnd::Wrote;
+    }
+    return end;
 }
 
 } // namespace cards

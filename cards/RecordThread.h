@@ -9,15 +9,22 @@ class QTimer;
 
 namespace cards {
 
-// A card's recorder: downloads the room's live stream at the best quality into an .flv file.
-// The object, its watchdog and the end-reported flag live on the GUI thread; each recording
-// runs on the recorder's own thread.
+// A card's recorder: records the room's live stream at the best quality into a file, through
+// the stream road the tiles use too (service::StreamRoad). The object, its watchdog and the
+// end report live on the GUI thread; each recording runs on the recorder's own thread.
 //
 // A recording goes on while recordToken is up. When its stream ends, stalls for 30 s or
-// breaks while the recording is still wanted, the recorder asks for a fresh stream address
-// and goes on into a new file beside the first, "<name>_2.flv", "<name>_3.flv" and so on,
-// so a broken connection costs a gap, not the rest of the recording. An attempt that brought
-// nothing, or a part that ended within kRetryMs, is followed by a pause of kRetryMs.
+// breaks, the recorder asks for a fresh stream and goes on into a new part beside the first,
+// "<name>_2.flv", "<name>_3.flv" and so on, so that a broken connection costs a gap, not the
+// rest of the recording; the watchdog's minute text names the part from the second one on. A
+// stream that cannot be had (the play address fails, the host refuses, nothing comes) is asked
+// for again after 1, 2, 4, 8, 16 and then every 30 s, and after kGiveUpAttempts such attempts
+// in a row (about five minutes) the recorder gives up. A part that ended within kQuickPartMs
+// is followed by a pause as long, so that a stream that ends at once does not fill the folder.
+//
+// The end report (downloadError) comes once per recording, when it has stopped for good: it
+// gave up, its file could not be created or written, or endRecording ended it (its room went
+// offline). The user's own stop (stopRecording) brings none.
 class RecordThread : public QThread
 {
     Q_OBJECT
@@ -25,8 +32,9 @@ class RecordThread : public QThread
 public:
     static constexpr int kWatchdogMs = 3000;
     static constexpr int kStallMs = 30000; // a stream silent this long ends its part
-    static constexpr int kRetryMs = 2000; // pause before asking again after an attempt that brought nothing
+    static constexpr int kQuickPartMs = 2000; // a part shorter than this is followed by a pause as long
     static constexpr int kRequestTimeoutMs = 10000;
+    static constexpr int kGiveUpAttempts = 15; // attempts in a row without a stream: 1+2+4+8+16+9×30 s of pauses
 
     explicit RecordThread(const QString& roomID, QObject* parent = nullptr);
     ~RecordThread() override;
@@ -37,21 +45,28 @@ public:
     // Raises recordToken and begins a recording. If the previous recording is still ending
     // (it was stopped and has not left its read yet), the new one begins once it has ended.
     void startRecording();
-    // Lowers recordToken: the recording stops at its next piece (within 100 ms while it
-    // waits), and a recording waiting to begin is called off.
+    // The user's stop: lowers recordToken; the recording stops at its next piece (within
+    // 100 ms while it waits), and a recording waiting to begin is called off. No end report.
     void stopRecording();
+    // The recording is over for good (its room is no longer live): it stops as with
+    // stopRecording, and its end is reported once it has stopped.
+    void endRecording();
 
-    // The watchdog: started with the end-reported flag cleared.
     void startWatchdog();
     void stopWatchdog();
     bool watchdogActive() const;
 
     // The file of part n of a recording into path: path itself for part 1, then
-    // "<path without .flv>_<n>.flv".
-    static QString partPath(const QString& path, int part);
+    // "<path without its extension>_<n>.<container>".
+    static QString partPath(const QString& path, int part, const QString& container = QStringLiteral("flv"));
+    // The watchdog's text for the card's state line: "3min", and from the second part on
+    // "3min 第2段".
+    static QString timeText(int minutes, int part);
 
-    // Lets a test see a stall and a retry without waiting for them.
+    // Let a test see a stall and a give-up without waiting for them: a stream silent for ms
+    // ends its part; the pauses between attempts become ms × 1, 2, 4, 8, 16, 30.
     void setStallForTest(int ms) { m_stallMs = ms; }
+    void setRetryPauseUnitForTest(int ms) { m_pauseUnitMs = ms; }
 
     const QString roomID;
     std::atomic<bool> recordToken {false};
@@ -70,16 +85,27 @@ protected:
     void run() override;
 
 private:
-    enum class PartEnd { Wrote, Nothing, Stopped };
-    // One stream address, one connection, one file. fileCreated tells whether the part's file exists now.
-    PartEnd recordPart(const QString& fileName, bool firstPart, bool& fileCreated);
+    // How a run ended; told by the run to the GUI thread through m_end.
+    enum class End { Stopped, GaveUp, FileFailed };
+    enum class PartEnd { Wrote, Nothing, Stopped, FileFailed };
+
+    // One attempt: a stream from the road into the file of part part (moved on past the
+    // parts that hold something).
+    PartEnd recordPart(const QString& path, int& part);
     bool pause(int ms) const;
-    void startPendingRecording();
+    void begin();
+    void runEnded();
+    void reportEnd();
 
     mutable QMutex m_pathMutex;
     QString m_savePath; // guarded by m_pathMutex
     std::atomic<int> m_stallMs {kStallMs};
-    bool m_endReported = false; // GUI thread only
+    std::atomic<int> m_pauseUnitMs {1000};
+    std::atomic<int> m_part {1}; // the part being recorded
+    std::atomic<End> m_end {End::Stopped};
+    int m_shownPart = 1; // GUI thread only: the part the last minute text named
+    bool m_endReported = false; // GUI thread only: this recording's end was reported
+    bool m_reportWhenEnded = false; // GUI thread only: endRecording came while the run was going
     bool m_startPending = false; // GUI thread only
 };
 

@@ -4,6 +4,7 @@
 #include "danmaku/PacketDecoder.h"
 #include "service/Endpoints.h"
 #include "service/Report.h"
+#include "service/RetryPauses.h"
 #include "service/ServiceSession.h"
 
 #include <QWebSocket>
@@ -46,15 +47,11 @@ DanmakuConnection::~DanmakuConnection()
 
 int DanmakuConnection::reconnectDelayMs(int attempt)
 {
-    static constexpr int delays[] = {1000, 2000, 4000, 8000, 16000};
-    return attempt >= 0 && attempt < int(std::size(delays)) ? delays[attempt] : 30000;
+    return service::retryPauseMs(attempt);
 }
 
 void DanmakuConnection::begin()
 {
-    const service::Protocol protocol = service::ServiceSession::instance().protocol();
-    attemptInCurrentForm
-        = protocol == service::Protocol::Current || (protocol == service::Protocol::Auto && shared.currentForm.load());
     connectNow();
 }
 
@@ -76,6 +73,8 @@ void DanmakuConnection::connectNow()
     opened = false;
     joinTaken = false;
     attemptOver = false;
+    // Asked at every attempt: another client, or an API request, may have moved the run since.
+    attemptInCurrentForm = service::ServiceSession::instance().currentForm();
 
     const QUrl configured(service::Endpoints::current().danmaku);
     QUrl address = configured;
@@ -134,10 +133,8 @@ void DanmakuConnection::received(const QByteArray& data)
 void DanmakuConnection::joinNotTaken()
 {
     const QString why = QStringLiteral("the server did not take the join within %1 s").arg(kJoinReplyTimeoutMs / 1000);
-    if (!attemptInCurrentForm && service::ServiceSession::instance().protocol() == service::Protocol::Auto) {
-        moveToCurrentForm(why);
+    if (movedToCurrentForm(why))
         return;
-    }
     // A server that keeps the connection open but never takes the join sends nothing on it,
     // not even heartbeat replies: it is a lost connection, opened again like any other.
     attemptOver = true;
@@ -146,16 +143,17 @@ void DanmakuConnection::joinNotTaken()
     scheduleReconnect();
 }
 
-void DanmakuConnection::moveToCurrentForm(const QString& why)
+bool DanmakuConnection::movedToCurrentForm(const QString& why)
 {
+    if (attemptInCurrentForm || !service::ServiceSession::instance().classicJoinRefused(why))
+        return false;
     attemptOver = true;
     service::report(
         service::Severity::Handled, QStringLiteral("danmaku: room %1: %2; joining in today's form").arg(roomId, why));
-    shared.currentForm = true;
-    attemptInCurrentForm = true;
     // Dropped first, so that its closing does not count as a lost connection.
     dropSocket();
     QTimer::singleShot(0, this, &DanmakuConnection::connectNow);
+    return true;
 }
 
 void DanmakuConnection::lost()
@@ -170,11 +168,8 @@ void DanmakuConnection::lost()
         openFailed(QStringLiteral("could not connect: ") + (socket ? socket->errorString() : QString()));
         return;
     }
-    if (!joinTaken && !attemptInCurrentForm
-        && service::ServiceSession::instance().protocol() == service::Protocol::Auto) {
-        moveToCurrentForm(QStringLiteral("the server closed the connection after the join"));
+    if (!joinTaken && movedToCurrentForm(QStringLiteral("the server closed the connection after the join")))
         return;
-    }
     scheduleReconnect();
 }
 

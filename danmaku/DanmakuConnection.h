@@ -15,13 +15,14 @@ namespace danmaku {
 // One run's connection to the danmaku server for one room, living on the client's thread.
 // It joins the room, sends the heartbeats, decodes what comes in and hands on the comments.
 //
-// The join goes first in the classic form; a server that closes the connection, or does
-// not take the join (operation 8) within 5 s, is asked again in today's form: a token and
-// a host from getDanmuInfo and the join body of today's web client (see
-// service::ServiceSession). The client remembers this, so its later runs go straight to
-// today's form. A connection that cannot be opened, drops, or whose join is not taken in
-// today's form is opened again after 1, 2, 4, 8, 16 and then every 30 s (with a fresh token
-// each time in today's form) until the run is stopped or reconnecting is turned off.
+// Each connection joins in the form the service session says the run speaks. A server that
+// closes the connection after a classic join, or does not take it (operation 8) within 5 s,
+// is told to the session, which decides whether the run moves to today's form; if it does,
+// the room is joined again at once in today's form: a token and a host from getDanmuInfo and
+// the join body of today's web client. A connection that cannot be opened, drops, or whose
+// join is not taken otherwise is opened again after 1, 2, 4, 8, 16 and then every 30 s (see
+// service::retryPauseMs; a fresh token each time in today's form) until the run is stopped or
+// reconnecting is turned off.
 class DanmakuConnection : public QObject
 {
     Q_OBJECT
@@ -32,7 +33,6 @@ public:
 
     struct Shared
     {
-        std::atomic<bool>& currentForm; // the client joins in today's form (kept across runs)
         const std::atomic<bool>& keepGoing; // cleared when the run is stopped
         const std::atomic<bool>& mayReconnect; // cleared when the tile reloads
     };
@@ -44,7 +44,7 @@ public:
     void begin();
 
     // The wait before reconnection attempt number attempt (0 for the first): 1, 2, 4, 8,
-    // 16 s, then 30 s for every later one.
+    // 16 s, then 30 s for every later one (service::retryPauseMs).
     static int reconnectDelayMs(int attempt);
 
 signals:
@@ -59,7 +59,9 @@ private:
     void lost();
     void openFailed(const QString& why);
     void joinNotTaken();
-    void moveToCurrentForm(const QString& why);
+    // The classic join was not taken: true when the session moved the run to today's form
+    // and the room is being joined again in it.
+    bool movedToCurrentForm(const QString& why);
     void scheduleReconnect();
     void dropSocket();
 

@@ -73,11 +73,6 @@ void remoteThread::endReconnection()
     mayReconnect = false;
 }
 
-bool remoteThread::joinsInCurrentForm() const
-{
-    return currentForm.load();
-}
-
 void remoteThread::run()
 {
     // Raised before the stop request is looked at, so that a stop made at any moment after
@@ -95,8 +90,7 @@ void remoteThread::run()
         return;
     }
 
-    DanmakuConnection connection(
-        roomId, heartbeatIntervalMs.load(), kMaxMessageBytes, {currentForm, keepGoing, mayReconnect});
+    DanmakuConnection connection(roomId, heartbeatIntervalMs.load(), kMaxMessageBytes, {keepGoing, mayReconnect});
     connect(
         &connection, &DanmakuConnection::comment, this,
         [this, roomId](const QString& text) { emit message(roomId, text); }, Qt::DirectConnection);

@@ -46,9 +46,6 @@ public:
     // any thread.
     void endReconnection();
 
-    // Whether the client joins in today's form (it found the classic join refused once).
-    bool joinsInCurrentForm() const;
-
     // Test seam: a shorter heartbeat interval for the next run.
     void setHeartbeatIntervalForTesting(int ms);
 
@@ -64,7 +61,6 @@ private:
     std::atomic<int> heartbeatIntervalMs {kHeartbeatIntervalMs};
     std::atomic<bool> keepGoing {false};
     std::atomic<bool> mayReconnect {true};
-    std::atomic<bool> currentForm {false};
 };
 
 } // namespace danmaku

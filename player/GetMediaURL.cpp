@@ -1,26 +1,21 @@
 #include "player/GetMediaURL.h"
 
-#include "service/Agents.h"
-#include "service/HttpRequest.h"
-#include "service/LiveApi.h"
 #include "service/Report.h"
-#include "service/ServiceSession.h"
-#include "service/StreamReader.h"
+#include "service/StreamFile.h"
+#include "service/StreamRoad.h"
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
-#include <memory>
 #include <utility>
 
 namespace player {
 
 namespace {
 
-// Opening the cache file is retried this often, for at most this long: a run cache
-// folder removed under a running program would otherwise hold the fetcher for good.
-constexpr int kOpenRetryMs = 50;
+// Opening the cache file is retried for at most this long: a run cache folder removed under
+// a running program would otherwise hold the fetcher for good.
 constexpr int kOpenGiveUpMs = 5000;
+// A stream silent this long is given up; the tile's watchdogs have reloaded it long before.
+constexpr int kSilenceMs = 10000;
 
 } // namespace
 
@@ -107,70 +102,39 @@ void GetMediaURL::run()
         return;
     }
 
-    service::ServiceSession& session = service::ServiceSession::instance();
-    const service::HttpResult answer
-        = session.apiGet(service::playUrl(room, qn), service::kWorkerTimeoutMs, &recordToken);
-    if (!recordToken)
-        return;
-    if (!answer.ok) {
-        service::report(service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(answer.error));
-        return;
-    }
-    QString error;
-    const std::optional<QUrl> streamUrl = service::readStreamUrl(answer.body, &error);
-    if (!streamUrl) {
-        service::report(service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(error));
-        return;
-    }
-
-    const QString fileName = cacheFileName();
-    // Stream hosts of today's service may refuse a download that does not look like it comes
-    // from the web page; such a refusal is asked again once in that form.
-    const bool pageForm = session.protocol() == service::Protocol::Current;
-    auto stream = std::make_unique<service::StreamReader>();
-    bool opened = stream->open(*streamUrl, service::kStreamAgent, recordToken, 10000,
-        pageForm ? session.streamHeaders() : service::HttpHeaders());
-    if (!opened && !pageForm && stream->status() == 403 && session.protocol() != service::Protocol::Classic) {
-        service::report(service::Severity::Handled,
-            QStringLiteral("stream fetcher %1: %2; asking again as the web page").arg(id).arg(stream->errorString()));
-        stream = std::make_unique<service::StreamReader>();
-        opened = stream->open(*streamUrl, service::kStreamAgent, recordToken, 10000, session.streamHeaders());
-    }
-    if (!opened) {
-        if (!stream->stopped())
+    service::StreamRoad road(room, qn, recordToken);
+    road.setSilenceBound(kSilenceMs);
+    const service::StreamRoad::Opened opened = road.open();
+    if (opened != service::StreamRoad::Opened::Stream) {
+        if (opened != service::StreamRoad::Opened::Stopped)
             service::report(
-                service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
+                service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(road.errorString()));
         return;
     }
     if (!recordToken)
         return;
     int counter = 0;
 
-    QFile cacheVideo(fileName);
-    QElapsedTimer opening;
-    opening.start();
-    while (!cacheVideo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (opening.elapsed() >= kOpenGiveUpMs) {
+    const QString fileName = cacheFileName();
+    service::StreamFile cacheVideo(fileName);
+    if (!cacheVideo.open(kOpenGiveUpMs, &recordToken)) {
+        if (recordToken)
             service::report(service::Severity::Handled,
                 QStringLiteral("stream fetcher %1: cannot open %2: %3")
                     .arg(id)
                     .arg(fileName, cacheVideo.errorString()));
-            return;
-        }
-        if (!recordToken)
-            return;
-        msleep(kOpenRetryMs);
+        return;
     }
 
     QByteArray piece;
     for (;;) {
-        const service::StreamReader::Read read = stream->readPiece(piece);
-        if (read == service::StreamReader::Read::End)
+        const service::StreamRoad::Read read = road.readPiece(piece);
+        if (read == service::StreamRoad::Read::End)
             break;
-        if (read == service::StreamReader::Read::Failed) {
+        if (read == service::StreamRoad::Read::Failed) {
             // What was written stays; the next run of this tile truncates it.
             service::report(
-                service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(stream->errorString()));
+                service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(road.errorString()));
             return;
         }
         if (!recordToken)
@@ -178,7 +142,7 @@ void GetMediaURL::run()
         if (piece.isEmpty())
             continue;
         downloadToken = true;
-        if (cacheVideo.write(piece) != piece.size()) {
+        if (!cacheVideo.append(piece)) {
             service::report(service::Severity::Handled,
                 QStringLiteral("stream fetcher %1: cannot write %2: %3")
                     .arg(id)
@@ -196,7 +160,6 @@ void GetMediaURL::run()
         }
     }
 
-    cacheVideo.close();
     if (!cacheVideo.remove())
         service::report(service::Severity::Handled,
             QStringLiteral("stream fetcher %1: cannot delete %2: %3").arg(id).arg(fileName, cacheVideo.errorString()));

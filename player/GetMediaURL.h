@@ -8,11 +8,11 @@ class QTimer;
 
 namespace player {
 
-// A tile's stream fetcher: asks for the room's stream address, appends the live FLV stream
-// piece by piece to the tile's cache file and hands the file name to the tile once enough
-// has arrived to start playing. The object lives on the GUI thread with its watchdog timer;
-// each run executes on the fetcher's own thread. One run at a time: a start while a run is
-// going is dropped, and the tile's watchdogs bring the next start about.
+// A tile's stream fetcher: takes the room's live stream from the stream road
+// (service::StreamRoad, the same a recording takes), appends it piece by piece to the tile's
+// cache file and hands the file name to the tile once enough has arrived to start playing. The object lives on the GUI
+// thread with its watchdog timer; each run executes on the fetcher's own thread. One run at a time: a start while a run
+// is going is dropped, and the tile's watchdogs bring the next start about.
 class GetMediaURL : public QThread
 {
     Q_OBJECT

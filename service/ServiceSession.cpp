@@ -1,5 +1,6 @@
 #include "service/ServiceSession.h"
 
+#include "service/Agents.h"
 #include "service/BoundedJson.h"
 #include "service/Endpoints.h"
 #include "service/LiveApi.h"
@@ -157,13 +158,38 @@ bool ServiceSession::isRefusal(const HttpResult& result)
 
 void ServiceSession::upgrade(const QUrl& url, const HttpResult& refused)
 {
-    if (upgraded.exchange(true))
-        return;
     const std::optional<int> code = answerCode(refused.body);
-    report(Severity::Handled,
-        QStringLiteral("live service: %1 was refused (%2); using today's request form from now on")
-            .arg(url.path(),
-                code ? QStringLiteral("code %1").arg(*code) : QStringLiteral("HTTP status %1").arg(refused.status)));
+    moveToCurrentForm(
+        url.path(), code ? QStringLiteral("code %1").arg(*code) : QStringLiteral("HTTP status %1").arg(refused.status));
+}
+
+bool ServiceSession::moveToCurrentForm(const QString& what, const QString& why)
+{
+    switch (protocol()) {
+    case Protocol::Classic:
+        return false;
+    case Protocol::Current:
+        return true;
+    case Protocol::Auto:
+        break;
+    }
+    if (!upgraded.exchange(true))
+        report(Severity::Handled,
+            QStringLiteral("live service: %1 was refused (%2); using today's request form from now on").arg(what, why));
+    return true;
+}
+
+bool ServiceSession::streamRefused(const QUrl& url, int status, const QString& error)
+{
+    constexpr int kNotFromThePage = 403;
+    if (status != kNotFromThePage)
+        return false;
+    return moveToCurrentForm(QStringLiteral("a stream from %1").arg(url.host()), error);
+}
+
+bool ServiceSession::classicJoinRefused(const QString& why)
+{
+    return moveToCurrentForm(QStringLiteral("the danmaku join"), why);
 }
 
 QByteArray ServiceSession::buvid3(int timeoutMs, const std::atomic<bool>* keepGoing)
@@ -373,8 +399,10 @@ std::optional<DanmakuRoute> ServiceSession::danmakuRoute(
     return route;
 }
 
-HttpHeaders ServiceSession::streamHeaders() const
+HttpHeaders ServiceSession::streamHeaders(bool current) const
 {
+    if (!current)
+        return {{QByteArrayLiteral("User-Agent"), kStreamAgent}};
     return {{QByteArrayLiteral("User-Agent"), kBrowserAgent}, {QByteArrayLiteral("Referer"), kLiveReferer}};
 }
 

@@ -32,11 +32,12 @@ struct DanmakuRoute
 
 // What today's live service wants beyond the classic requests, in one place: the buvid3
 // cookie, the WBI keys with their refresh, a desktop browser's User-Agent for API requests,
-// the danmaku token request and join body, the headers stream hosts want, and whether this
-// run has moved on to today's form. One object per run, used from the GUI thread and from
-// every worker: its state sits behind a mutex and an atomic flag, and no network wait is
-// made while the mutex is held (a fetch of the cookie or keys is guarded by a lock of its
-// own that a caller waits for no longer than its own time-out).
+// the danmaku token request and join body, the headers stream hosts want, and which form this
+// run speaks. Only the session decides the form: API requests, stream downloads and danmaku
+// joins all ask it, and tell it when the service refused the classic form. One object per run,
+// used from the GUI thread and from every worker: its state sits behind a mutex and an atomic
+// flag, and no network wait is made while the mutex is held (a fetch of the cookie or keys is
+// guarded by a lock of its own that a caller waits for no longer than its own time-out).
 class ServiceSession
 {
 public:
@@ -64,8 +65,20 @@ public:
     std::optional<DanmakuRoute> danmakuRoute(
         const QString& roomId, const QUrl& configured, const std::atomic<bool>& keepGoing, QString* error = nullptr);
 
-    // The headers a stream host that refused a download is asked again with.
-    HttpHeaders streamHeaders() const;
+    // The headers a stream download is asked with: in the classic form the stream agent; in
+    // today's, the browser agent and the live page as Referer. Stream hosts take no cookie.
+    HttpHeaders streamHeaders(bool current) const;
+
+    // A stream host answered a download asked in the classic form with this HTTP status (error
+    // says more). A 403 is what today's hosts answer a download that does not come from the
+    // live page: it moves an "auto" run to today's form. True when the download is to be asked
+    // again, once, in today's form.
+    bool streamRefused(const QUrl& url, int status, const QString& error);
+
+    // The danmaku server did not take a join in the classic form (it closed the connection, or
+    // did not answer in time; why says which). Moves an "auto" run to today's form; true when
+    // the join is to be made again in today's form.
+    bool classicJoinRefused(const QString& why);
 
     // The buvid3 value of this run: fetched once from finger/spi, or made here when that
     // fails (the service takes a value of the same form).
@@ -82,6 +95,8 @@ private:
 
     static bool isRefusal(const HttpResult& result);
     void upgrade(const QUrl& url, const HttpResult& refused);
+    // Moves an "auto" run to today's form (told once); whether the run speaks it now.
+    bool moveToCurrentForm(const QString& what, const QString& why);
     QUrl signedIfWanted(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing, QString* error);
     std::optional<WbiKeys> wbiKeys(int timeoutMs, const std::atomic<bool>* keepGoing);
     void dropKeys();

@@ -91,12 +91,13 @@ bool StreamReader::open(const QUrl& url, const QByteArray& userAgent, const std:
     poll.stop();
 
     m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_reply->error() != QNetworkReply::NoError) {
-        m_error = QStringLiteral("%1: %2").arg(url.toString(), m_reply->errorString());
+    // A refusal is told by its status: it is what the service session decides on.
+    if (m_status != 0 && (m_status < 200 || m_status > 299)) {
+        m_error = QStringLiteral("%1: HTTP status %2").arg(url.toString()).arg(m_status);
         return false;
     }
-    if (m_status < 200 || m_status > 299) {
-        m_error = QStringLiteral("%1: HTTP status %2").arg(url.toString()).arg(m_status);
+    if (m_reply->error() != QNetworkReply::NoError) {
+        m_error = QStringLiteral("%1: %2").arg(url.toString(), m_reply->errorString());
         return false;
     }
     m_lastDataMs = monotonicMs();

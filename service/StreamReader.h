@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/HttpRequest.h"
+#include "service/PieceSource.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,23 +15,19 @@ class QNetworkReply;
 
 namespace service {
 
-// A streamed GET read in pieces of 512 bytes, as a file read would give them: every piece
-// is whole except possibly the last one before the body ends, breaks or falls silent, so
-// that every byte that came is handed out before a failure. Blocking; lives on the thread
-// that uses it and owns its QNetworkAccessManager there.
+// A streamed GET read in pieces of 512 bytes (the body of one answer as a PieceSource), as a file read would give them:
+// every piece is whole except possibly the last one before the body ends, breaks or falls silent, so that every byte
+// that came is handed out before a failure. Blocking; lives on the thread that uses it and owns its
+// QNetworkAccessManager there.
 //
 // A read that finds no whole piece within 100 ms hands back an empty piece, so that the
 // caller can look at its own stop flag while a stream stalls; a body that brings no data at
 // all for the read time-out fails.
-class StreamReader
+class StreamReader : public PieceSource
 {
 public:
-    enum class Read { Piece, End, Failed };
-
-    static constexpr int kPieceSize = 512;
-
     StreamReader();
-    ~StreamReader();
+    ~StreamReader() override;
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
 
@@ -43,11 +40,11 @@ public:
 
     // The next piece into piece. Piece (possibly empty, see above), End when the body is
     // done, Failed on a broken transfer or a silence longer than the read time-out.
-    Read readPiece(QByteArray& piece);
+    Read readPiece(QByteArray& piece) override;
 
     bool stopped() const { return m_stopped; }
     int status() const { return m_status; }
-    QString errorString() const { return m_error; }
+    QString errorString() const override { return m_error; }
 
     // How long the body may bring no data before a read fails (10 s unless changed).
     void setReadTimeout(int ms) { m_readTimeoutMs = ms; }

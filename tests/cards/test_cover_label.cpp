@@ -3,6 +3,7 @@
 #include "cards/DownloadImage.h"
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
+#include "player/Prompts.h"
 #include "support/LiveSim.h"
 
 #include <QBuffer>
@@ -46,6 +47,8 @@ private slots:
     void firstRecordOnly();
     void notLiveClearsThePicture();
     void recordingTimeText();
+    void proposedRecordingName_data();
+    void proposedRecordingName();
     void menuEntries_data();
     void menuEntries();
     void windowEntries();
@@ -445,6 +448,51 @@ void TestCoverLabel::recordingTimeText()
     QCOMPARE(card.stateLabel->brush().color(), QColor("#87CEFA"));
     card.refreshStateLabel();
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 录制中 3min"));
+}
+
+void TestCoverLabel::proposedRecordingName_data()
+{
+    QTest::addColumn<QString>("uname"); // empty: no record yet
+    QTest::addColumn<QString>("start"); // the proposed name before "_<time>"
+    QTest::newRow("no record yet") << ""
+                                   << "NA";
+    QTest::newRow("plain") << "星野ミナ"
+                           << "星野ミナ";
+    QTest::newRow("folders") << "a/b\\c"
+                             << "a_b_c";
+    QTest::newRow("reserved characters") << "x:*?\"<>|y"
+                                         << "x_______y";
+    QTest::newRow("control characters") << "a\tb\nc"
+                                        << "a_b_c";
+    QTest::newRow("leading dot") << ".hidden"
+                                 << "_.hidden";
+    QTest::newRow("way up") << "../../etc"
+                            << "_.._.._etc";
+}
+
+// The save dialog proposes "<name>_<time>" with the streamer's name made safe as a file name:
+// it comes from the live service, and must neither lead into another folder nor hide the file.
+void TestCoverLabel::proposedRecordingName()
+{
+    QFETCH(QString, uname);
+    QFETCH(QString, start);
+    player::Prompts::takeFileQuestions();
+    CoverLabel card(QStringLiteral("42"));
+    if (!uname.isEmpty())
+        card.updateLabel(fullRecord("42", 0, uname));
+    QMenu menu;
+    card.fillMenu(menu);
+    QAction* record = entry(menu, QStringLiteral("开播自动录制"));
+    QVERIFY(record);
+    player::Prompts::setNextFileName(QString());
+    record->trigger();
+    const QStringList questions = player::Prompts::takeFileQuestions();
+    QCOMPARE(questions.size(), 1);
+    const QRegularExpression expected(
+        QStringLiteral("^选择保存路径: %1_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d \\(\\*\\.flv\\)$")
+            .arg(QRegularExpression::escape(start)));
+    QVERIFY2(expected.match(questions.first()).hasMatch(), qPrintable(questions.first()));
+    QCOMPARE(card.recordState, 0);
 }
 
 QStringList TestCoverLabel::entriesOf(CoverLabel& card)

@@ -5,8 +5,10 @@
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
+#include "service/ServiceSession.h"
 #include "support/LiveSim.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,10 +20,12 @@
 
 using namespace cards;
 
-// The recorder and the card's recording entries: the watchdog's minute text and end reports,
-// files holding exactly the bytes the simulator sent, new parts after the stream ends or
-// stalls, cancels that reach a recorder still connecting, and starts made while the previous
-// recording is still ending.
+// The recorder and the card's recording entries: the watchdog's minute text with the part,
+// files holding exactly the bytes the simulator sent in either form, new parts after the stream
+// ends, stalls or breaks, growing pauses and a give-up when no stream can be had, a file that
+// cannot be created or written ending the recording, the end report only for a recording that
+// stopped for good, cancels that reach a recorder still connecting, and starts made while the
+// previous recording is still ending.
 class TestRecordThread : public QObject
 {
     Q_OBJECT
@@ -34,6 +38,8 @@ private slots:
     void partPaths();
     void watchdog_data();
     void watchdog();
+    void timeText_data();
+    void timeText();
     void fileHoldsTheStreamBytesAndGoesOnInANewPart();
     void laterPartsNeverOverwrite();
     void stallEndsThePartWithEverythingWritten();
@@ -46,6 +52,13 @@ private slots:
     void cancelWaitingRecording();
     void recordingGoesOnAfterTheFault_data();
     void recordingGoesOnAfterTheFault();
+    void recordsWhatTheServiceSentInEitherForm_data();
+    void recordsWhatTheServiceSentInEitherForm();
+    void fileThatCannotBeHadEndsTheRecording_data();
+    void fileThatCannotBeHadEndsTheRecording();
+    void failingAddressIsAskedAgainWithGrowingPauses();
+    void recorderGivesUpOnAnAddressThatKeepsFailing();
+    void stallBridgedIntoANewPartIsShownNotReported();
 
 private:
     static QByteArray readAll(const QString& path);
@@ -88,6 +101,9 @@ void TestRecordThread::initTestCase()
 
 void TestRecordThread::init()
 {
+    sim->useEndpoints();
+    sim->control("set", R"({"protocol": "classic"})");
+    service::ServiceSession::instance().reset();
     sim->control("faults/clear", "{}");
     sim->clearLog();
     setStream(6001, QByteArray("{\"speed\": 0, \"endAfterBytes\": ") + QByteArray::number(kStreamBytes) + "}");
@@ -159,35 +175,51 @@ void TestRecordThread::partPaths()
 void TestRecordThread::watchdog_data()
 {
     QTest::addColumn<QString>("ticks"); // d: a tick that saw data, -: one that did not
-    QTest::addColumn<QStringList>("signals_"); // T<text> for the minute text, E for an end report
-    QTest::newRow("first tick with data") << "d" << QStringList {"T0min"};
-    QTest::newRow("twenty one ticks") << QString(21, 'd') << QStringList {"T0min", "T1min"};
-    QTest::newRow("forty one ticks") << QString(41, 'd') << QStringList {"T0min", "T1min", "T2min"};
-    QTest::newRow("no data at all") << "---" << QStringList {"E"};
-    QTest::newRow("stall once, counting goes on")
-        << "d--" + QString(20, 'd') + "--" << QStringList {"T0min", "E", "T1min", "E"};
-    QTest::newRow("stall reported once") << "d-----" << QStringList {"T0min", "E"};
+    QTest::addColumn<QStringList>("texts"); // the minute texts, in order
+    QTest::newRow("first tick with data") << "d" << QStringList {"0min"};
+    QTest::newRow("twenty one ticks") << QString(21, 'd') << QStringList {"0min", "1min"};
+    QTest::newRow("forty one ticks") << QString(41, 'd') << QStringList {"0min", "1min", "2min"};
+    QTest::newRow("no data at all") << "---" << QStringList {};
+    QTest::newRow("stalls, counting goes on") << "d--" + QString(20, 'd') + "--" << QStringList {"0min", "1min"};
 }
 
+// The watchdog counts the recorded time; ticks without data say nothing: a stall is the
+// recorder's to bridge, and only a recording that stopped for good is reported.
 void TestRecordThread::watchdog()
 {
     QFETCH(QString, ticks);
-    QFETCH(QStringList, signals_);
+    QFETCH(QStringList, texts);
     RecordThread recorder(QStringLiteral("6001"));
     QStringList seen;
-    connect(&recorder, &RecordThread::downloadTimer, this, [&](const QString& text) { seen << "T" + text; });
-    connect(&recorder, &RecordThread::downloadError, this, [&](const QString& room) {
-        QCOMPARE(room, QStringLiteral("6001"));
-        seen << "E";
-    });
+    connect(&recorder, &RecordThread::downloadTimer, this, [&](const QString& text) { seen << text; });
+    QSignalSpy ends(&recorder, &RecordThread::downloadError);
     recorder.startWatchdog();
-    QVERIFY(recorder.watchdogActive());
     QCOMPARE(recorder.checkTimer->interval(), 3000);
     for (QChar tick : ticks) {
         recorder.downloadToken = tick == 'd';
         recorder.checkDownlods();
     }
-    QCOMPARE(seen, signals_);
+    QCOMPARE(seen, texts);
+    QCOMPARE(ends.count(), 0);
+}
+
+void TestRecordThread::timeText_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("part");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first part") << 0 << 1 << "0min";
+    QTest::newRow("first part, later") << 3 << 1 << "3min";
+    QTest::newRow("second part") << 3 << 2 << "3min 第2段";
+    QTest::newRow("tenth part") << 125 << 10 << "125min 第10段";
+}
+
+void TestRecordThread::timeText()
+{
+    QFETCH(int, minutes);
+    QFETCH(int, part);
+    QFETCH(QString, text);
+    QCOMPARE(RecordThread::timeText(minutes, part), text);
 }
 
 void TestRecordThread::fileHoldsTheStreamBytesAndGoesOnInANewPart()
@@ -200,7 +232,6 @@ void TestRecordThread::fileHoldsTheStreamBytesAndGoesOnInANewPart()
     RecordThread recorder(QStringLiteral("6001"));
     recorder.setSavePath(path);
     recorder.startRecording();
-    QVERIFY(recorder.recordToken);
     // The stream ends after its bytes; the recording goes on into rec_2.flv, rec_3.flv ...
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("rec_3.flv")), kWaitMs);
     recorder.stopRecording();
@@ -309,7 +340,8 @@ void TestRecordThread::stopThenStartThenStopBeginsNothing()
     QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
     QCoreApplication::processEvents();
     QCOMPARE(started.count(), 0);
-    QVERIFY(!recorder.recordToken);
+    QTest::qWait(500);
+    QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), 1);
 }
 
 void TestRecordThread::recordNowFromTheMenu()
@@ -323,15 +355,22 @@ void TestRecordThread::recordNowFromTheMenu()
     QCOMPARE(card.recordState, 1);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 录制中 0min"));
     QCOMPARE(card.stateLabel->brush().color(), QColor("#87CEFA"));
-    QVERIFY(card.recordThread->watchdogActive());
     QTRY_VERIFY_WITH_TIMEOUT(readAll(path).size() > 10000, kWaitMs);
+    const auto plays = sim->requests("/room/v1/Room/playUrl");
+    QCOMPARE(QString::fromStdString(plays[0]["query"]), QStringLiteral("cid=6002&platform=web&qn=10000"));
 
     choose(card, QStringLiteral("取消录制"));
     QCOMPARE(card.recordState, 0);
-    QVERIFY(!card.recordThread->watchdogActive());
-    QVERIFY(!card.recordThread->recordToken);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
-    QTRY_VERIFY_WITH_TIMEOUT(card.recordThread->isFinished(), kWaitMs);
+    // The recorder stops at its next piece: the file stops growing, and no further stream is
+    // asked for; no minute text and no end report follow.
+    QTest::qWait(500);
+    const int size = readAll(path).size();
+    const int streams = int(sim->requests("/stream/6002/10000.flv").size());
+    QTest::qWait(3500);
+    QCOMPARE(readAll(path).size(), size);
+    QCOMPARE(int(sim->requests("/stream/6002/10000.flv").size()), streams);
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
     QVERIFY(readAll(path).startsWith("FLV"));
     QVERIFY(player::Prompts::takeShownMessages().isEmpty()); // a cancel brings no end report
 
@@ -352,7 +391,7 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     QCOMPARE(card.recordState, 2);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
     QCOMPARE(card.stateLabel->brush().color(), QColor("#FFA500"));
-    QVERIFY(!card.recordThread->isRunning());
+    QVERIFY(sim->requests("/room/v1/Room/playUrl").empty());
 
     // The room goes live: the panel applies the rules before the card's update.
     card.applyRecordingRules(full("6002", 1));
@@ -362,20 +401,19 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
     QTRY_COMPARE_WITH_TIMEOUT(card.stateLabel->text(), QStringLiteral("· 录制中 0min"), kWaitMs);
 
-    // It ends: the recording stops, and the watchdog reports the end exactly once.
+    // It ends: the recording stops, and its end is reported exactly once, as it stops.
     card.applyRecordingRules(full("6002", 0));
     card.updateLabel(full("6002", 0));
     QCOMPARE(card.recordState, 0);
-    QVERIFY(!card.recordThread->recordToken);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
     QStringList messages;
     QTRY_VERIFY_WITH_TIMEOUT((messages << player::Prompts::takeShownMessages(), !messages.isEmpty()), kWaitMs);
-    QVERIFY(card.recordThread->isFinished());
-    // Two more ticks without data bring nothing more.
-    QSignalSpy ticks(card.recordThread->checkTimer, &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kWaitMs);
+    const int size = readAll(path).size();
+    // The seconds after bring nothing more: no second report, no more bytes.
+    QTest::qWait(7000);
     messages << player::Prompts::takeShownMessages();
     QCOMPARE(messages, QStringList({"录制中止: 6002 录制结束 请检查网络或主播是否掉线"}));
+    QCOMPARE(readAll(path).size(), size);
     QVERIFY(readAll(path).startsWith("FLV"));
 }
 
@@ -389,12 +427,14 @@ void TestRecordThread::cancelWaitingRecording()
     choose(card, QStringLiteral("取消录制"));
     QCOMPARE(card.recordState, 0);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
-    QVERIFY(!card.recordThread->isRunning());
-    QVERIFY(!card.recordThread->watchdogActive());
     // A later live record starts nothing.
     card.applyRecordingRules(full("6002", 1));
+    card.updateLabel(full("6002", 1));
     QCOMPARE(card.recordState, 0);
-    QVERIFY(!card.recordThread->isRunning());
+    QTest::qWait(1000);
+    QVERIFY(sim->requests("/room/v1/Room/playUrl").empty());
+    QVERIFY(!QFile::exists(dir->filePath("w.flv")));
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
 }
 
 void TestRecordThread::recordingGoesOnAfterTheFault_data()
@@ -451,8 +491,8 @@ void TestRecordThread::recordingGoesOnAfterTheFault()
     QTest::qWait(2500);
     QVERIFY(recorder.isRunning());
     // A service that answers at once with nothing to record is not asked again at once: at
-    // most one part per pause of kRetryMs, not a flood of files.
-    QVERIFY2(parts() - partsBefore <= int(during.elapsed() / RecordThread::kRetryMs) + 1,
+    // most one part per pause of kQuickPartMs, not a flood of files.
+    QVERIFY2(parts() - partsBefore <= int(during.elapsed() / RecordThread::kQuickPartMs) + 1,
         qPrintable(QStringLiteral("%1 parts in %2 ms").arg(parts() - partsBefore).arg(during.elapsed())));
 
     sim->control("faults/clear", "{}");
@@ -475,6 +515,128 @@ void TestRecordThread::recordingGoesOnAfterTheFault()
     QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
     // Every byte of the first stream is still in the first part.
     QCOMPARE(readAll(path), before);
+}
+
+void TestRecordThread::recordsWhatTheServiceSentInEitherForm_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::newRow("classic service") << "classic";
+    QTest::newRow("today's service") << "current";
+}
+
+// The first part holds exactly the bytes of the first stream the service sent, whichever form
+// the service wants (today's stream hosts refuse a download without the live page as Referer).
+void TestRecordThread::recordsWhatTheServiceSentInEitherForm()
+{
+    QFETCH(QString, service);
+    sim->control("set", "{\"protocol\": \"" + service.toLatin1() + "\"}");
+    const QString path = dir->filePath("either.flv");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->streamsSent("6001").empty(), kWaitMs);
+    const auto first = sim->streamsSent("6001")[0];
+    QCOMPARE(QString::fromStdString(first["how"]), QStringLiteral("end"));
+    QCOMPARE(first["bytes"].get<int>(), kStreamBytes);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(path).size(), kStreamBytes, kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    QCOMPARE(QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex(),
+        QByteArray::fromStdString(first["sha256"]));
+}
+
+void TestRecordThread::fileThatCannotBeHadEndsTheRecording_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("cannot be created") << "missing/folder/rec.flv";
+    if (QFileInfo::exists("/dev/full"))
+        QTest::newRow("cannot be written") << "/dev/full";
+}
+
+// A file that cannot be created or written ends the recording with the end report, once; the
+// service is not asked again and again for a stream that has nowhere to go.
+void TestRecordThread::fileThatCannotBeHadEndsTheRecording()
+{
+    QFETCH(QString, path);
+    RecordThread recorder(QStringLiteral("6001"));
+    QSignalSpy ends(&recorder, &RecordThread::downloadError);
+    QSignalSpy finished(&recorder, &QThread::finished);
+    recorder.setSavePath(path.startsWith('/') ? path : dir->filePath(path));
+    recorder.startRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kWaitMs);
+    QCOMPARE(ends.at(0).at(0).toString(), QStringLiteral("6001"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QTest::qWait(2500);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), 1);
+}
+
+// An address that keeps failing is asked again after 1 s, then after 2 s (then 4, 8, 16 and
+// every 30 s). The times are those at which the simulator saw the requests; a loaded machine
+// may add to a pause, never take from it.
+void TestRecordThread::failingAddressIsAskedAgainWithGrowingPauses()
+{
+    sim->control("fault", R"({"path": "/room/v1/Room/playUrl", "room": "6001", "status": 500})");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(dir->filePath("pauses.flv"));
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests("/room/v1/Room/playUrl").size() >= 3, kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    const auto plays = sim->requests("/room/v1/Room/playUrl");
+    const qint64 first = plays[1]["timeMs"].get<qint64>() - plays[0]["timeMs"].get<qint64>();
+    const qint64 second = plays[2]["timeMs"].get<qint64>() - plays[1]["timeMs"].get<qint64>();
+    QVERIFY2(first >= 900 && first < 1900, qPrintable(QString::number(first)));
+    QVERIFY2(second >= 1800 && second < 3800, qPrintable(QString::number(second)));
+    QVERIFY(!QFile::exists(dir->filePath("pauses.flv")));
+}
+
+// After kGiveUpAttempts failed attempts in a row the recorder gives up: one end report, no
+// more requests.
+void TestRecordThread::recorderGivesUpOnAnAddressThatKeepsFailing()
+{
+    sim->control("fault", R"({"path": "/room/v1/Room/playUrl", "room": "6001", "status": 500})");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setRetryPauseUnitForTest(10);
+    QSignalSpy ends(&recorder, &RecordThread::downloadError);
+    QSignalSpy finished(&recorder, &QThread::finished);
+    recorder.setSavePath(dir->filePath("given-up.flv"));
+    recorder.startRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), RecordThread::kGiveUpAttempts);
+    QTest::qWait(1000);
+    QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), RecordThread::kGiveUpAttempts);
+    QCOMPARE(ends.count(), 1);
+    QVERIFY(!QFile::exists(dir->filePath("given-up.flv")));
+}
+
+// A stream that stalls and is then cut off is bridged into a second part: the card says so on
+// its state line, and no end report comes while the recording goes on, nor at its cancel.
+void TestRecordThread::stallBridgedIntoANewPartIsShownNotReported()
+{
+    // Whole pieces: a part piece would only be handed out with the silence bound.
+    setStream(6002, R"({"speed": 0, "stallAfterBytes": 102400})");
+    CoverLabel card(QStringLiteral("6002"));
+    card.updateLabel(full("6002", 1));
+    const QString path = dir->filePath("bridged.flv");
+    player::Prompts::setNextFileName(path);
+    choose(card, QStringLiteral("录制(最高画质)"));
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(path).size(), 102400, kWaitMs);
+    // Two watchdog ticks, the second one without data.
+    QTest::qWait(7000);
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 录制中 0min"));
+    setStream(6002, R"({"speed": 1, "burstMs": 1000})");
+    sim->control("streams/cut", R"({"roomId": 6002})");
+    QTRY_COMPARE_WITH_TIMEOUT(card.stateLabel->text(), QStringLiteral("· 录制中 0min 第2段"), kWaitMs);
+    QVERIFY(readAll(RecordThread::partPath(path, 2)).startsWith("FLV"));
+    QCOMPARE(readAll(path).size(), 102400);
+    QCOMPARE(player::Prompts::takeShownMessages(), QStringList());
+
+    choose(card, QStringLiteral("取消录制"));
+    QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
+    QTest::qWait(3500);
+    QCOMPARE(player::Prompts::takeShownMessages(), QStringList());
 }
 
 QTEST_MAIN(TestRecordThread)

@@ -46,9 +46,31 @@ int wsEvents(const LiveSim& sim, const std::string& event)
     return count;
 }
 
+QList<qint64> wsEventTimes(const LiveSim& sim, const std::string& event)
+{
+    QList<qint64> times;
+    for (const Json& entry : sim.log()) {
+        if (entry.value("kind", "") == "ws" && entry.value("event", "") == event)
+            times << entry.value("timeMs", qint64(0));
+    }
+    return times;
+}
+
 QByteArray hexOf(const Json& entry)
 {
     return QByteArray::fromStdString(entry.value("hex", std::string()));
+}
+
+// Whether the last join the simulator saw carries a key (today's form).
+bool lastJoinHasKey(const LiveSim& sim)
+{
+    const QList<Json> messages = wsMessages(sim);
+    for (int i = messages.size() - 1; i >= 0; --i) {
+        const QByteArray bytes = QByteArray::fromHex(hexOf(messages.at(i)));
+        if (bytes.size() > 16 && bytes.at(11) == 7)
+            return bytes.mid(16).contains("\"key\"");
+    }
+    return false;
 }
 
 int httpRequestsFor(const LiveSim& sim, const QString& suffix)
@@ -106,13 +128,14 @@ private slots:
     }
 
     // Today's server: the classic join is closed at once; the client asks for a key, joins
-    // again in today's form, and gets its comments in brotli batches.
+    // again in today's form, and gets its comments in brotli batches. The run has moved: the
+    // client's next run, and any other client, join in today's form at once.
     void upgradesWhenTheJoinIsRefused()
     {
         sim->control("set", R"({"protocol": "current"})");
         auto client = joinedClient("5050");
         QSignalSpy spy(client.get(), &remoteThread::message);
-        QTRY_VERIFY_WITH_TIMEOUT(sim->connectionCount("5050") == 1 && client->joinsInCurrentForm(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->connectionCount("5050") == 1 && lastJoinHasKey(*sim), 15000);
         const QList<Json> messages = wsMessages(*sim);
         QCOMPARE(hexOf(messages.first()), danmaku::joinPacket("5050").toHex());
         const QByteArray join = QByteArray::fromHex(hexOf(messages.last()));
@@ -134,6 +157,12 @@ private slots:
         QTRY_COMPARE(sim->connectionCount("5050"), 1);
         QCOMPARE(wsEvents(*sim, "connect"), 1);
         QVERIFY(QByteArray::fromHex(hexOf(wsMessages(*sim).first())).contains("\"key\""));
+
+        sim->clearLog();
+        auto other = joinedClient("21919321");
+        QTRY_COMPARE(sim->connectionCount("21919321"), 1);
+        QCOMPARE(wsEvents(*sim, "connect"), 1);
+        QVERIFY(QByteArray::fromHex(hexOf(wsMessages(*sim).first())).contains("\"key\""));
     }
 
     void classicNeverUpgrades()
@@ -147,7 +176,6 @@ private slots:
         QCOMPARE(httpRequestsFor(*sim, "/getDanmuInfo"), 0);
         for (const Json& message : wsMessages(*sim))
             QCOMPARE(hexOf(message), danmaku::joinPacket("5050").toHex());
-        QVERIFY(!client->joinsInCurrentForm());
     }
 
     void currentFromTheStartAndAfterADrop()
@@ -348,6 +376,25 @@ private slots:
         QFETCH(int, attempt);
         QFETCH(int, delayMs);
         QCOMPARE(danmaku::DanmakuConnection::reconnectDelayMs(attempt), delayMs);
+    }
+
+    // The first pauses before a connection is opened again are 1 s, then 2 s, as the times at
+    // which the simulator saw the refused handshakes show. A loaded machine may add to a
+    // pause, never take from it.
+    void reconnectionPausesGrow()
+    {
+        sim->control("fault", R"({"path": "/sub", "status": 500, "times": 3})");
+        auto client = joinedClient("5050");
+        QTRY_COMPARE_WITH_TIMEOUT(wsEvents(*sim, "refused"), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("5050"), 1, 20000);
+        const QList<qint64> refused = wsEventTimes(*sim, "refused");
+        const qint64 first = refused.at(1) - refused.at(0);
+        const qint64 second = refused.at(2) - refused.at(1);
+        QVERIFY2(first >= 900 && first < 1900, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 1800 && second < 3800, qPrintable(QString::number(second)));
+        // The fourth attempt, after 4 s, is taken.
+        const qint64 third = wsEventTimes(*sim, "connect").last() - refused.at(2);
+        QVERIFY2(third >= 3600, qPrintable(QString::number(third)));
     }
 
     void closedConnectionReconnects()

@@ -35,6 +35,9 @@ private slots:
     void cutAnswerEndsBeforeItsPromisedLength_data();
     void cutAnswerEndsBeforeItsPromisedLength();
     void streamsCutOnDemand();
+    void streamLogTellsWhatWasSent_data();
+    void streamLogTellsWhatWasSent();
+    void streamLogOfAStreamTheClientLeft();
     void danmakuFaults_data();
     void danmakuFaults();
     void currentModeAsksWhatTodaysServiceAsks_data();
@@ -416,6 +419,64 @@ void TestLiveSim::streamsCutOnDemand()
     QVERIFY(cut->error() != QNetworkReply::NoError);
     QVERIFY(!kept->isFinished());
     kept->abort();
+}
+
+// Every stream that is over leaves one entry with the bytes of FLV data it sent and their
+// digest, so that a test can hold a recording against what was sent.
+void TestLiveSim::streamLogTellsWhatWasSent_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("ended") << QByteArray(R"({"speed": 0, "endAfterBytes": 123457})") << QByteArray() << 123457 << "end";
+    QTest::newRow("cut") << QByteArray(R"({"speed": 0})")
+                         << QByteArray(R"({"path": "/stream/700/80.flv", "cutAfterBytes": 70001})") << 70001 << "cut";
+    QTest::newRow("stalled") << QByteArray(R"({"speed": 0, "stallAfterBytes": 5000})") << QByteArray() << 5000
+                             << "stall";
+}
+
+void TestLiveSim::streamLogTellsWhatWasSent()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, fault);
+    QFETCH(int, bytes);
+    QFETCH(QString, how);
+    sim->control("room", "{\"roomId\": 700, \"stream\": " + stream + "}");
+    if (!fault.isEmpty())
+        sim->control("fault", fault);
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url("/stream/700/80.flv"))));
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += reply->readAll(), received.size() >= bytes || reply->isFinished()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim->streamsSent("700").size()), 1, 5000);
+    received += reply->readAll();
+    const auto sent = sim->streamsSent("700")[0];
+    QCOMPARE(received.size(), bytes);
+    QCOMPARE(sent["bytes"].get<int>(), bytes);
+    QCOMPARE(QByteArray::fromStdString(sent["sha256"].get<std::string>()),
+        QCryptographicHash::hash(received, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(QString::fromStdString(sent["how"].get<std::string>()), how);
+    QCOMPARE(QString::fromStdString(sent["quality"].get<std::string>()), QStringLiteral("80"));
+    reply->abort();
+    QTest::qWait(300);
+    QCOMPARE(int(sim->streamsSent("700").size()), 1); // once per stream
+}
+
+// A client that goes away mid-stream: the entry tells what was written before it went.
+void TestLiveSim::streamLogOfAStreamTheClientLeft()
+{
+    sim->control("room", R"({"roomId": 700, "stream": {"speed": 1, "burstMs": 1000}})");
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url("/stream/700/80.flv"))));
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += reply->readAll(), received.size() > 20000), 10000);
+    QVERIFY(sim->streamsSent("700").empty());
+    reply->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim->streamsSent("700").size()), 1, 5000);
+    const auto sent = sim->streamsSent("700")[0];
+    QCOMPARE(QString::fromStdString(sent["how"].get<std::string>()), QStringLiteral("closed"));
+    QVERIFY(sent["bytes"].get<qint64>() >= received.size());
 }
 
 void TestLiveSim::danmakuFaults_data()

@@ -430,8 +430,9 @@ void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage_data()
                                            << "classic" << true << 1 << false;
     QTest::newRow("current against today's service") << "current"
                                                      << "current" << false << 1 << true;
+    // The play address is refused first: the run has moved to today's form before the stream is asked.
     QTest::newRow("auto against today's service") << "auto"
-                                                  << "current" << false << 2 << true;
+                                                  << "current" << false << 1 << true;
 }
 
 void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
@@ -465,6 +466,16 @@ void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
     if (handedOver)
         QCOMPARE(
             QByteArray::fromStdString(last.value("user-agent", std::string())), service::ServiceSession::kBrowserAgent);
+
+    // The refusal moved the run (auto only): the next run asks as the live page at once.
+    if (refuseOnce) {
+        sim->clearLog();
+        fetcher.startFetch();
+        QVERIFY(fetcher.wait(kRunTimeoutMs));
+        const auto next = sim->requests(QStringLiteral("/stream/5000/80.flv"));
+        QCOMPARE(int(next.size()), 1);
+        QCOMPARE(QString::fromStdString(next[0]["headers"].value("referer", std::string())).isEmpty(), !handedOver);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGetMediaURL)

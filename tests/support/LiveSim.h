@@ -45,6 +45,10 @@ public:
     // Only the HTTP entries whose path (as sent, percent-encoded) is path.
     nlohmann::ordered_json requests(const QString& path) const;
     void clearLog();
+    // The streams of the room that are over, oldest first: each a "stream" entry of the log,
+    // with the bytes of FLV data it sent ("bytes"), their SHA-256 in hex ("sha256") and how
+    // it came to be over ("how": end, stall, cut or closed).
+    nlohmann::ordered_json streamsSent(const QString& roomId) const;
     // Whether a client joined the room's danmaku (a join packet, operation 7, came in).
     bool joinedDanmaku(int room) const;
 

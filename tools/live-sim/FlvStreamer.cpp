@@ -25,6 +25,20 @@ FlvStreamer::FlvStreamer(QTcpSocket* socket, std::shared_ptr<const FlvLoop> loop
     connect(m_socket, &QTcpSocket::bytesWritten, this, &FlvStreamer::pump);
 }
 
+FlvStreamer::~FlvStreamer()
+{
+    tellOver(QStringLiteral("closed"));
+}
+
+void FlvStreamer::tellOver(const QString& how)
+{
+    if (m_told)
+        return;
+    m_told = true;
+    if (m_options.over)
+        m_options.over({m_written, m_digest.result().toHex(), how});
+}
+
 void FlvStreamer::begin()
 {
     m_clock.start();
@@ -42,6 +56,7 @@ void FlvStreamer::pump()
         // Cut off or gone: nothing more to send.
         m_done = true;
         m_timer.stop();
+        tellOver(QStringLiteral("closed"));
         return;
     }
     fill();
@@ -61,6 +76,8 @@ void FlvStreamer::flush()
     m_socket->write(QByteArray::number(size, 16) + "\r\n");
     m_socket->write(m_pending.constData(), size);
     m_socket->write("\r\n");
+    m_written += size;
+    m_digest.addData(m_pending.constData(), int(size));
     m_pending.remove(0, int(size));
 }
 
@@ -114,6 +131,7 @@ bool FlvStreamer::send(const QByteArray& bytes)
         m_done = true;
         m_timer.stop();
         flush();
+        tellOver(QStringLiteral("cut"));
         closeSoon(m_socket);
         return false;
     }
@@ -125,6 +143,7 @@ bool FlvStreamer::send(const QByteArray& bytes)
         m_done = true;
         m_timer.stop();
         flush();
+        tellOver(QStringLiteral("stall"));
         return false;
     }
     return true;
@@ -135,6 +154,7 @@ void FlvStreamer::finish()
     m_done = true;
     m_timer.stop();
     flush();
+    tellOver(QStringLiteral("end"));
     // The last chunk ends the body; the client closes the connection once it has read it.
     // Closing it from here instead could reach the client before the data does, and an HTTP
     // client may then send the whole request again.

@@ -3,9 +3,11 @@
 #include "FlvLoop.h"
 #include "LinkThrottle.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -16,12 +18,24 @@ namespace livesim {
 // then the media tags at the pace of their timestamps (sped up or unpaced on request),
 // round after round with ever later timestamps. Can stall or end after a number of bytes,
 // end after a number of rounds, or be cut off without its end, and share a throttled link with the other streams.
+// Tells once, when the stream is over, how many bytes of FLV data it wrote and their digest.
 // Child of the socket it writes to.
 class FlvStreamer : public QObject
 {
     Q_OBJECT
 
 public:
+    // What a stream wrote down its connection (the FLV data, not the chunk framing), and how
+    // it came to be over: "end" (its body ended), "stall" (it stopped sending, the connection
+    // left open), "cut" (closed without the body's end) or "closed" (the connection went away
+    // while it was sending).
+    struct Sent
+    {
+        qint64 bytes = 0;
+        QByteArray sha256; // hex
+        QString how;
+    };
+
     struct Options
     {
         double speed = 1.0; // media seconds per wall-clock second; 0 sends as fast as the socket takes
@@ -31,9 +45,11 @@ public:
         qint64 endAfterRounds = -1; // close the connection after this many rounds
         qint64 cutAfterBytes = -1; // close the connection after this many bytes, without ending the body
         std::shared_ptr<LinkThrottle> link; // the link shared with the other streams, when throttled
+        std::function<void(const Sent&)> over; // told once, when the stream is over
     };
 
     FlvStreamer(QTcpSocket* socket, std::shared_ptr<const FlvLoop> loop, const Options& options);
+    ~FlvStreamer() override;
 
     void begin();
 
@@ -44,6 +60,7 @@ private:
     // Writes as much of bytes as the limits allow; false when the stream stopped here.
     bool send(const QByteArray& bytes);
     void finish();
+    void tellOver(const QString& how);
 
     QTcpSocket* m_socket;
     std::shared_ptr<const FlvLoop> m_loop;
@@ -55,6 +72,9 @@ private:
     int m_next = 0;
     qint64 m_round = 0;
     bool m_done = false;
+    qint64 m_written = 0; // FLV data handed to the socket
+    QCryptographicHash m_digest {QCryptographicHash::Sha256};
+    bool m_told = false;
 };
 
 } // namespace livesim

@@ -489,8 +489,29 @@ void LiveService::stream(const QString& roomId, const QString& quality, HttpConn
         options.endAfterRounds = jsonInt(settings, "endAfterLoops", -1);
     }
     options.link = link();
+    options.over = streamLogger(roomIdOf(*room), quality);
     m_streams.append({roomIdOf(*room), connection});
     connection->stream(loop, options);
+}
+
+std::function<void(const FlvStreamer::Sent&)> LiveService::streamLogger(const QString& roomId, const QString& quality)
+{
+    // A stream may be over only when its connection is torn down, the simulator's own end
+    // included: by then this service may be gone.
+    QPointer<LiveService> service(this);
+    return [service, roomId, quality](const FlvStreamer::Sent& sent) {
+        if (!service)
+            return;
+        Json entry = Json::object();
+        entry["kind"] = "stream";
+        entry["timeMs"] = service->m_state.nowMs();
+        entry["room"] = roomId.toStdString();
+        entry["quality"] = quality.toStdString();
+        entry["bytes"] = sent.bytes;
+        entry["sha256"] = sent.sha256.toStdString();
+        entry["how"] = sent.how.toStdString();
+        service->m_state.addLog(entry);
+    };
 }
 
 std::shared_ptr<LinkThrottle> LiveService::link()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FlvLoop.h"
+#include "FlvStreamer.h"
 #include "HttpRequest.h"
 #include "LinkThrottle.h"
 #include "SimState.h"
@@ -9,6 +10,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 namespace livesim {
@@ -57,6 +59,8 @@ private:
     // The scenario's shared link, when it sets one; every stream begun while it holds
     // shares the same one.
     std::shared_ptr<LinkThrottle> link();
+    // Logs, once a stream is over, the bytes it sent: a "stream" entry of the log.
+    std::function<void(const FlvStreamer::Sent&)> streamLogger(const QString& roomId, const QString& quality);
 
     SimState& m_state;
     DanmakuServer* m_danmaku = nullptr;

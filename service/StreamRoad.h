@@ -1,0 +1,68 @@
+#pragma once
+
+#include "service/HttpRequest.h"
+#include "service/PieceSource.h"
+#include "service/PlayInfo.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+namespace service {
+
+// The one way from a room to the bytes of its live stream, for a tile's cache as for a
+// recording: the play address asked through the service session, the stream opened with the
+// headers the session names for the run's form, a refused download asked again when the
+// session says so, and then every byte received handed out in pieces of 512 bytes, with
+// silences no longer than the caller's bound. The callers keep their own policies on top
+// (when to hand a file to the player, when to begin a new part) and write with StreamFile.
+//
+// Blocking, for one worker thread; every wait is bounded and ends soon after keepGoing is
+// found false. One road is one attempt: a caller that wants to go on after the stream ended
+// or broke makes a new one, which asks the play address afresh.
+class StreamRoad
+{
+public:
+    using Read = PieceSource::Read;
+
+    enum class Opened {
+        Stream, // the stream is open: read it
+        Stopped, // keepGoing was found false
+        NoAddress, // the play address could not be had (a failed request, an answer without a stream)
+        NoStream, // the stream host did not serve the stream
+    };
+
+    StreamRoad(const QString& roomId, int quality, const std::atomic<bool>& keepGoing);
+    ~StreamRoad();
+    StreamRoad(const StreamRoad&) = delete;
+    StreamRoad& operator=(const StreamRoad&) = delete;
+
+    // How long the stream may bring no data before a read fails (10 s unless changed).
+    void setSilenceBound(int ms) { m_silenceMs = ms; }
+    // How long each request (the play address, the stream's answer) may take to begin.
+    void setRequestTimeout(int ms) { m_requestTimeoutMs = ms; }
+
+    Opened open();
+    // The next piece once open: see PieceSource::readPiece.
+    Read readPiece(QByteArray& piece);
+
+    // Why open or a read failed.
+    QString errorString() const;
+    // The container the open stream comes in ("flv"): the extension of a file that holds it.
+    QString container() const { return m_stream.container; }
+
+private:
+    std::unique_ptr<PieceSource> openHost(const QUrl& host);
+
+    const QString m_roomId;
+    const int m_quality;
+    const std::atomic<bool>& m_keepGoing;
+    int m_silenceMs = 10000;
+    int m_requestTimeoutMs = kWorkerTimeoutMs;
+    StreamOffer m_stream;
+    std::unique_ptr<PieceSource> m_source;
+    QString m_error;
+};
+
+} // namespace service

@@ -1,0 +1,112 @@
+// A recording made as a user makes one: the live room's card menu, "录制(最高画质)", a path
+// typed into the save dialog, and "取消录制" once the first stream is over; against the
+// simulator asking what the classic service asked and what today's service asks (stream hosts
+// that want the live page as Referer). The recording's first part holds exactly the bytes the
+// simulator sent for that stream, and the cancel brings no end report. Driven with xdotool.
+#include "CardStrip.h"
+#include "ProgramRun.h"
+#include "RoomSettings.h"
+#include "support/LiveSim.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kRoom = QStringLiteral("3000001");
+
+// The stream ends by itself after its bytes, so "exactly what was sent" is well defined; at
+// its pace it lasts a few seconds.
+const char* const kScenario = R"({"rooms": [
+  {"roomId": 3000001, "uid": 90001, "uname": "录播姬", "title": "深夜电台", "liveStatus": 1,
+   "stream": {"speed": 1, "burstMs": 1000, "endAfterBytes": 400000}}
+]})";
+
+QByteArray digestOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+} // namespace
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void recordFromTheCardMenu_data();
+    void recordFromTheCardMenu();
+};
+
+void TestRecording::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
+}
+
+void TestRecording::recordFromTheCardMenu_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::newRow("classic service") << "classic";
+    QTest::newRow("today's service") << "current";
+}
+
+void TestRecording::recordFromTheCardMenu()
+{
+    QFETCH(QString, service);
+    Json scenario = Json::parse(kScenario);
+    scenario["protocol"] = service.toStdString();
+    LiveSim sim(scenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    // One pinned card, for the room only: no tile plays it, so every stream of the room the
+    // simulator serves is the recording's.
+    Json record = RoomSettings({"0", "0", "0", "0"}, 2, 80).record();
+    record["roomid"] = Json::object({{kRoom.toStdString(), true}});
+    record["control"] = true;
+    ProgramRun run(sim, record);
+    QVERIFY(run.start());
+    const unsigned long window = run.waitForMainWindow();
+    QVERIFY2(window, run.output().constData());
+    X11Screen& screen = run.screen();
+
+    CardStrip strip(1);
+    QVERIFY2(strip.locate(screen, window), "no pinned card in the strip");
+    QStringList seen;
+    QVERIFY2(strip.waitForLooks(screen, {"live pinned"}, 40000, &seen), qPrintable(seen.join(", ")));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("电台.flv"));
+    const QPoint card = strip.cardArea(0).center();
+    QVERIFY(strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"}));
+    QVERIFY2(CardStrip::saveAs(screen, path), "no save dialog, or it did not close");
+
+    // The first stream ends by itself; the recording has it all.
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.streamsSent(kRoom).empty(), 40000);
+    const Json first = sim.streamsSent(kRoom)[0];
+    QCOMPARE(QString::fromStdString(first["how"]), QStringLiteral("end"));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), first["bytes"].get<qint64>(), 20000);
+
+    QVERIFY(strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"}));
+    QCOMPARE(digestOf(path), QByteArray::fromStdString(first["sha256"]));
+    // A cancel is the user's own: no end report.
+    QDeadlineTimer quiet(7000);
+    while (!quiet.hasExpired()) {
+        QVERIFY2(!screen.findWindow(QStringLiteral("录制中止")), "an end report after the cancel");
+        QTest::qWait(300);
+    }
+
+    QVERIFY(run.closeAndWait());
+}
+
+QTEST_MAIN(TestRecording)
+#include "tst_e2e_recording.moc"
