@@ -11,6 +11,7 @@
 #include "player/TileMenu.h"
 #include "player/VideoFrame.h"
 #include "player/WebPage.h"
+#include "service/FileNames.h"
 #include "service/LiveApi.h"
 
 #include <QDrag>
@@ -38,20 +39,6 @@ QString firstCharacters(const QString& text, int n)
     for (int chars = 0; chars < n && units < text.size(); ++chars)
         units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
     return text.left(units);
-}
-
-// The name the save dialog proposes for an export: "<streamer>_<title>". Both come from the
-// live service, so what a file name cannot hold, or what would lead into another folder, is
-// replaced.
-QString exportFileName(const QString& uname, const QString& title)
-{
-    QString name = QStringLiteral("%1_%2").arg(uname, title);
-    for (QChar& c : name)
-        if (c < QLatin1Char(' ') || QStringLiteral("/\\:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    if (name.startsWith(QLatin1Char('.')))
-        name.prepend(QLatin1Char('_'));
-    return name;
 }
 
 } // namespace
@@ -453,7 +440,8 @@ void VideoWidget::exportCacheFile()
         return;
     }
     const QString path = Prompts::saveFileName(this, QStringLiteral("选择保存路径"),
-        exportFileName(m_session->uname(), m_session->title()), QStringLiteral("*.flv"));
+        service::safeFileName(QStringLiteral("%1_%2").arg(m_session->uname(), m_session->title())),
+        QStringLiteral("*.flv"));
     if (path.isEmpty())
         return;
     // While an earlier copy still runs, this export is dropped: the tip shows the newer path
