@@ -165,14 +165,10 @@ void ServiceSession::upgrade(const QUrl& url, const HttpResult& refused)
 
 bool ServiceSession::moveToCurrentForm(const QString& what, const QString& why)
 {
-    switch (protocol()) {
-    case Protocol::Classic:
-        return false;
-    case Protocol::Current:
-        return true;
-    case Protocol::Auto:
-        break;
-    }
+    // Only "auto" moves; "classic" never speaks today's form and "current" always does.
+    const Protocol chosen = protocol();
+    if (chosen != Protocol::Auto)
+        return chosen == Protocol::Current;
     if (!upgraded.exchange(true))
         report(Severity::Handled,
             QStringLiteral("live service: %1 was refused (%2); using today's request form from now on").arg(what, why));
