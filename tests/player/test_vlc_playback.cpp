@@ -212,6 +212,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&tile));
         QVERIFY(playback);
         QVERIFY(playback->isValid());
+        // The answer falls silent once the whole stream is sent: the download watchdog would
+        // take that for a stalled stream and reload the tile, which plays the new cache file
+        // whatever the play button said. On a slow machine that can fall between the clicks.
+        tile.session().setWatchdogIntervalForTest(120000);
         QVERIFY(live.startStream(tile.session()));
         QTRY_COMPARE_WITH_TIMEOUT(tile.session().state(), player::RoomSession::State::Playing, 15000);
         QCOMPARE(tile.session().cacheName(), live.cacheFile(0));
