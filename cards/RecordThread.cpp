@@ -1,5 +1,6 @@
 #include "cards/RecordThread.h"
 
+#include "service/FileNames.h"
 #include "service/Report.h"
 #include "service/RetryPauses.h"
 #include "service/StreamFile.h"
@@ -142,12 +143,15 @@ void RecordThread::checkDownlods()
 
 QString RecordThread::partPath(const QString& path, int part, const QString& container)
 {
-    if (part <= 1)
-        return path;
-    QString base = path;
     const QString suffix = QLatin1Char('.') + container;
+    const QString flv = QStringLiteral(".flv");
+    if (part <= 1)
+        return service::streamFilePath(path, container);
+    QString base = path;
     if (base.endsWith(suffix, Qt::CaseInsensitive))
         base.chop(suffix.size());
+    else if (base.endsWith(flv, Qt::CaseInsensitive))
+        base.chop(flv.size());
     return QStringLiteral("%1_%2%3").arg(base).arg(part).arg(suffix);
 }
 

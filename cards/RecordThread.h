@@ -15,7 +15,7 @@ namespace cards {
 //
 // A recording goes on while recordToken is up. When its stream ends, stalls for 30 s or
 // breaks, the recorder asks for a fresh stream and goes on into a new part beside the first,
-// "<name>_2.flv", "<name>_3.flv" and so on, so that a broken connection costs a gap, not the
+// "<name>_2.flv", "<name>_3.flv" and so on (".ts" or ".mp4" for streams in those containers), so that a broken connection costs a gap, not the
 // rest of the recording; the watchdog's minute text names the part from the second one on. A
 // stream that cannot be had (the play address fails, the host refuses, nothing comes) is asked
 // for again after 1, 2, 4, 8, 16 and then every 30 s, and after kGiveUpAttempts such attempts
@@ -56,8 +56,9 @@ public:
     void stopWatchdog();
     bool watchdogActive() const;
 
-    // The file of part n of a recording into path: path itself for part 1, then
-    // "<path without its extension>_<n>.<container>".
+    // The file of part n of a recording into path, for a stream in container ("flv", "ts",
+    // "mp4"): path itself for part 1 of an FLV stream, else path with ".flv" replaced by (or,
+    // for another ending, followed by) ".<container>"; then "<path without its extension>_<n>.<container>".
     static QString partPath(const QString& path, int part, const QString& container = QStringLiteral("flv"));
     // The watchdog's text for the card's state line: "3min", and from the second part on
     // "3min 第2段".

@@ -77,9 +77,9 @@ int GetMediaURL::startThreshold(int quality)
     }
 }
 
-QString GetMediaURL::cacheFileName() const
+QString GetMediaURL::cacheFileName(const QString& container) const
 {
-    return QStringLiteral("%1/%2.flv").arg(cacheFolder).arg(id);
+    return QStringLiteral("%1/%2.%3").arg(cacheFolder).arg(id).arg(container);
 }
 
 void GetMediaURL::checkDownlods()
@@ -115,7 +115,7 @@ void GetMediaURL::run()
         return;
     int counter = 0;
 
-    const QString fileName = cacheFileName();
+    const QString fileName = cacheFileName(road.container());
     service::StreamFile cacheVideo(fileName);
     if (!cacheVideo.open(kOpenGiveUpMs, &recordToken)) {
         if (recordToken)

@@ -34,8 +34,8 @@ public:
     // Pieces written before the file is handed to the player; 0 for an unknown quality code.
     static int startThreshold(int quality);
 
-    // "<cacheFolder>/<id>.flv".
-    QString cacheFileName() const;
+    // "<cacheFolder>/<id>.<container>": the container the stream comes in ("flv", "ts", "mp4").
+    QString cacheFileName(const QString& container = QStringLiteral("flv")) const;
 
     // Lets a test see the size cap reached without writing 1000 MiB.
     void setSizeCapForTest(int pieces) { sizeCap = pieces > 0 ? pieces : kSizeCap; }
@@ -51,6 +51,8 @@ public:
 
 signals:
     void cacheName(const QString& fileName);
+    // The stream of room's run carries this quality (told once per run, when the service says).
+    void qualityReceived(const QString& room, int quality);
     void downloadError();
 
 public slots:

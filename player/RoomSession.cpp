@@ -52,6 +52,7 @@ RoomSession::RoomSession(int id, int volume, const QString& cacheFolder, QObject
 {
     connect(m_fetcher, &GetMediaURL::cacheName, this, &RoomSession::setMedia);
     connect(m_fetcher, &GetMediaURL::downloadError, this, &RoomSession::mediaReload);
+    connect(m_fetcher, &GetMediaURL::qualityReceived, this, &RoomSession::takeReceivedQuality);
     connect(m_checkPlaying, &QTimer::timeout, this, &RoomSession::checkPlayStatus);
     connect(m_danmu, &danmaku::remoteThread::message, this, &RoomSession::commentArrived);
 }
@@ -281,9 +282,20 @@ void RoomSession::commentArrived(const QString& roomId, const QString& text)
     emit comment(roomId, roomId == m_danmakuRoom ? m_danmakuName : m_uname, text);
 }
 
+void RoomSession::takeReceivedQuality(const QString& room, int quality)
+{
+    // A run of a room this tile no longer shows tells nothing about what it shows now.
+    if (room != m_roomID)
+        return;
+    const int less = quality > 0 && quality < m_quality ? quality : 0;
+    if (std::exchange(m_receivedQuality, less) != less)
+        emit labelsChanged();
+}
+
 void RoomSession::mediaStop()
 {
     m_roomID = kNoRoom;
+    m_receivedQuality = 0;
     ++m_stops;
     m_shownTitle = kNoTitle;
     m_shownName = kNoName;
@@ -311,6 +323,8 @@ void RoomSession::holdRoom(const QString& room)
 
 void RoomSession::takeRoom(const QString& room)
 {
+    if (room != m_roomID)
+        m_receivedQuality = 0; // told again by the new room's first run
     m_roomID = room;
     mediaReload();
 }
@@ -401,6 +415,7 @@ void RoomSession::chooseAudioChannel(int channel)
 void RoomSession::takeQuality(int quality)
 {
     m_quality = quality;
+    m_receivedQuality = 0; // told again by the next run
     mediaReload();
 }
 

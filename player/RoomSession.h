@@ -89,6 +89,8 @@ public:
     QString shownTitle() const { return m_shownTitle; }
     QString shownName() const { return m_shownName; }
     int quality() const { return m_quality; }
+    // The quality the service gave when it was less than the tile asked; 0 otherwise.
+    int receivedQuality() const { return m_receivedQuality; }
     int audioChannel() const { return m_audioChannel; }
     int volume() const { return m_volume; }
     double volumeAmplify() const { return m_volumeAmplify; }
@@ -179,6 +181,7 @@ signals:
     void comment(const QString& roomId, const QString& uname, const QString& text);
 
 private:
+    void takeReceivedQuality(const QString& room, int quality);
     void setState(State state);
     void stopDanmaku();
     void refreshLabels();
@@ -193,6 +196,7 @@ private:
     QString m_title = QStringLiteral("未定义的直播间");
     QString m_uname = QStringLiteral("未定义");
     QString m_shownTitle = m_title;
+    int m_receivedQuality = 0;
     QString m_shownName = m_uname;
     int m_liveStatus = 0;
     int m_quality = 250;

@@ -17,6 +17,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMap>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,9 +44,19 @@ QString firstCharacters(const QString& text, int n)
 
 } // namespace
 
-QString VideoWidget::topLabelText(int id, const QString& title)
+QString VideoWidget::qualityName(int quality)
 {
-    return firstCharacters(QStringLiteral("    窗口%1  %2").arg(QString::number(id + 1), title), kTopLabelLength);
+    static const QMap<int, QString> names {{80, QStringLiteral("流畅")}, {150, QStringLiteral("高清")},
+        {250, QStringLiteral("超清")}, {400, QStringLiteral("蓝光")}, {10000, QStringLiteral("原画")},
+        {15000, QStringLiteral("2K")}, {20000, QStringLiteral("4K")}};
+    return names.value(quality, QString::number(quality));
+}
+
+QString VideoWidget::topLabelText(int id, const QString& title, int receivedQuality)
+{
+    const QString shown
+        = receivedQuality > 0 ? QStringLiteral("[%1] %2").arg(qualityName(receivedQuality), title) : title;
+    return firstCharacters(QStringLiteral("    窗口%1  %2").arg(QString::number(id + 1), shown), kTopLabelLength);
 }
 
 VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool floating, const QString& title,
@@ -160,7 +171,7 @@ void VideoWidget::buildControls()
 void VideoWidget::wireSession()
 {
     connect(m_session, &RoomSession::labelsChanged, this, [this] {
-        m_topLabel->setText(topLabelText(id(), m_session->shownTitle()));
+        m_topLabel->setText(topLabelText(id(), m_session->shownTitle(), m_session->receivedQuality()));
         m_titleLabel->setText(m_session->shownName());
         emit labelsChanged();
     });
@@ -439,11 +450,14 @@ void VideoWidget::exportCacheFile()
         Prompts::information(this, QStringLiteral("导出失败"), QStringLiteral("未检测到有效缓存\n%1").arg(cacheName));
         return;
     }
-    const QString path = Prompts::saveFileName(this, QStringLiteral("选择保存路径"),
+    // The copy keeps the container the stream came in ("<tile>.flv", "<tile>.ts", "<tile>.mp4").
+    const QString container = QFileInfo(cacheName).suffix().toLower();
+    const QString chosen = Prompts::saveFileName(this, QStringLiteral("选择保存路径"),
         service::safeFileName(QStringLiteral("%1_%2").arg(m_session->uname(), m_session->title())),
-        QStringLiteral("*.flv"));
-    if (path.isEmpty())
+        QStringLiteral("*.%1").arg(container));
+    if (chosen.isEmpty())
         return;
+    const QString path = service::streamFilePath(chosen, container);
     // While an earlier copy still runs, this export is dropped: the tip shows the newer path
     // and the report at the end names the file that copy wrote.
     m_exportCache->setArgs(cacheName, path);

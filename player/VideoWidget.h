@@ -43,7 +43,11 @@ class VideoWidget : public QFrame
 public:
     // The top label's text for a tile id and a title: "    窗口<id + 1>  <title>", cut to
     // its first 20 characters.
-    static QString topLabelText(int id, const QString& title);
+    // The top label: "    窗口<id + 1>  <title>", and when the service gave less than the tile
+    // asked, the quality received before the title ("    窗口1  [超清] title"); cut to 20 characters.
+    static QString topLabelText(int id, const QString& title, int receivedQuality = 0);
+    // The name the menus give a quality code ("原画", "蓝光", …), or the code itself.
+    static QString qualityName(int quality);
 
     // textSetting: the overlay settings entry the tile edits in place (a grid tile's entry
     // of the settings record); null gives the tile a default entry of its own.

@@ -14,4 +14,16 @@ QString safeFileName(const QString& text)
     return name;
 }
 
+QString streamFilePath(const QString& path, const QString& container)
+{
+    const QString suffix = QLatin1Char('.') + container;
+    if (container.compare(QLatin1String("flv"), Qt::CaseInsensitive) == 0 || path.endsWith(suffix, Qt::CaseInsensitive))
+        return path;
+    const QString flv = QStringLiteral(".flv");
+    QString base = path;
+    if (base.endsWith(flv, Qt::CaseInsensitive))
+        base.chop(flv.size());
+    return base + suffix;
+}
+
 } // namespace service

@@ -10,4 +10,9 @@ namespace service {
 // leading '.' gets a '_' before it, so that the file is neither hidden nor a way up.
 QString safeFileName(const QString& text);
 
+// The path for a file holding a stream in container ("flv", "ts", "mp4") that the user chose
+// to save as path: path itself for FLV, else with ".flv" replaced by (or, for another ending,
+// followed by) the container's extension, so that a player opens the file with the right reader.
+QString streamFilePath(const QString& path, const QString& container);
+
 } // namespace service
