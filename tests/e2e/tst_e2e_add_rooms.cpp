@@ -124,13 +124,37 @@ class TestAddRooms : public QObject
     Q_OBJECT
 
 private slots:
+    void newUserAddsRoomsAndWatches_data();
     void newUserAddsRoomsAndWatches();
 };
+
+void TestAddRooms::newUserAddsRoomsAndWatches_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::newRow("classic service") << "classic";
+    // Today's hot lists answer only signed requests that carry the live page's access_id.
+    QTest::newRow("today's service") << "current";
+}
+
+// The hot list requests that were answered with a list: all of them in the classic form, the
+// signed ones with the page's token in today's.
+static int hotListsAnswered(const LiveSim& sim, const QString& service)
+{
+    int answered = 0;
+    for (const Json& entry : sim.requests("/xlive/web-interface/v1/second/getList")) {
+        const QString query = QString::fromStdString(entry.value("query", std::string()));
+        answered += service == QLatin1String("classic") || query.contains(QLatin1String("w_webid="));
+    }
+    return answered;
+}
 
 void TestAddRooms::newUserAddsRoomsAndWatches()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
-    LiveSim sim(kScenario);
+    QFETCH(QString, service);
+    Json scenario = Json::parse(kScenario);
+    scenario["protocol"] = service.toStdString();
+    LiveSim sim(scenario);
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
 
     // An empty program folder: no settings file.
@@ -143,7 +167,7 @@ void TestAddRooms::newUserAddsRoomsAndWatches()
     const QPoint origin = area.topLeft();
 
     // The hot lists are fetched once at start, before anyone asks.
-    QTRY_COMPARE_WITH_TIMEOUT(int(sim.requests("/xlive/web-interface/v1/second/getList").size()), 25, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(hotListsAnswered(sim, service), 25, 30000);
     const QImage emptyStrip = screen.grab(kCardStrip.translated(origin));
 
     click(origin + kPlusButton);
