@@ -5,10 +5,13 @@
 //  - time from a tile's room info request to its first picture, per quality;
 //  - nine tiles starting at once on a link the simulator throttles to 1.5 × the sum of their
 //    bitrates: time to each tile's first picture;
-//  - start-up time to the shown main window with 18 tiles while the room page host hangs.
+//  - start-up time to the shown main window with 18 tiles while the room page host hangs;
+//  - against today's service: time from the play-info answer to the first picture of a room
+//    offering FLV and of rooms offering only HLS (2-s segments), per quality.
 // Prints figures only.
 //   bench_tiles [--seconds N]   (default 60)
 //   bench_tiles --slow-link-only   (the first pictures with a 1 s burst and the throttled case)
+//   bench_tiles --today-only   (the first pictures against today's service)
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
@@ -183,6 +186,62 @@ void firstPicture(int quality, int burstMs)
     run.closeAndWait();
 }
 
+// Against today's service: from the play-info request to the first picture of a room whose
+// offer is offer ("flv+hls" plays FLV, "hls-ts" and "hls-fmp4" only HLS with 2-s segments).
+void firstPictureToday(int quality, const char* offer)
+{
+    nlohmann::ordered_json sc = scenario(1, 1000);
+    sc["protocol"] = "current";
+    sc["rooms"][0]["offer"] = offer;
+    LiveSim sim(sc);
+    RoomSettings settings({QStringLiteral("1000001")}, 1, quality);
+    settings.overlayShown(0, false);
+    ProgramRun run(sim, settings.record());
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 offset = simClockOffset(sim, clock);
+    if (!run.start() || !run.waitForMainWindow()) {
+        std::printf("  %-9s %5d: the program did not start\n", offer, quality);
+        return;
+    }
+    const QRect tile = run.screen().geometry(run.mainWindow()).adjusted(8, 40, -8, -60);
+    QDeadlineTimer deadline(30000);
+    qint64 shown = -1;
+    while (!deadline.hasExpired() && shown < 0) {
+        if (PictureCheck::showsPattern(run.screen().grab(tile)))
+            shown = clock.elapsed();
+        else
+            QThread::msleep(10);
+    }
+    const auto infos = sim.requests(QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo"));
+    if (shown < 0 || infos.empty()) {
+        std::printf("  %-9s %5d: no picture within 30 s (%zu play-info requests)\n", offer, quality, infos.size());
+    } else {
+        // The last play-info request before the picture: a tile reloaded meanwhile asked again.
+        qint64 asked = infos.front().value("timeMs", qint64(0)) - offset;
+        for (const auto& info : infos) {
+            const qint64 at = info.value("timeMs", qint64(0)) - offset;
+            if (at < shown)
+                asked = at;
+        }
+        std::printf("  %-9s %5d: %6lld ms from the play-info request to the first picture (%zu play-info requests)\n",
+            offer, quality, static_cast<long long>(shown - asked), infos.size());
+    }
+    run.closeAndWait();
+}
+
+void firstPicturesToday()
+{
+    std::printf("first picture against today's service (FLV with a 1000 ms burst; HLS with 2-s segments; goal for "
+                "HLS: within 2 segments + 1 s = 5000 ms):\n");
+    for (const char* offer : {"flv+hls", "hls-ts", "hls-fmp4"}) {
+        for (int quality : {80, 250, 400, 10000}) {
+            firstPictureToday(quality, offer);
+            std::fflush(stdout);
+        }
+    }
+}
+
 // Nine tiles starting at once on a shared link that carries 1.5 times what they play.
 void nineTilesOnAThrottledLink()
 {
@@ -284,6 +343,10 @@ int main(int argc, char** argv)
         startUpWithHangingRoomPages();
         return 0;
     }
+    if (arguments.contains(QStringLiteral("--today-only"))) {
+        firstPicturesToday();
+        return 0;
+    }
     if (arguments.contains(QStringLiteral("--slow-link-only"))) {
         std::printf("first picture of one tile (the stream sends 1000 ms at once, then plays at its pace; goal: a "
                     "picture at every quality, one play URL request each):\n");
@@ -329,5 +392,8 @@ int main(int argc, char** argv)
 
     std::printf("start-up:\n");
     startUpWithHangingRoomPages();
+    std::fflush(stdout);
+
+    firstPicturesToday();
     return 0;
 }
