@@ -286,7 +286,8 @@ QByteArray shiftedTs(const QByteArray& segment, const TsRound& round, qint64 rou
     QByteArray out = segment;
     if (rounds == 0)
         return out;
-    const qint64 ticks = (round.ticks % kStampWrap) * (rounds % kStampWrap) % kStampWrap;
+    const auto ticks = qint64(
+        (unsigned __int128)(round.ticks % kStampWrap) * quint64(rounds % kStampWrap + kStampWrap) % kStampWrap);
     auto* bytes = reinterpret_cast<uchar*>(out.data());
     for (int at = 0; at + kPacketBytes <= out.size(); at += kPacketBytes) {
         uchar* p = bytes + at;
@@ -328,7 +329,8 @@ std::optional<Fmp4Round> measureFmp4(const QByteArray& init, const QVector<QByte
         if (!tkhd || !mdia)
             continue;
         const int idAt = fullBoxVersion(init, *tkhd) == 1 ? 20 : 12;
-        const Box* mdhd = child(boxes(init, mdia->body, mdia->end), fourcc("mdhd"));
+        const QVector<Box> inMdia = boxes(init, mdia->body, mdia->end);
+        const Box* mdhd = child(inMdia, fourcc("mdhd"));
         if (!holds(*tkhd, idAt + 4) || !mdhd)
             continue;
         const int scaleAt = fullBoxVersion(init, *mdhd) == 1 ? 20 : 12;
