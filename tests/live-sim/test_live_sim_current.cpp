@@ -143,10 +143,10 @@ void TestLiveSimCurrent::playInfoOffersWhatTheRoomOffers_data()
     QTest::newRow("not accepted: the best below") << QByteArray(R"({"qualities": [10000, 250, 80]})") << 400 << 250
                                                   << all << QList<int> {10000, 250, 80} << false;
     QTest::newRow("between two: the one below") << QByteArray("{}") << 150 << 80 << all << fixtures << false;
-    QTest::newRow("below all: the lowest") << QByteArray(R"({"qualities": [400, 250]})") << 80 << 250 << all
-                                           << QList<int> {400, 250} << false;
-    QTest::newRow("a refusing host first") << QByteArray(R"({"badFirstHost": true})") << 10000 << 10000 << all
-                                           << fixtures << true;
+    QTest::newRow("below all: the lowest")
+        << QByteArray(R"({"qualities": [400, 250]})") << 80 << 250 << all << QList<int> {400, 250} << false;
+    QTest::newRow("a refusing host first")
+        << QByteArray(R"({"badFirstHost": true})") << 10000 << 10000 << all << fixtures << true;
 }
 
 void TestLiveSimCurrent::playInfoOffersWhatTheRoomOffers()
@@ -190,8 +190,8 @@ void TestLiveSimCurrent::playInfoOffersWhatTheRoomOffers()
             QVERIFY2(extra.contains(QStringLiteral("qn=%1").arg(current)), qPrintable(extra));
 
             // The address it makes is served: the FLV loop, or a live playlist.
-            const QString address = QString::fromStdString(
-                host["host"].get<std::string>() + codec["base_url"].get<std::string>() + host["extra"].get<std::string>());
+            const QString address = QString::fromStdString(host["host"].get<std::string>()
+                + codec["base_url"].get<std::string>() + host["extra"].get<std::string>());
             const service::HttpResult served = service::httpGet(QUrl(address));
             QVERIFY2(served.ok, qPrintable(address + QLatin1Char(' ') + served.error));
             const bool flv = format["format_name"] == "flv";
@@ -282,8 +282,9 @@ void TestLiveSimCurrent::roomAndUserInfo_data()
     QTest::newRow("encrypted room") << "/room/v1/Room/get_info?room_id=722" << 19002003 << QByteArray("null");
     QTest::newRow("user") << "/live_user/v1/Master/info?uid=7201" << 0
                           << QByteArray(R"({"info": {"uid": 7201, "uname": "主播"}, "room_id": 720})");
-    QTest::newRow("user of a room not live") << "/live_user/v1/Master/info?uid=7211" << 0
-                                             << QByteArray(R"({"info": {"uid": 7211, "uname": "休息"}, "room_id": 721})");
+    QTest::newRow("user of a room not live")
+        << "/live_user/v1/Master/info?uid=7211" << 0
+        << QByteArray(R"({"info": {"uid": 7211, "uname": "休息"}, "room_id": 721})");
     QTest::newRow("unknown user") << "/live_user/v1/Master/info?uid=1" << 1 << QByteArray("null");
 }
 
@@ -311,8 +312,8 @@ void TestLiveSimCurrent::roomAndUserInfo()
         }
         // The pictures it names are served.
         const Json& data = answer["data"];
-        const std::string picture = data.contains("info") ? data["info"]["face"].get<std::string>()
-                                                          : data["user_cover"].get<std::string>();
+        const std::string picture
+            = data.contains("info") ? data["info"]["face"].get<std::string>() : data["user_cover"].get<std::string>();
         QVERIFY(service::httpGet(QUrl(QString::fromStdString(picture))).ok);
         if (!data.contains("info"))
             QVERIFY(service::httpGet(QUrl(QString::fromStdString(data["keyframe"].get<std::string>()))).ok);
@@ -350,9 +351,10 @@ void TestLiveSimCurrent::strictRoomInfoRefusesEveryone_data()
 {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<QString>("query");
-    QTest::newRow("classic") << "classic" << "room_id=720";
-    QTest::newRow("current, signed, with the cookie") << "current"
-                                                      << QString::fromLatin1(handSigned("room_id=720&wts=1702204169"));
+    QTest::newRow("classic") << "classic"
+                             << "room_id=720";
+    QTest::newRow("current, signed, with the cookie")
+        << "current" << QString::fromLatin1(handSigned("room_id=720&wts=1702204169"));
 }
 
 void TestLiveSimCurrent::strictRoomInfoRefusesEveryone()

@@ -277,8 +277,8 @@ void TestLiveSimHls::segmentsWantTheLivePageInCurrentMode()
         name = playlist.uris.last();
     else if (what == QLatin1String("init"))
         name = playlist.map;
-    const service::HttpResult result = service::httpGetWith(
-        url("/hls/710/250/fmp4/" + name), referer ? fromLivePage() : service::HttpHeaders {{"Cookie", "buvid3=A-1infoc"}});
+    const service::HttpResult result = service::httpGetWith(url("/hls/710/250/fmp4/" + name),
+        referer ? fromLivePage() : service::HttpHeaders {{"Cookie", "buvid3=A-1infoc"}});
     QCOMPARE(result.status, status);
     if (status == 200 && what != QLatin1String("playlist"))
         QVERIFY(result.body.size() > 1000);

@@ -81,8 +81,8 @@ Json commentInfo(const QString& text, qint64 uid, const QString& name, qint64 no
 
 } // namespace
 
-QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd,
-    bool mirrored)
+QByteArray commentBody(
+    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored)
 {
     Json body = Json::object();
     body["cmd"] = cmd.toStdString();
@@ -402,8 +402,8 @@ void DanmakuServer::pushComments(const Json& request)
         QByteArray packets;
         int index = 0;
         for (const Json& text : texts) {
-            packets += commentPackets(idText(text), 20000 + index, QStringLiteral("控制台%1").arg(index + 1),
-                m_state.nowMs(), cmd, mirror);
+            packets += commentPackets(
+                idText(text), 20000 + index, QStringLiteral("控制台%1").arg(index + 1), m_state.nowMs(), cmd, mirror);
             ++index;
         }
         return packets;

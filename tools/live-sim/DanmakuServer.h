@@ -82,8 +82,8 @@ QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qin
     const QString& cmd = QStringLiteral("DANMU_MSG"), bool mirrored = false);
 // The packets of one comment: its packet, and for a mirrored DANMU_MSG the same comment's
 // DANMU_MSG_MIRROR packet right after it.
-QByteArray commentPackets(const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd,
-    bool mirrored);
+QByteArray commentPackets(
+    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored);
 // Packets packed into one version-2 packet whose body is a zlib stream.
 QByteArray zlibBatch(const QByteArray& packets);
 // Packets packed into one version-3 packet whose body is a brotli stream.

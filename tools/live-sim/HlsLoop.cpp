@@ -106,7 +106,9 @@ QByteArray HlsLoop::segment(qint64 slot) const
 
 QString HlsLoop::segmentName(qint64 slot) const
 {
-    return QStringLiteral("seg-%1.%2").arg(slot).arg(m_format == Format::Ts ? QLatin1String("ts") : QLatin1String("m4s"));
+    return QStringLiteral("seg-%1.%2")
+        .arg(slot)
+        .arg(m_format == Format::Ts ? QLatin1String("ts") : QLatin1String("m4s"));
 }
 
 bool HlsLoop::slotNamed(const QString& name, qint64* slot) const

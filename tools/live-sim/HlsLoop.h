@@ -17,11 +17,7 @@ namespace livesim {
 class HlsLoop
 {
 public:
-    enum class Format
-    {
-        Ts,
-        Fmp4
-    };
+    enum class Format { Ts, Fmp4 };
 
     // Nothing when the folder holds no playlist, a segment is missing or the segments carry
     // no time stamps.

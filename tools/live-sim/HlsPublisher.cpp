@@ -160,8 +160,8 @@ void HlsPublisher::handle(const QString& path, HttpConnection* connection, std::
         });
 }
 
-void HlsPublisher::logSegment(const QString& room, const QString& quality, HlsLoop::Format format,
-    const QString& name, qint64 slot, const FlvStreamer::Sent& sent)
+void HlsPublisher::logSegment(const QString& room, const QString& quality, HlsLoop::Format format, const QString& name,
+    qint64 slot, const FlvStreamer::Sent& sent)
 {
     Json entry = Json::object({{"kind", "segment"}, {"timeMs", m_state.nowMs()}});
     entry["room"] = room.toStdString();

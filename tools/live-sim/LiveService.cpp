@@ -142,8 +142,8 @@ QString LiveService::subject(const HttpRequest& request) const
             return value;
     }
     const QStringList parts = request.decodedPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    static const QStringList withRoom = {QStringLiteral("room"), QStringLiteral("stream"), QStringLiteral("live-bvc"),
-        QStringLiteral("hls")};
+    static const QStringList withRoom
+        = {QStringLiteral("room"), QStringLiteral("stream"), QStringLiteral("live-bvc"), QStringLiteral("hls")};
     if (parts.size() >= 2 && withRoom.contains(parts.at(0)))
         return parts.at(1);
     if (parts.size() == 1)
@@ -157,7 +157,8 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
     const bool streamPath = path.startsWith(QLatin1String("/stream/")) || path.startsWith(QLatin1String("/live-bvc/"))
         || path.startsWith(QLatin1String("/hls/"));
     Answer result;
-    if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom") && jsonInt(m_state.scenario(), "strictRoomInfo") != 0) {
+    if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")
+        && jsonInt(m_state.scenario(), "strictRoomInfo") != 0) {
         // The service at its strictest: the room info is refused to every anonymous client.
         connection->reply(200, "application/json; charset=utf-8", currentform::riskAnswer());
         return;

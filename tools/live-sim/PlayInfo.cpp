@@ -52,12 +52,12 @@ Json qualityNames()
 Json codecEntry(SimState& state, const Json& room, const char* codec, int current, const QVector<int>& accepted,
     const QString& path)
 {
-    const QString extra = QStringLiteral("expires=%1&qn=%2")
-                              .arg(QDateTime::currentSecsSinceEpoch() + kStreamTtlSeconds)
-                              .arg(current);
+    const QString extra
+        = QStringLiteral("expires=%1&qn=%2").arg(QDateTime::currentSecsSinceEpoch() + kStreamTtlSeconds).arg(current);
     Json hosts = Json::array();
     if (jsonInt(room, "badFirstHost") != 0)
-        hosts.push_back(Json::object({{"host", kRefusingHost}, {"extra", extra.toStdString()}, {"stream_ttl", kStreamTtlSeconds}}));
+        hosts.push_back(
+            Json::object({{"host", kRefusingHost}, {"extra", extra.toStdString()}, {"stream_ttl", kStreamTtlSeconds}}));
     hosts.push_back(Json::object(
         {{"host", state.httpBase.toStdString()}, {"extra", extra.toStdString()}, {"stream_ttl", kStreamTtlSeconds}}));
     Json acceptQn = Json::array();
@@ -137,7 +137,8 @@ QByteArray answer(SimState& state, const QString& askedRoom, int asked)
     data["is_locked"] = false;
     data["encrypted"] = false;
     data["live_status"] = status;
-    data["live_time"] = status == 1 ? QDateTime::currentSecsSinceEpoch() - (state.nowMs() - state.streamBeganMs(*room)) / 1000 : 0;
+    data["live_time"]
+        = status == 1 ? QDateTime::currentSecsSinceEpoch() - (state.nowMs() - state.streamBeganMs(*room)) / 1000 : 0;
     if (status != 1) {
         data["playurl_info"] = nullptr;
     } else {
@@ -149,7 +150,8 @@ QByteArray answer(SimState& state, const QString& askedRoom, int asked)
             const QString path = offer.flvHevc
                 ? QStringLiteral("/live-bvc/%1/live_%1_%2_hevc.flv").arg(roomId).arg(current)
                 : QStringLiteral("/live-bvc/%1/live_%1_%2.flv").arg(roomId).arg(current);
-            Json codecs = Json::array({codecEntry(state, *room, offer.flvHevc ? "hevc" : "avc", current, accepted, path)});
+            Json codecs
+                = Json::array({codecEntry(state, *room, offer.flvHevc ? "hevc" : "avc", current, accepted, path)});
             streams.push_back(Json::object(
                 {{"protocol_name", "http_stream"}, {"format", Json::array({format("flv", std::move(codecs))})}}));
         }
@@ -157,11 +159,13 @@ QByteArray answer(SimState& state, const QString& askedRoom, int asked)
             Json formats = Json::array();
             if (offer.hlsTs) {
                 const QString path = HlsPublisher::playlistPath(roomId, current, HlsLoop::Format::Ts);
-                formats.push_back(format("ts", Json::array({codecEntry(state, *room, "avc", current, accepted, path)})));
+                formats.push_back(
+                    format("ts", Json::array({codecEntry(state, *room, "avc", current, accepted, path)})));
             }
             if (offer.hlsFmp4) {
                 const QString path = HlsPublisher::playlistPath(roomId, current, HlsLoop::Format::Fmp4);
-                formats.push_back(format("fmp4", Json::array({codecEntry(state, *room, "avc", current, accepted, path)})));
+                formats.push_back(
+                    format("fmp4", Json::array({codecEntry(state, *room, "avc", current, accepted, path)})));
             }
             streams.push_back(Json::object({{"protocol_name", "http_hls"}, {"format", formats}}));
         }
