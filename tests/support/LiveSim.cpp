@@ -179,6 +179,16 @@ nlohmann::ordered_json LiveSim::streamsSent(const QString& roomId) const
     return found;
 }
 
+nlohmann::ordered_json LiveSim::segmentsSent(const QString& roomId) const
+{
+    nlohmann::ordered_json found = nlohmann::ordered_json::array();
+    for (const auto& entry : log()) {
+        if (entry.value("kind", "") == "segment" && entry.value("room", "") == roomId.toStdString())
+            found.push_back(entry);
+    }
+    return found;
+}
+
 bool LiveSim::joinedDanmaku(int room) const
 {
     for (const auto& entry : log()) {

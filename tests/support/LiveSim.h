@@ -49,6 +49,10 @@ public:
     // with the bytes of FLV data it sent ("bytes"), their SHA-256 in hex ("sha256") and how
     // it came to be over ("how": end, stall, cut or closed).
     nlohmann::ordered_json streamsSent(const QString& roomId) const;
+    // The HLS segments of the room that were served, oldest first: each a "segment" entry of
+    // the log with its "format" (ts or fmp4), "name", "sequence" (null for init.mp4), the
+    // bytes sent ("bytes"), their SHA-256 ("sha256") and "how" (end, cut or closed).
+    nlohmann::ordered_json segmentsSent(const QString& roomId) const;
     // Whether a client joined the room's danmaku (a join packet, operation 7, came in).
     bool joinedDanmaku(int room) const;
 

@@ -18,6 +18,15 @@ QByteArray dump(const Json& json)
     return QByteArray::fromStdString(json.dump());
 }
 
+constexpr qint64 kAccessIdLifetimeMs = 3600 * 1000;
+
+// Differs from one run of the simulator to the next, as the service's ids would.
+const QByteArray& accessIdSalt()
+{
+    static const QByteArray salt = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    return salt;
+}
+
 } // namespace
 
 bool enforced(SimState& state)
@@ -28,7 +37,7 @@ bool enforced(SimState& state)
 bool wantsCookie(const QString& path)
 {
     return path.startsWith(QLatin1String("/xlive/")) || path.startsWith(QLatin1String("/room/v"))
-        || path == QLatin1String("/x/relation/followings");
+        || path.startsWith(QLatin1String("/live_user/")) || path == QLatin1String("/x/relation/followings");
 }
 
 bool wantsSignature(const QString& path)
@@ -131,6 +140,33 @@ bool joinKeyValid(SimState& state, const QByteArray& joinBody)
     const QString room = idText(join["roomid"]);
     const QString key = QString::fromStdString(join["key"].get<std::string>());
     return state.issuedKeys.contains(room + QLatin1Char(' ') + key);
+}
+
+QString accessId(SimState& state)
+{
+    const qint64 lifetime = qMax<qint64>(1, jsonInt(state.scenario(), "accessIdLifetimeMs", kAccessIdLifetimeMs));
+    const qint64 era = state.nowMs() / lifetime;
+    const QByteArray seed = accessIdSalt() + ' ' + QByteArray::number(lifetime) + ' ' + QByteArray::number(era);
+    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Md5).toHex());
+}
+
+bool webIdValid(SimState& state, const HttpRequest& request)
+{
+    return request.queryItem(QStringLiteral("w_webid")) == accessId(state);
+}
+
+QByteArray areaTagsPage(SimState& state, const QString& parentAreaId)
+{
+    Json area = Json::object();
+    area["parent_area_id"] = parentAreaId.toLongLong();
+    area["area_id"] = 0;
+    Json render = Json::object();
+    render["access_id"] = accessId(state).toStdString();
+    render["area"] = area;
+    QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n<title>live area</title>\n";
+    page += "<script>window._render_data_ = " + dump(render) + ";</script>\n";
+    page += "</head><body><div id=\"area-tags\"></div></body></html>\n";
+    return page;
 }
 
 } // namespace livesim::currentform

@@ -39,6 +39,14 @@ QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPor
 // The room a join body names, and whether its key was handed out for that room.
 bool joinKeyValid(SimState& state, const QByteArray& joinBody);
 
+// The access_id the live pages carry now: 32 hex digits that change every
+// "accessIdLifetimeMs" (default an hour). The hot lists want it as w_webid.
+QString accessId(SimState& state);
+// Whether the request's w_webid is the access_id in force.
+bool webIdValid(SimState& state, const HttpRequest& request);
+// A live area page (/room/p/eden/area-tags) with the access_id in its render data.
+QByteArray areaTagsPage(SimState& state, const QString& parentAreaId);
+
 } // namespace currentform
 
 } // namespace livesim

@@ -44,9 +44,26 @@ QString requestPath(const QByteArray& head)
 
 } // namespace
 
-QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd)
+namespace {
+
+Json commentInfo(const QString& text, qint64 uid, const QString& name, qint64 nowMs, bool mirrored)
 {
     Json meta = Json::array({0, 1, 25, 16777215, nowMs, int(nowMs % 100000), 0, "", 0, 0, 0, "", 0, "{}", "{}"});
+    if (mirrored) {
+        Json extra = Json::object();
+        extra["send_from_me"] = false;
+        extra["mode"] = 0;
+        extra["color"] = 16777215;
+        extra["dm_type"] = 0;
+        extra["font_size"] = 25;
+        extra["player_mode"] = 1;
+        extra["content"] = text.toStdString();
+        extra["user_hash"] = std::to_string(uid * 2654435761U % 4294967296U);
+        extra["emoticon_unique"] = "";
+        extra["direction"] = 0;
+        extra["is_mirror"] = true;
+        meta.push_back(Json::object({{"extra", extra.dump()}}));
+    }
     Json user = Json::array({uid, name.toStdString(), 0, 0, 0, 10000, 1, ""});
     Json info = Json::array();
     info.push_back(meta);
@@ -59,10 +76,31 @@ QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qin
     info.push_back(0);
     info.push_back(nullptr);
     info.push_back(Json::object({{"ts", nowMs / 1000}, {"ct", "5A1B2C3D"}}));
+    return info;
+}
+
+} // namespace
+
+QByteArray commentBody(
+    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored)
+{
     Json body = Json::object();
     body["cmd"] = cmd.toStdString();
-    body["info"] = info;
+    body["info"] = commentInfo(text, uid, name, nowMs, mirrored);
     return QByteArray::fromStdString(body.dump());
+}
+
+QByteArray commentPackets(
+    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored)
+{
+    const bool twice = mirrored && cmd == QLatin1String("DANMU_MSG");
+    QByteArray packets = danmaku::encodePacket(
+        danmaku::MessageOperation, danmaku::PlainJsonVersion, commentBody(text, uid, name, nowMs, cmd, twice));
+    if (twice) {
+        packets += danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion,
+            commentBody(text, uid, name, nowMs, QStringLiteral("DANMU_MSG_MIRROR"), true));
+    }
+    return packets;
 }
 
 QByteArray zlibBatch(const QByteArray& packets)
@@ -278,6 +316,7 @@ void DanmakuServer::commentTick(Client* client)
     const bool repeat = comments.value("repeat", true);
     const int batchSize = int(jsonInt(comments, "batchSize", 3));
     const Json users = comments.value("users", Json::array());
+    const bool mirror = jsonInt(comments, "mirror") != 0;
     // Every other tick sends a compressed batch, as the real server does under load.
     const int count = batchSize > 1 && client->tick % 2 == 1 ? batchSize : 1;
     ++client->tick;
@@ -295,8 +334,7 @@ void DanmakuServer::commentTick(Client* client)
         const bool named = user.is_array() && user.size() >= 2 && user[0].is_number();
         const qint64 uid = named ? user[0].get<qint64>() : 10000 + client->next;
         const QString name = named ? idText(user[1]) : QStringLiteral("观众%1").arg(client->next + 1);
-        packets += danmaku::encodePacket(
-            danmaku::MessageOperation, danmaku::PlainJsonVersion, commentBody(text, uid, name, m_state.nowMs()));
+        packets += commentPackets(text, uid, name, m_state.nowMs(), QStringLiteral("DANMU_MSG"), mirror);
         ++client->next;
     }
     if (packets.isEmpty())
@@ -359,19 +397,35 @@ QList<DanmakuServer::Client*> DanmakuServer::clientsOf(const QString& roomId) co
 void DanmakuServer::pushComments(const Json& request)
 {
     const QString cmd = jsonText(request, "cmd", QStringLiteral("DANMU_MSG"));
-    QByteArray packets;
     const Json texts = request.value("texts", Json::array());
-    int index = 0;
-    for (const Json& text : texts) {
-        packets += danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion,
-            commentBody(idText(text), 20000 + index, QStringLiteral("控制台%1").arg(index + 1), m_state.nowMs(), cmd));
-        ++index;
-    }
-    if (packets.isEmpty())
+    const auto packetsFor = [&](bool mirror) {
+        QByteArray packets;
+        int index = 0;
+        for (const Json& text : texts) {
+            packets += commentPackets(
+                idText(text), 20000 + index, QStringLiteral("控制台%1").arg(index + 1), m_state.nowMs(), cmd, mirror);
+            ++index;
+        }
+        return packets;
+    };
+    const QByteArray plain = packetsFor(false);
+    if (plain.isEmpty())
         return;
+    const QByteArray twice = packetsFor(true);
     const bool batch = request.value("batch", false);
-    for (Client* client : clientsOf(jsonText(request, "roomId")))
+    for (Client* client : clientsOf(jsonText(request, "roomId"))) {
+        const QByteArray& packets = mirrored(client->room) ? twice : plain;
         client->socket->sendBinaryMessage(batch ? batchFor(client, packets) : packets);
+    }
+}
+
+bool DanmakuServer::mirrored(const QString& roomId)
+{
+    const Json* room = m_state.findRoom(roomId);
+    if (!room)
+        return false;
+    const Json comments = room->value("comments", Json());
+    return jsonInt(comments, "mirror") != 0;
 }
 
 void DanmakuServer::pushRaw(const Json& request)

@@ -15,7 +15,8 @@ namespace livesim {
 
 // The danmaku WebSocket server: takes the join packet, answers heartbeats, and pushes each
 // joined room's scenario comments at the room's rate, as plain packets and as compressed
-// batches (zlib, or brotli for a client that joined with protover 3). In "current" mode a
+// batches (zlib, or brotli for a client that joined with protover 3), each comment twice in a
+// room whose comments are mirrored. In "current" mode a
 // join without a key handed out by getDanmuInfo for that room is closed at once.
 // Applies the scenario's faults on its path: a refused handshake, a join never answered or
 // cut off mid-packet, and bad messages in place of comments. Takes the connections itself,
@@ -66,6 +67,8 @@ private:
     void startComments(Client* client);
     void commentTick(Client* client);
     QList<Client*> clientsOf(const QString& roomId) const;
+    // Whether the room's comments come twice ("comments": {"mirror": true}).
+    bool mirrored(const QString& roomId);
 
     SimState& m_state;
     QTcpServer* m_listener;
@@ -73,9 +76,14 @@ private:
     QList<Client*> m_clients;
 };
 
-// One DANMU_MSG packet body in the service's shape.
+// One DANMU_MSG packet body in the service's shape. A mirrored comment (one the service
+// also sends as DANMU_MSG_MIRROR) says so in the JSON text of info[0][15].extra.
 QByteArray commentBody(const QString& text, qint64 uid, const QString& name, qint64 nowMs,
-    const QString& cmd = QStringLiteral("DANMU_MSG"));
+    const QString& cmd = QStringLiteral("DANMU_MSG"), bool mirrored = false);
+// The packets of one comment: its packet, and for a mirrored DANMU_MSG the same comment's
+// DANMU_MSG_MIRROR packet right after it.
+QByteArray commentPackets(
+    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored);
 // Packets packed into one version-2 packet whose body is a zlib stream.
 QByteArray zlibBatch(const QByteArray& packets);
 // Packets packed into one version-3 packet whose body is a brotli stream.

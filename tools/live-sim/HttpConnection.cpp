@@ -1,5 +1,7 @@
 #include "HttpConnection.h"
 
+#include "PacedBody.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -175,6 +177,23 @@ void HttpConnection::stream(std::shared_ptr<const FlvLoop> loop, const FlvStream
         chosen.cutAfterBytes = m_cutAfterBytes < 0 ? kStreamCutBytes : m_cutAfterBytes;
     auto* streamer = new FlvStreamer(m_socket, std::move(loop), chosen);
     streamer->begin();
+}
+
+void HttpConnection::replyPaced(const QByteArray& contentType, const QByteArray& body,
+    std::shared_ptr<LinkThrottle> link, std::function<void(const FlvStreamer::Sent&)> over)
+{
+    m_handled = true;
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    m_socket->write(head);
+    PacedBody::Options options;
+    options.link = std::move(link);
+    options.bytesPerSecond = m_bytesPerSecond;
+    if (m_cut)
+        options.cutAfterBytes = m_cutAfterBytes < 0 ? body.size() / 2 : m_cutAfterBytes;
+    options.over = std::move(over);
+    auto* sender = new PacedBody(m_socket, body, options);
+    sender->begin();
 }
 
 } // namespace livesim

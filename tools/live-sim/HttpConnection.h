@@ -38,6 +38,10 @@ public:
     // Drops the connection at once, whatever is still being sent.
     void cutNow();
     void stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options);
+    // A whole body (an HLS segment) sent through the shared link as streams are, cut or
+    // trickling when a fault says so; over is told once what was written.
+    void replyPaced(const QByteArray& contentType, const QByteArray& body, std::shared_ptr<LinkThrottle> link,
+        std::function<void(const FlvStreamer::Sent&)> over);
 
 private:
     void readRequest();

@@ -4,6 +4,7 @@
 #include "DanmakuServer.h"
 #include "HttpConnection.h"
 #include "PictureMaker.h"
+#include "PlayInfo.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -68,6 +69,7 @@ QByteArray htmlEscaped(const QString& text)
 LiveService::LiveService(SimState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
+    , m_hls(new HlsPublisher(state, this))
 { }
 
 void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
@@ -134,13 +136,15 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
 
 QString LiveService::subject(const HttpRequest& request) const
 {
-    for (const char* key : {"room_id", "cid", "vmid", "id"}) {
+    for (const char* key : {"room_id", "cid", "vmid", "id", "uid"}) {
         const QString value = request.queryItem(QLatin1String(key));
         if (!value.isEmpty())
             return value;
     }
     const QStringList parts = request.decodedPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.size() >= 2 && (parts.at(0) == QLatin1String("room") || parts.at(0) == QLatin1String("stream")))
+    static const QStringList withRoom
+        = {QStringLiteral("room"), QStringLiteral("stream"), QStringLiteral("live-bvc"), QStringLiteral("hls")};
+    if (parts.size() >= 2 && withRoom.contains(parts.at(0)))
         return parts.at(1);
     if (parts.size() == 1)
         return parts.at(0);
@@ -150,16 +154,26 @@ QString LiveService::subject(const HttpRequest& request) const
 void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
 {
     const QString path = request.decodedPath();
+    const bool streamPath = path.startsWith(QLatin1String("/stream/")) || path.startsWith(QLatin1String("/live-bvc/"))
+        || path.startsWith(QLatin1String("/hls/"));
     Answer result;
+    if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")
+        && jsonInt(m_state.scenario(), "strictRoomInfo") != 0) {
+        // The service at its strictest: the room info is refused to every anonymous client.
+        connection->reply(200, "application/json; charset=utf-8", currentform::riskAnswer());
+        return;
+    }
     if (currentform::enforced(m_state)) {
-        // Today's service: refused as a robot's without the cookie or the signature, and a
-        // stream only for the live page.
+        // Today's service: refused as a robot's without the cookie or the signature (the hot
+        // lists also want the live page's access_id), and a stream only for the live page.
+        const bool hotList = path == QLatin1String("/xlive/web-interface/v1/second/getList");
         if ((currentform::wantsCookie(path) && !currentform::hasBuvid3(request))
-            || (currentform::wantsSignature(path) && !currentform::signatureValid(request))) {
+            || (currentform::wantsSignature(path) && !currentform::signatureValid(request))
+            || (hotList && (!currentform::signatureValid(request) || !currentform::webIdValid(m_state, request)))) {
             connection->reply(200, "application/json; charset=utf-8", currentform::riskAnswer());
             return;
         }
-        if (path.startsWith(QLatin1String("/stream/")) && !currentform::streamRefererValid(request)) {
+        if (streamPath && !currentform::streamRefererValid(request)) {
             connection->reply(403, "text/plain", "forbidden");
             return;
         }
@@ -175,8 +189,19 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
             currentform::danmuInfoAnswer(m_state, room ? roomIdOf(*room) : asked, m_state.wsPort)};
     } else if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")) {
         result = roomInfo(request.queryItem(QStringLiteral("room_id")));
+    } else if (path == QLatin1String("/xlive/web-room/v2/index/getRoomPlayInfo")) {
+        result = {200, "application/json; charset=utf-8",
+            playinfo::answer(m_state, request.queryItem(QStringLiteral("room_id")),
+                request.queryItem(QStringLiteral("qn")).toInt())};
     } else if (path == QLatin1String("/room/v1/Room/playUrl")) {
         result = playUrl(request.queryItem(QStringLiteral("cid")), request.queryItem(QStringLiteral("qn")).toInt());
+    } else if (path == QLatin1String("/room/v1/Room/get_info")) {
+        result = roomGetInfo(request.queryItem(QStringLiteral("room_id")));
+    } else if (path == QLatin1String("/live_user/v1/Master/info")) {
+        result = masterInfo(request.queryItem(QStringLiteral("uid")));
+    } else if (path == QLatin1String("/room/p/eden/area-tags")) {
+        result = {200, "text/html; charset=utf-8",
+            currentform::areaTagsPage(m_state, request.queryItem(QStringLiteral("parentAreaId")))};
     } else if (path == QLatin1String("/room/v2/Room/get_by_ids")) {
         result = byIds(request.body);
     } else if (path == QLatin1String("/room/v1/Room/get_status_info_by_uids")) {
@@ -203,6 +228,21 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
     } else if (path.startsWith(QLatin1String("/stream/"))) {
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         stream(parts.value(1), parts.value(2).section(QLatin1Char('.'), 0, 0), connection);
+        return;
+    } else if (path.startsWith(QLatin1String("/live-bvc/"))) {
+        // Today's FLV addresses, /live-bvc/<room>/live_<room>_<quality>[_hevc].flv: the same
+        // loop as /stream/ (AVC, whatever the name says).
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QRegularExpressionMatch name
+            = QRegularExpression(QStringLiteral("^live_(\\d+)_(\\d+)(_hevc)?\\.flv$")).match(parts.value(2));
+        if (parts.size() != 3 || !name.hasMatch() || name.captured(1) != parts.at(1)) {
+            connection->reply(404, "text/plain", "no such stream");
+            return;
+        }
+        stream(parts.at(1), name.captured(2), connection);
+        return;
+    } else if (path.startsWith(QLatin1String("/hls/"))) {
+        m_hls->handle(path, connection, link());
         return;
     } else if (path.startsWith(QLatin1String("/room/"))) {
         result = roomPage(path.mid(6));
@@ -253,8 +293,11 @@ LiveService::Answer LiveService::roomInfo(const QString& roomId)
     return {200, "application/json; charset=utf-8", dump(json)};
 }
 
-LiveService::Answer LiveService::playUrl(const QString& roomId, int quality)
+LiveService::Answer LiveService::playUrl(const QString& roomId, int asked)
 {
+    // Today's service hands out no more than 超清 (250) on this old address.
+    const bool capped = currentform::enforced(m_state);
+    const int quality = capped ? (asked > 0 ? qMin(asked, 250) : 250) : asked;
     const Json* room = m_state.findRoom(roomId);
     Json json = Json::object();
     if (!room || room->value("missing", false)) {
@@ -268,7 +311,12 @@ LiveService::Answer LiveService::playUrl(const QString& roomId, int quality)
     json["ttl"] = 1;
     Json data = Json::object();
     data["current_quality"] = quality;
-    data["accept_quality"] = Json::array({"10000", "400", "250", "80"});
+    if (capped)
+        data["current_qn"] = quality;
+    Json accepted = Json::array();
+    for (int qn : playinfo::roomQualities(*room))
+        accepted.push_back(std::to_string(qn));
+    data["accept_quality"] = accepted;
     Json durl = Json::array();
     if (m_state.liveStatus(*room) == 1) {
         Json entry = Json::object();
@@ -279,6 +327,76 @@ LiveService::Answer LiveService::playUrl(const QString& roomId, int quality)
         durl.push_back(entry);
     }
     data["durl"] = durl;
+    json["data"] = data;
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::roomGetInfo(const QString& roomId)
+{
+    const Json* room = m_state.findRoom(roomId);
+    Json json = Json::object();
+    if (room && !room->value("missing", false) && room->value("encrypted", false)) {
+        json["code"] = 19002003;
+        json["msg"] = "房间已加密";
+        json["message"] = "房间已加密";
+        json["data"] = nullptr;
+        return {200, "application/json; charset=utf-8", dump(json)};
+    }
+    if (!room || room->value("missing", false)) {
+        json["code"] = 1;
+        json["msg"] = "未找到该房间";
+        json["message"] = "未找到该房间";
+        json["data"] = nullptr;
+        return {200, "application/json; charset=utf-8", dump(json)};
+    }
+    const QString id = roomIdOf(*room);
+    Json data = Json::object();
+    data["uid"] = jsonInt(*room, "uid");
+    data["room_id"] = number(id);
+    data["short_id"] = jsonInt(*room, "shortId");
+    data["title"] = std8(jsonText(*room, "title"));
+    data["live_status"] = m_state.liveStatus(*room);
+    data["parent_area_id"] = jsonInt(*room, "parentAreaId", 9);
+    data["online"] = 1000;
+    data["user_cover"] = std8(m_state.httpBase + QStringLiteral("/images/keyframe/%1.jpg").arg(id));
+    data["keyframe"]
+        = std8(m_state.httpBase + QStringLiteral("/images/keyframe/%1.jpg?t=%2").arg(id).arg(m_state.nowMs() / 1000));
+    json["code"] = 0;
+    json["msg"] = "ok";
+    json["message"] = "ok";
+    json["data"] = data;
+    return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::masterInfo(const QString& uid)
+{
+    const Json* found = nullptr;
+    for (const Json& room : m_state.rooms()) {
+        if (room.is_object() && !room.value("missing", false) && !uid.isEmpty() && jsonText(room, "uid") == uid) {
+            found = &room;
+            break;
+        }
+    }
+    Json json = Json::object();
+    if (!found) {
+        json["code"] = 1;
+        json["msg"] = "用户不存在";
+        json["message"] = "用户不存在";
+        json["data"] = nullptr;
+        return {200, "application/json; charset=utf-8", dump(json)};
+    }
+    Json info = Json::object();
+    info["uid"] = jsonInt(*found, "uid");
+    info["uname"] = std8(jsonText(*found, "uname"));
+    info["face"] = std8(m_state.httpBase + QStringLiteral("/images/face/%1.png").arg(jsonInt(*found, "uid")));
+    info["gender"] = -1;
+    Json data = Json::object();
+    data["info"] = info;
+    data["follower_num"] = 1000;
+    data["room_id"] = number(roomIdOf(*found));
+    json["code"] = 0;
+    json["msg"] = "success";
+    json["message"] = "success";
     json["data"] = data;
     return {200, "application/json; charset=utf-8", dump(json)};
 }
@@ -450,12 +568,7 @@ LiveService::Answer LiveService::donorPage()
 
 std::shared_ptr<const FlvLoop> LiveService::fixture(int quality, QString* error)
 {
-    static const int qualities[] = {80, 250, 400, 10000};
-    int chosen = 10000;
-    for (int q : qualities) {
-        if (q == quality)
-            chosen = q;
-    }
+    const int chosen = fixtureQuality(quality);
     if (!m_fixtures.contains(chosen)) {
         auto loop = FlvLoop::load(QStringLiteral("%1/stream_%2.flv").arg(m_state.fixtures).arg(chosen), error);
         if (!loop)

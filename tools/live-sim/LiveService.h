@@ -2,6 +2,7 @@
 
 #include "FlvLoop.h"
 #include "FlvStreamer.h"
+#include "HlsPublisher.h"
 #include "HttpRequest.h"
 #include "LinkThrottle.h"
 #include "SimState.h"
@@ -18,8 +19,9 @@ namespace livesim {
 class DanmakuServer;
 class HttpConnection;
 
-// Answers every HTTP request: the live service's API, room pages, the code-hosting pages,
-// pictures, streams, and the control endpoint under /_sim/. Applies the scenario's faults.
+// Answers every HTTP request: the live service's API, room and area pages, the code-hosting
+// pages, pictures, FLV streams and (through its HLS publisher) HLS playlists and segments,
+// and the control endpoint under /_sim/. Applies the scenario's faults.
 class LiveService : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,8 @@ private:
 
     Answer roomInfo(const QString& roomId);
     Answer playUrl(const QString& roomId, int quality);
+    Answer roomGetInfo(const QString& roomId);
+    Answer masterInfo(const QString& uid);
     Answer byIds(const QByteArray& body);
     Answer statusByUids(const QByteArray& body);
     Answer hotList(const QString& area, const QString& page);
@@ -64,6 +68,7 @@ private:
 
     SimState& m_state;
     DanmakuServer* m_danmaku = nullptr;
+    HlsPublisher* m_hls;
     QMap<int, std::shared_ptr<const FlvLoop>> m_fixtures;
     std::shared_ptr<LinkThrottle> m_link;
     // The streams being sent, with their room, so that a test can cut them off.

@@ -2,6 +2,15 @@
 
 namespace livesim {
 
+int fixtureQuality(int asked)
+{
+    for (int quality : {80, 250, 400}) {
+        if (quality == asked)
+            return quality;
+    }
+    return 10000;
+}
+
 QString idText(const Json& value)
 {
     if (value.is_number_integer())
@@ -89,6 +98,33 @@ int SimState::liveStatus(const Json& room) const
     return status;
 }
 
+qint64 SimState::streamBeganMs(const Json& room) const
+{
+    const QString id = idText(room.value("roomId", Json()));
+    const qint64 setMs = m_statusSetMs.value(id, 0);
+    int status = int(jsonInt(room, "liveStatus", 0));
+    qint64 began = setMs;
+    const auto timeline = room.find("timeline");
+    if (timeline != room.end() && timeline->is_array()) {
+        const qint64 now = nowMs();
+        for (const Json& step : *timeline) {
+            const qint64 at = jsonInt(step, "atMs", -1);
+            if (at < 0 || at > now)
+                continue;
+            const int next = int(jsonInt(step, "liveStatus", status));
+            if (next == 1 && status != 1)
+                began = qMax(setMs, at);
+            status = next;
+        }
+    }
+    return began;
+}
+
+qint64 SimState::hlsSetMs(const Json& room) const
+{
+    return m_hlsSetMs.value(idText(room.value("roomId", Json())), 0);
+}
+
 void SimState::updateRoom(const Json& fields)
 {
     if (!fields.is_object())
@@ -99,15 +135,24 @@ void SimState::updateRoom(const Json& fields)
         if (candidate.is_object() && idText(candidate.value("roomId", Json())) == id)
             room = &candidate;
     }
+    if (fields.contains("hls"))
+        m_hlsSetMs.insert(id, nowMs());
+    // A room whose status is given anew begins its stream now, unless it was live already
+    // and stays so: then its stream goes on as it was.
+    const bool statusGiven = fields.contains("liveStatus") || fields.contains("timeline");
+    const qint64 beganBefore = room && liveStatus(*room) == 1 ? streamBeganMs(*room) : -1;
     if (!room) {
         rooms().push_back(fields);
-        return;
+        room = &rooms().back();
+    } else {
+        // A status given by hand replaces whatever the timeline would still have said.
+        if (fields.contains("liveStatus") && !fields.contains("timeline"))
+            room->erase("timeline");
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            (*room)[it.key()] = it.value();
     }
-    // A status given by hand replaces whatever the timeline would still have said.
-    if (fields.contains("liveStatus") && !fields.contains("timeline"))
-        room->erase("timeline");
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        (*room)[it.key()] = it.value();
+    if (statusGiven)
+        m_statusSetMs.insert(id, beganBefore >= 0 && liveStatus(*room) == 1 ? beganBefore : nowMs());
 }
 
 Json SimState::takeFault(const QString& path, const QString& room, const std::function<bool(const Json&)>& applies)

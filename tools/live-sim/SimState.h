@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -32,6 +33,12 @@ public:
     // The room's live status now, after its timeline.
     int liveStatus(const Json& room) const;
 
+    // When the room's stream began, on the clock of nowMs: when its status last turned live
+    // (by its timeline or by hand), the simulator's start for a room live from the start.
+    qint64 streamBeganMs(const Json& room) const;
+    // When the room's "hls" settings were last given (the scenario's: the start).
+    qint64 hlsSetMs(const Json& room) const;
+
     // Merges fields into the room with that roomId, adding the room when it is new.
     void updateRoom(const Json& fields);
 
@@ -50,7 +57,12 @@ private:
     Json m_scenario;
     Json m_log = Json::array();
     QElapsedTimer m_clock;
+    QHash<QString, qint64> m_statusSetMs; // by room id: when a status was last given by hand
+    QHash<QString, qint64> m_hlsSetMs;
 };
+
+// The quality whose fixture serves an asked quality code: 80, 250, 400 or 10000 (anything else).
+int fixtureQuality(int asked);
 
 QString idText(const Json& value); // a number or a text as decimal text; "" for anything else
 qint64 jsonInt(const Json& object, const char* key, qint64 fallback = 0);
