@@ -53,7 +53,7 @@ bool HlsFollower::open()
     Fetched fetched = loadPlaylist(m_playlistUrl, first);
     m_mediaUrl = m_playlistUrl;
     if (fetched == Fetched::Ok && first.isMaster()) {
-        // One step down, to the first variant: the service offers one quality per address.
+        // One step down, to the first variant: the quality was chosen with the address.
         m_mediaUrl = *first.variant;
         fetched = loadPlaylist(m_mediaUrl, first);
         if (fetched == Fetched::Ok && first.isMaster()) {

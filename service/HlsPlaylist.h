@@ -41,9 +41,10 @@ constexpr int kMaxSegmentDurationMs = 120000; // also for the target duration
 // against it. Nothing that the program could not follow safely is accepted: a text without
 // #EXTM3U, over kMaxPlaylistBytes or with more than kMaxPlaylistSegments segments, an
 // address that is not http(s), a duration that is not a number from 0 to two minutes, a
-// media playlist without a target duration, byte ranges, encryption, and a text that mixes master and
-// media tags give nullopt and, when error is given, the reason (with the line). Unknown tags,
-// comments, blank lines and CRLF line ends are taken as they come.
+// media playlist without a target duration, byte ranges, encryption, and a text that mixes
+// master and media tags give nullopt and, when error is given, the reason (with the line,
+// never an address). Unknown tags, comments, blank lines and CRLF line ends are taken as
+// they come.
 std::optional<MediaPlaylist> readMediaPlaylist(const QByteArray& text, const QUrl& base, QString* error = nullptr);
 
 } // namespace service

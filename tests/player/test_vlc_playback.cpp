@@ -94,7 +94,8 @@ private slots:
 
     // The containers a room's stream comes in: FLV from the classic stream hosts, MPEG-TS
     // and fragmented MP4 from the HLS ones, whose segments the fetcher appends one after
-    // another into the same kind of growing file.
+    // another into the same kind of growing file. libVLC tells them apart by their first
+    // bytes, whatever the file is called; fragmented MP4 plays a fragment once it is whole.
     void growingFileWaitsForTheDownload_data()
     {
         QTest::addColumn<QString>("container");
