@@ -81,6 +81,7 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
     }
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.url = reply->url();
     if (reply->isOpen() && !tooLarge)
         result.body = reply->readAll();
     // A server that closes the connection before the length it promised has been sent leaves
@@ -170,9 +171,10 @@ HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs)
     return post(url, body, {}, timeoutMs, nullptr);
 }
 
-HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing)
+HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const std::atomic<bool>* keepGoing,
+    qint64 maxBytes, int totalTimeoutMs)
 {
-    return get(url, headers, timeoutMs, keepGoing);
+    return get(url, headers, timeoutMs, keepGoing, maxBytes, totalTimeoutMs);
 }
 
 HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs,

@@ -23,6 +23,7 @@ struct HttpResult
     int status = 0; // the HTTP status, 0 when none arrived
     QByteArray body; // whatever body arrived, also for error statuses
     QString error; // why ok is false
+    QUrl url; // where the answer came from, after any redirects
 };
 
 constexpr int kWorkerTimeoutMs = 10000; // worker threads
@@ -46,9 +47,10 @@ HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWo
 // Request headers as name and value, sent in this order.
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-// GET and POST with the given headers; keepGoing, when given, as for httpGetWhile.
+// GET and POST with the given headers; keepGoing, when given, and for the GET maxBytes and
+// totalTimeoutMs as for httpGetWhile.
 HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutMs = kWorkerTimeoutMs,
-    const std::atomic<bool>* keepGoing = nullptr);
+    const std::atomic<bool>* keepGoing = nullptr, qint64 maxBytes = -1, int totalTimeoutMs = kNoTotalTimeout);
 HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers,
     int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
 

@@ -6,6 +6,7 @@
 #include "player/VlcPlayback.h"
 #include "service/Endpoints.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -91,22 +92,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Ended), 20000);
     }
 
+    // The containers a room's stream comes in: FLV from the classic stream hosts, MPEG-TS
+    // and fragmented MP4 from the HLS ones, whose segments the fetcher appends one after
+    // another into the same kind of growing file. libVLC tells them apart by their first
+    // bytes, whatever the file is called; fragmented MP4 plays a fragment once it is whole.
+    void growingFileWaitsForTheDownload_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<bool>("fromSegments");
+        QTest::newRow("flv") << QStringLiteral("flv") << false;
+        QTest::newRow("ts") << QStringLiteral("ts") << false;
+        QTest::newRow("mp4") << QStringLiteral("mp4") << false;
+        // What a playlist follower writes: the segments one after another from the live
+        // edge on, so the first timestamps are not zero; fMP4 with its init section first.
+        QTest::newRow("ts segments") << QStringLiteral("ts") << true;
+        QTest::newRow("mp4 segments") << QStringLiteral("mp4") << true;
+    }
+
     // The fetcher appends the stream at its real pace; when it falls silent for a while the
     // player must wait, not end, and end only once the download has stopped.
     void growingFileWaitsForTheDownload()
     {
-        const QString growing = dir.filePath(QStringLiteral("growing.flv"));
+        QFETCH(QString, container);
+        QFETCH(bool, fromSegments);
+        QByteArray stream;
+        if (fromSegments) {
+            QVERIFY(makeSegments(dir.filePath(QStringLiteral("segments-") + container), 7, container, 3, stream));
+        } else {
+            const QString source = dir.filePath(QStringLiteral("source.") + container);
+            QVERIFY(makeStream(source, 4, container));
+            QFile sourceFile(source);
+            QVERIFY(sourceFile.open(QIODevice::ReadOnly));
+            stream = sourceFile.readAll();
+        }
+        QVERIFY(stream.size() > 50000);
+
+        const QString growing = dir.filePath(QStringLiteral("growing.") + container);
         QFile file(growing);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
-        const int bytesPerTick = whole.size() / 40; // the 4 s file in 100 ms steps
-        int written = whole.size() / 8;
-        file.write(whole.left(written));
+        const int bytesPerTick = stream.size() / 40; // the 4 s file in 100 ms steps
+        int written = stream.size() / 8;
+        file.write(stream.left(written));
         QTimer feeder;
-        const int stallAt = whole.size() * 3 / 4;
+        const int stallAt = stream.size() * 3 / 4;
         connect(&feeder, &QTimer::timeout, this, [&] {
             const int n = std::min(bytesPerTick, stallAt - written);
             if (n > 0) {
-                file.write(whole.mid(written, n));
+                file.write(stream.mid(written, n));
                 written += n;
             }
         });
@@ -114,6 +146,7 @@ private slots:
 
         std::atomic<bool> downloading {true};
         QWidget window;
+        window.setAttribute(Qt::WA_NativeWindow);
         window.resize(320, 180);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -122,6 +155,13 @@ private slots:
         playback.openCache(growing, false, [&downloading] { return downloading.load(); });
         playback.play();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Playing), 15000);
+        const auto picture
+            = [&window] { return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage(); };
+        QTRY_VERIFY_WITH_TIMEOUT(colouredShare(picture()) > 0.5, 10000);
+        // The pattern moves: a picture that changes is the stream playing on as it grows,
+        // not its first frame left standing.
+        const QImage first = picture();
+        QTRY_VERIFY_WITH_TIMEOUT(picture() != first, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(written, stallAt, 15000);
 
         // The download falls silent. Everything written is long played out by now;
@@ -130,7 +170,7 @@ private slots:
         QCOMPARE(stateOf(playback), int(Playback::State::Playing));
 
         feeder.stop();
-        file.write(whole.mid(written));
+        file.write(stream.mid(written));
         file.close();
         downloading = false;
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(playback), int(Playback::State::Ended), 20000);
@@ -237,16 +277,65 @@ private slots:
     }
 
 private:
-    // An FLV of the given length in seconds: moving test pattern and a tone, H.264 and AAC,
-    // a key frame every second, as the live service sends them.
-    static bool makeStream(const QString& path, int seconds)
+    // A stream of the given length in seconds: moving test pattern and a tone, H.264 and AAC,
+    // a key frame every second, as the live service sends them. The container is "flv",
+    // "ts" (MPEG-TS) or "mp4" (fragmented MP4 as HLS serves it: an init section with an
+    // empty movie, then a fragment from each key frame on).
+    static bool makeStream(const QString& path, int seconds, const QString& container = QStringLiteral("flv"))
+    {
+        QStringList arguments = encoding(seconds);
+        if (container == QLatin1String("ts"))
+            arguments += QStringList {"-f", "mpegts"};
+        else if (container == QLatin1String("mp4"))
+            arguments += QStringList {"-movflags", "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"};
+        else
+            arguments += QStringList {"-f", "flv"};
+        return runFfmpeg(arguments << path);
+    }
+
+    // The same stream cut into one-second HLS segments ("ts" or "mp4", fMP4 with an init
+    // section) in folder, and into stream the segments from firstSegment on, one after
+    // another, the init section first: what a follower of the live playlist appends.
+    static bool makeSegments(
+        const QString& folder, int seconds, const QString& container, int firstSegment, QByteArray& stream)
+    {
+        if (!QDir().mkpath(folder))
+            return false;
+        const bool mp4 = container == QLatin1String("mp4");
+        const QString segment = folder + (mp4 ? QStringLiteral("/seg%1.m4s") : QStringLiteral("/seg%1.ts"));
+        QStringList arguments = encoding(seconds);
+        arguments += QStringList {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
+            segment.arg(QStringLiteral("%d"))};
+        if (mp4)
+            arguments += QStringList {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4"};
+        if (!runFfmpeg(arguments << folder + QStringLiteral("/live.m3u8")))
+            return false;
+        QStringList parts;
+        if (mp4)
+            parts << folder + QStringLiteral("/init.mp4");
+        for (int i = firstSegment; QFile::exists(segment.arg(i)); ++i)
+            parts << segment.arg(i);
+        stream.clear();
+        for (const QString& part : parts) {
+            QFile file(part);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            stream += file.readAll();
+        }
+        return parts.size() >= 3;
+    }
+
+    static QStringList encoding(int seconds)
+    {
+        return {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f",
+            "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds), "-c:v", "libx264",
+            "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    }
+
+    static bool runFfmpeg(const QStringList& arguments)
     {
         QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-            {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f",
-                "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds), "-c:v",
-                "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv",
-                path});
+        ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
         return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
     }
 

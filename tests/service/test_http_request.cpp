@@ -141,23 +141,31 @@ void TestHttpRequest::stopFlagAbandonsTheWait()
 
 void TestHttpRequest::answerOverTheCapFails_data()
 {
+    QTest::addColumn<bool>("withHeaders");
     QTest::addColumn<int>("size");
     QTest::addColumn<qint64>("cap");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("at the cap") << 4096 << qint64(4096) << true;
-    QTest::newRow("one byte over") << 4097 << qint64(4096) << false;
-    QTest::newRow("far over") << 9 * 1024 * 1024 << qint64(8 * 1024 * 1024) << false;
-    QTest::newRow("no cap") << 9 * 1024 * 1024 << qint64(-1) << true;
+    // Both GETs that take a cap: with a User-Agent, and with a list of headers.
+    for (const bool withHeaders : {false, true}) {
+        const char* helper = withHeaders ? "httpGetWith" : "httpGetWhile";
+        QTest::addRow("%s at the cap", helper) << withHeaders << 4096 << qint64(4096) << true;
+        QTest::addRow("%s one byte over", helper) << withHeaders << 4097 << qint64(4096) << false;
+        QTest::addRow("%s far over", helper) << withHeaders << 9 * 1024 * 1024 << qint64(8 * 1024 * 1024) << false;
+        QTest::addRow("%s no cap", helper) << withHeaders << 9 * 1024 * 1024 << qint64(-1) << true;
+    }
 }
 
 void TestHttpRequest::answerOverTheCapFails()
 {
+    QFETCH(bool, withHeaders);
     QFETCH(int, size);
     QFETCH(qint64, cap);
     QFETCH(bool, ok);
     sim->control("fault", QStringLiteral(R"({"path": "/big", "sizeBytes": %1})").arg(size).toUtf8());
     std::atomic<bool> keepGoing {true};
-    const service::HttpResult result = service::httpGetWhile(url("/big"), keepGoing, {}, 10000, cap);
+    const service::HttpResult result = withHeaders
+        ? service::httpGetWith(url("/big"), {{"Referer", "https://example.invalid/"}}, 10000, &keepGoing, cap)
+        : service::httpGetWhile(url("/big"), keepGoing, {}, 10000, cap);
     QCOMPARE(result.ok, ok);
     if (ok) {
         QCOMPARE(result.body.size(), size);
@@ -169,20 +177,26 @@ void TestHttpRequest::answerOverTheCapFails()
 
 void TestHttpRequest::wholeAnswerBound_data()
 {
+    QTest::addColumn<bool>("withHeaders");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("bytesPerSecond");
     QTest::addColumn<int>("silenceMs");
     QTest::addColumn<int>("totalMs");
     QTest::addColumn<bool>("ok");
-    // Ten seconds of sending, never silent for long: only the bound on the whole stops it.
-    QTest::newRow("trickle past the bound") << 30000 << 3000 << 2000 << 1500 << false;
-    QTest::newRow("trickle within the bound") << 3000 << 10000 << 2000 << 8000 << true;
-    // Without a bound on the whole, a trickle that keeps coming is waited for.
-    QTest::newRow("no bound on the whole") << 6000 << 4000 << 1000 << service::kNoTotalTimeout << true;
+    for (const bool withHeaders : {false, true}) {
+        const char* helper = withHeaders ? "httpGetWith" : "httpGetWhile";
+        // Ten seconds of sending, never silent for long: only the bound on the whole stops it.
+        QTest::addRow("%s trickle past the bound", helper) << withHeaders << 30000 << 3000 << 2000 << 1500 << false;
+        QTest::addRow("%s trickle within the bound", helper) << withHeaders << 3000 << 10000 << 2000 << 8000 << true;
+        // Without a bound on the whole, a trickle that keeps coming is waited for.
+        QTest::addRow("%s no bound on the whole", helper)
+            << withHeaders << 6000 << 4000 << 1000 << service::kNoTotalTimeout << true;
+    }
 }
 
 void TestHttpRequest::wholeAnswerBound()
 {
+    QFETCH(bool, withHeaders);
     QFETCH(int, size);
     QFETCH(int, bytesPerSecond);
     QFETCH(int, silenceMs);
@@ -194,7 +208,10 @@ void TestHttpRequest::wholeAnswerBound()
             .arg(bytesPerSecond)
             .toUtf8());
     std::atomic<bool> keepGoing {true};
-    const service::HttpResult result = service::httpGetWhile(url("/slow"), keepGoing, {}, silenceMs, -1, totalMs);
+    const service::HttpResult result = withHeaders
+        ? service::httpGetWith(
+            url("/slow"), {{"Referer", "https://example.invalid/"}}, silenceMs, &keepGoing, -1, totalMs)
+        : service::httpGetWhile(url("/slow"), keepGoing, {}, silenceMs, -1, totalMs);
     QCOMPARE(result.ok, ok);
     if (ok) {
         QCOMPARE(result.body.size(), size);
