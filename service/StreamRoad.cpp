@@ -62,8 +62,12 @@ std::optional<PlayInfo> StreamRoad::askClassic()
         if (info->quality < reachable)
             shortfall = QStringLiteral("it gave quality %1 where %2 was asked").arg(info->quality).arg(m_quality);
     }
-    if (!shortfall.isEmpty() && session.playUrlFellShort(shortfall))
-        return askPlayInfo();
+    if (shortfall.isEmpty() || !session.playUrlFellShort(shortfall))
+        return info;
+    // The play info, and the classic stream still when it cannot be had.
+    std::optional<PlayInfo> current = askPlayInfo();
+    if (current || !m_keepGoing.load() || !info)
+        return current;
     return info;
 }
 

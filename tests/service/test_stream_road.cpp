@@ -525,6 +525,7 @@ void TestStreamRoad::classicAddressFallsShort_data()
 {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<QByteArray>("playUrl"); // the playUrl answer (empty: the simulator's own)
+    QTest::addColumn<QByteArray>("playInfo"); // the getRoomPlayInfo answer (empty: an FLV stream at 10000)
     QTest::addColumn<int>("wanted");
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("moved"); // asked getRoomPlayInfo, with the cookie
@@ -544,24 +545,33 @@ void TestStreamRoad::classicAddressFallsShort_data()
     const QByteArray localFile(R"({"code": 0, "data": {"durl": [{"url": "file:///etc/hostname"}]}})");
     const QByteArray lessThanAsked = answer(250, R"(["10000", "400", "250"])", 250);
 
-    QTest::newRow("auto, the quality asked") << "auto" << QByteArray() << 400 << "stream" << false << 400;
-    QTest::newRow("auto, less than asked") << "auto" << lessThanAsked << 10000 << "stream" << true << 10000;
+    QTest::newRow("auto, the quality asked")
+        << "auto" << QByteArray() << QByteArray() << 400 << "stream" << false << 400;
+    QTest::newRow("auto, less than asked")
+        << "auto" << lessThanAsked << QByteArray() << 10000 << "stream" << true << 10000;
     QTest::newRow("auto, all the room accepts")
-        << "auto" << answer(250, "[250, 80]", 250) << 10000 << "stream" << false << 250;
-    QTest::newRow("auto, quality untold") << "auto" << answer(0, "[]", 250) << 10000 << "stream" << false << 0;
-    QTest::newRow("auto, no stream") << "auto" << noStream << 10000 << "stream" << true << 10000;
-    QTest::newRow("auto, a local file") << "auto" << localFile << 10000 << "stream" << true << 10000;
-    QTest::newRow("classic, less than asked") << "classic" << lessThanAsked << 10000 << "stream" << false << 250;
-    QTest::newRow("classic, no stream") << "classic" << noStream << 10000 << "no address" << false << 0;
+        << "auto" << answer(250, "[250, 80]", 250) << QByteArray() << 10000 << "stream" << false << 250;
+    QTest::newRow("auto, quality untold")
+        << "auto" << answer(0, "[]", 250) << QByteArray() << 10000 << "stream" << false << 0;
+    QTest::newRow("auto, no stream") << "auto" << noStream << QByteArray() << 10000 << "stream" << true << 10000;
+    QTest::newRow("auto, a local file") << "auto" << localFile << QByteArray() << 10000 << "stream" << true << 10000;
+    QTest::newRow("auto, less than asked, no play info")
+        << "auto" << lessThanAsked << QByteArray(R"({"code": 0, "data": {"playurl_info": null}})") << 10000 << "stream"
+        << true << 250;
+    QTest::newRow("classic, less than asked")
+        << "classic" << lessThanAsked << QByteArray() << 10000 << "stream" << false << 250;
+    QTest::newRow("classic, no stream") << "classic" << noStream << QByteArray() << 10000 << "no address" << false << 0;
 }
 
 // "auto" takes the classic playUrl while it gives what was asked; when it gives less than the
 // room accepts or nothing this program can play, the run moves to today's form and the same
-// open() asks getRoomPlayInfo. "classic" never asks it.
+// open() asks getRoomPlayInfo (and still plays the classic stream when that gives none).
+// "classic" never asks it.
 void TestStreamRoad::classicAddressFallsShort()
 {
     QFETCH(QString, protocol);
     QFETCH(QByteArray, playUrl);
+    QFETCH(QByteArray, playInfo);
     QFETCH(int, wanted);
     QFETCH(QString, result);
     QFETCH(bool, moved);
@@ -571,7 +581,7 @@ void TestStreamRoad::classicAddressFallsShort()
         sim->control("fault",
             QByteArray::fromStdString(
                 Json {{"path", "/room/v1/Room/playUrl"}, {"json", Json::parse(playUrl.toStdString())}}.dump()));
-    answerPlayInfo(playinfo::answer({simulatorFlv(10000)}));
+    answerPlayInfo(playInfo.isEmpty() ? playinfo::answer({simulatorFlv(10000)}) : Json::parse(playInfo.toStdString()));
     std::atomic<bool> keepGoing {true};
     StreamRoad road(QStringLiteral("9100"), wanted, keepGoing);
     QCOMPARE(opened(road.open()), qPrintable(result));
