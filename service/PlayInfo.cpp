@@ -208,6 +208,15 @@ std::optional<PlayInfo> readPlayInfo(const QByteArray& answer, QString* error)
     return info;
 }
 
+bool listsNoStream(const QByteArray& playUrlAnswer)
+{
+    const Json json = parseBoundedJson(playUrlAnswer);
+    const Json* code = member(json, "code");
+    const Json* data = objectMember(json, "data");
+    const Json* durl = data ? member(*data, "durl") : nullptr;
+    return code && code->is_number_integer() && code->get<qint64>() == 0 && durl && durl->is_array() && durl->empty();
+}
+
 std::optional<PlayInfo> readRoomPlayInfo(const QByteArray& answer, QString* error)
 {
     const Json json = parseBoundedJson(answer);

@@ -36,6 +36,11 @@ struct PlayInfo
 // them. Nothing, and the reason in error, for an answer readStreamUrl refuses.
 std::optional<PlayInfo> readPlayInfo(const QByteArray& answer, QString* error = nullptr);
 
+// Whether a playUrl answer is whole and lists no stream at all (code 0, data.durl empty): the
+// service has no FLV stream of the room at that address, which a damaged or refusing answer
+// does not tell.
+bool listsNoStream(const QByteArray& playUrlAnswer);
+
 // A getRoomPlayInfo answer (data.playurl_info.playurl.stream[].format[].codec[]): its AVC
 // streams only (libVLC cannot play HEVC in FLV), FLV over http_stream first, then HLS with
 // TS segments, then HLS with fragmented MP4; everything else is left out. A stream's

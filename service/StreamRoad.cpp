@@ -52,7 +52,10 @@ std::optional<PlayInfo> StreamRoad::askClassic()
     std::optional<PlayInfo> info = readPlayInfo(answer.body, &m_error);
     QString shortfall;
     if (!info) {
-        shortfall = QStringLiteral("it offered no stream this program can play: %1").arg(m_error);
+        // A damaged answer is a failed request; an answer without streams may be a room
+        // whose streams are all of kinds playUrl cannot name (HLS only).
+        if (listsNoStream(answer.body))
+            shortfall = QStringLiteral("it offered no stream");
     } else if (info->quality > 0) {
         // Less than asked, though the room accepts more: since 2026 the classic address stops
         // at 250 whatever is asked.

@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(QList<int>)
 namespace {
 
 constexpr int kBytes = 200000;
-const char* const kPlayInfoPath = "/xlive/web-room/v2/index/getRoomPlayInfo";
+const char* const kPlayInfoPath = playinfo::kPath;
 // Nothing listens there: a host that refuses at once.
 const char* const kRefusingHost = "http://127.0.0.1:1";
 
@@ -155,10 +155,7 @@ Codec TestStreamRoad::simulatorFlv(
 
 void TestStreamRoad::answerPlayInfo(const Json& answer, int times)
 {
-    Json fault {{"path", kPlayInfoPath}, {"json", answer}};
-    if (times > 0)
-        fault["times"] = times;
-    sim->control("fault", QByteArray::fromStdString(fault.dump()));
+    sim->control("fault", playinfo::fault(answer, times));
 }
 
 void TestStreamRoad::playInfo_data()
@@ -430,14 +427,9 @@ void TestStreamRoad::playInfoInTodaysForm()
     QFETCH(int, quality);
     useProtocol("current", "current");
     answerPlayInfo(Json::parse(first.toStdString()), second.isEmpty() ? 0 : 1);
-    if (!second.isEmpty()) {
-        const Json next = Json::parse(second.toStdString(), nullptr, false);
-        sim->control("fault",
-            QByteArray::fromStdString((next.is_discarded()
-                    ? Json {{"path", kPlayInfoPath}, {"body", second.toStdString()}}
-                    : Json {{"path", kPlayInfoPath},
-                        {"json", next}}).dump()));
-    }
+    if (!second.isEmpty()) // every request after the first, as the text given
+        sim->control(
+            "fault", QByteArray::fromStdString(Json {{"path", kPlayInfoPath}, {"body", second.toStdString()}}.dump()));
     std::atomic<bool> keepGoing {true};
     StreamRoad road(QStringLiteral("9100"), wanted, keepGoing);
     QCOMPARE(opened(road.open()), "stream");
@@ -554,7 +546,11 @@ void TestStreamRoad::classicAddressFallsShort_data()
     QTest::newRow("auto, quality untold")
         << "auto" << answer(0, "[]", 250) << QByteArray() << 10000 << "stream" << false << 0;
     QTest::newRow("auto, no stream") << "auto" << noStream << QByteArray() << 10000 << "stream" << true << 10000;
-    QTest::newRow("auto, a local file") << "auto" << localFile << QByteArray() << 10000 << "stream" << true << 10000;
+    QTest::newRow("auto, a local file") << "auto" << localFile << QByteArray() << 10000 << "no address" << false << 0;
+    QTest::newRow("auto, a damaged answer") << "auto" << QByteArray(R"({"code": 0, "data": {"durl": [{}]}})")
+                                            << QByteArray() << 10000 << "no address" << false << 0;
+    QTest::newRow("auto, an unknown room") << "auto" << QByteArray(R"({"code": 19002000, "data": null})")
+                                           << QByteArray() << 10000 << "no address" << false << 0;
     QTest::newRow("auto, less than asked, no play info")
         << "auto" << lessThanAsked << QByteArray(R"({"code": 0, "data": {"playurl_info": null}})") << 10000 << "stream"
         << true << 250;

@@ -60,4 +60,16 @@ inline QByteArray answerText(const std::vector<Codec>& codecs)
     return QByteArray::fromStdString(answer(codecs).dump());
 }
 
+constexpr const char* kPath = "/xlive/web-room/v2/index/getRoomPlayInfo";
+
+// A simulator fault (POST /_sim/fault) that answers getRoomPlayInfo with answerJson, the next
+// times requests only (0: every one).
+inline QByteArray fault(const nlohmann::ordered_json& answerJson, int times = 0)
+{
+    nlohmann::ordered_json fault {{"path", kPath}, {"json", answerJson}};
+    if (times > 0)
+        fault["times"] = times;
+    return QByteArray::fromStdString(fault.dump());
+}
+
 } // namespace playinfo

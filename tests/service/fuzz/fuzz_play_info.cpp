@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray answer = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     if (const auto info = service::readRoomPlayInfo(answer))
         checkInfo(*info, 4, 4);
-    if (const auto info = service::readPlayInfo(answer))
-        checkInfo(*info, 1, 1);
+    const auto classic = service::readPlayInfo(answer);
+    if (classic)
+        checkInfo(*classic, 1, 1);
+    // An answer that lists no stream has none to read.
+    if (service::listsNoStream(answer))
+        check(!classic);
     return 0;
 }
