@@ -91,6 +91,14 @@ QUrl danmuInfoUrl(const QString& roomId)
             + QStringLiteral("&type=0&web_location=444.8"));
 }
 
+QUrl roomPlayInfoUrl(const QString& roomId, int quality)
+{
+    return build(Endpoints::current().liveApi,
+        QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo?room_id=") + encoded(roomId)
+            + QStringLiteral("&protocol=0,1&format=0,1,2&codec=0&qn=") + QString::number(quality)
+            + QStringLiteral("&platform=web"));
+}
+
 QUrl navUrl()
 {
     return build(Endpoints::current().mainApi, QStringLiteral("/x/web-interface/nav"));

@@ -26,6 +26,9 @@ QUrl roomPageUrl(const QString& roomId);
 // Requests of today's service (see ServiceSession): the danmaku token and hosts of a room,
 // the signing keys, and a buvid3 cookie value.
 QUrl danmuInfoUrl(const QString& roomId);
+// The play info of a room at a quality: every stream over HTTP or HLS, in FLV, TS or
+// fragmented MP4, AVC only (see readRoomPlayInfo).
+QUrl roomPlayInfoUrl(const QString& roomId, int quality);
 QUrl navUrl();
 QUrl fingerSpiUrl();
 

@@ -188,6 +188,11 @@ bool ServiceSession::classicJoinRefused(const QString& why)
     return moveToCurrentForm(QStringLiteral("the danmaku join"), why);
 }
 
+bool ServiceSession::playUrlFellShort(const QString& why)
+{
+    return moveToCurrentForm(QStringLiteral("the classic play address"), why);
+}
+
 QByteArray ServiceSession::buvid3(int timeoutMs, const std::atomic<bool>* keepGoing)
 {
     {

@@ -80,6 +80,11 @@ public:
     // the join is to be made again in today's form.
     bool classicJoinRefused(const QString& why);
 
+    // The classic play address (playUrl) fell short: it gave less than the quality asked, or
+    // no stream this program can play (why says which). Moves an "auto" run to today's form;
+    // true when the play info is to be asked in today's form now.
+    bool playUrlFellShort(const QString& why);
+
     // The buvid3 value of this run: fetched once from finger/spi, or made here when that
     // fails (the service takes a value of the same form).
     QByteArray buvid3(int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);

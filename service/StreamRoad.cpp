@@ -4,6 +4,8 @@
 #include "service/ServiceSession.h"
 #include "service/StreamReader.h"
 
+#include <algorithm>
+
 namespace service {
 
 StreamRoad::StreamRoad(const QString& roomId, int quality, const std::atomic<bool>& keepGoing)
@@ -17,26 +19,116 @@ StreamRoad::~StreamRoad() = default;
 StreamRoad::Opened StreamRoad::open()
 {
     m_source.reset();
-    const HttpResult answer
-        = ServiceSession::instance().apiGet(playUrl(m_roomId, m_quality), m_requestTimeoutMs, &m_keepGoing);
+    m_stream = {};
+    m_openQuality = 0;
+    const std::optional<PlayInfo> info = askAddress();
     if (!m_keepGoing.load())
         return Opened::Stopped;
-    if (!answer.ok) {
-        m_error = answer.error;
-        return Opened::NoAddress;
-    }
-    const std::optional<PlayInfo> info = readPlayInfo(answer.body, &m_error);
     if (!info)
         return Opened::NoAddress;
-    // The best stream from its best host. An answer that offers more would have the next
-    // host tried here when one fails.
-    m_stream = info->streams.front();
-    m_source = openHost(m_stream.hosts.front());
-    if (!m_keepGoing.load()) {
-        m_source.reset();
-        return Opened::Stopped;
+    return openStreams(*info);
+}
+
+std::optional<PlayInfo> StreamRoad::askAddress()
+{
+    if (ServiceSession::instance().currentForm())
+        return askPlayInfo();
+    return askClassic();
+}
+
+std::optional<PlayInfo> StreamRoad::askClassic()
+{
+    ServiceSession& session = ServiceSession::instance();
+    const HttpResult answer = session.apiGet(playUrl(m_roomId, m_quality), m_requestTimeoutMs, &m_keepGoing);
+    if (!m_keepGoing.load())
+        return std::nullopt;
+    // The request itself may have been refused and the run moved to today's form ("auto").
+    if (session.currentForm())
+        return askPlayInfo();
+    if (!answer.ok) {
+        m_error = answer.error;
+        return std::nullopt;
     }
-    return m_source ? Opened::Stream : Opened::NoStream;
+    std::optional<PlayInfo> info = readPlayInfo(answer.body, &m_error);
+    QString shortfall;
+    if (!info) {
+        // A damaged answer is a failed request; an answer without streams may be a room
+        // whose streams are all of kinds playUrl cannot name (HLS only).
+        if (listsNoStream(answer.body))
+            shortfall = QStringLiteral("it offered no stream");
+    } else if (info->quality > 0) {
+        // Less than asked, though the room accepts more: since 2026 the classic address stops
+        // at 250 whatever is asked.
+        int reachable = m_quality;
+        if (!info->accepted.isEmpty())
+            reachable = std::min(reachable, *std::max_element(info->accepted.begin(), info->accepted.end()));
+        if (info->quality < reachable)
+            shortfall = QStringLiteral("it gave quality %1 where %2 was asked").arg(info->quality).arg(m_quality);
+    }
+    if (shortfall.isEmpty() || !session.playUrlFellShort(shortfall))
+        return info;
+    // The play info, and the classic stream still when it cannot be had.
+    std::optional<PlayInfo> current = askPlayInfo();
+    if (current || !m_keepGoing.load() || !info)
+        return current;
+    return info;
+}
+
+std::optional<PlayInfo> StreamRoad::askPlayInfo()
+{
+    std::optional<PlayInfo> info = askPlayInfoAt(m_quality);
+    if (!info || !m_keepGoing.load())
+        return info;
+    const int chosen = chooseQuality(info->accepted, m_quality);
+    if (info->quality == 0 || chosen == info->quality)
+        return info;
+    // An answer that cannot be read the second time leaves the first one's streams, which
+    // still play, at the quality they carry.
+    const QString firstError = m_error;
+    if (std::optional<PlayInfo> better = askPlayInfoAt(chosen))
+        return better;
+    m_error = firstError;
+    return info;
+}
+
+std::optional<PlayInfo> StreamRoad::askPlayInfoAt(int quality)
+{
+    const HttpResult answer
+        = ServiceSession::instance().apiGet(roomPlayInfoUrl(m_roomId, quality), m_requestTimeoutMs, &m_keepGoing);
+    if (!m_keepGoing.load())
+        return std::nullopt;
+    if (!answer.ok) {
+        m_error = answer.error;
+        return std::nullopt;
+    }
+    return readRoomPlayInfo(answer.body, &m_error);
+}
+
+// Every host of every stream in their order, until one serves.
+StreamRoad::Opened StreamRoad::openStreams(const PlayInfo& info)
+{
+    for (const StreamOffer& offer : info.streams) {
+        for (const QUrl& host : offer.hosts) {
+            m_source = offer.protocol == StreamProtocol::Hls ? openHls(host) : openHost(host);
+            if (!m_keepGoing.load()) {
+                m_source.reset();
+                return Opened::Stopped;
+            }
+            if (m_source) {
+                m_stream = offer;
+                m_openQuality = info.quality;
+                return Opened::Stream;
+            }
+        }
+    }
+    return Opened::NoStream;
+}
+
+std::unique_ptr<PieceSource> StreamRoad::openHls(const QUrl& playlist)
+{
+    Q_UNUSED(playlist)
+    m_error = QStringLiteral("HLS streams are not read yet");
+    return nullptr;
 }
 
 std::unique_ptr<PieceSource> StreamRoad::openHost(const QUrl& host)

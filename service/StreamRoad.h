@@ -8,15 +8,18 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace service {
 
 // The one way from a room to the bytes of its live stream, for a tile's cache as for a
-// recording: the play address asked through the service session, the stream opened with the
-// headers the session names for the run's form, a refused download asked again when the
-// session says so, and then every byte received handed out in pieces of 512 bytes, with
-// silences no longer than the caller's bound. The callers keep their own policies on top
-// (when to hand a file to the player, when to begin a new part) and write with StreamFile.
+// recording: the play address asked through the service session in the run's form (playUrl
+// in the classic form, getRoomPlayInfo in today's), the streams it offers tried in their
+// order and each one's hosts in theirs, with the headers the session names for the run's
+// form, a refused download asked again when the session says so, and then every byte
+// received handed out in pieces of 512 bytes, with silences no longer than the caller's
+// bound. The callers keep their own policies on top (when to hand a file to the player, when
+// to begin a new part) and write with StreamFile.
 //
 // Blocking, for one worker thread; every wait is bounded and ends soon after keepGoing is
 // found false. One road is one attempt: a caller that wants to go on after the stream ended
@@ -30,9 +33,10 @@ public:
         Stream, // the stream is open: read it
         Stopped, // keepGoing was found false
         NoAddress, // the play address could not be had (a failed request, an answer without a stream)
-        NoStream, // the stream host did not serve the stream
+        NoStream, // no host of any stream offered served it
     };
 
+    // quality: the quality code wanted; the road asks for the nearest one the room accepts.
     StreamRoad(const QString& roomId, int quality, const std::atomic<bool>& keepGoing);
     ~StreamRoad();
     StreamRoad(const StreamRoad&) = delete;
@@ -49,11 +53,25 @@ public:
 
     // Why open or a read failed.
     QString errorString() const;
-    // The container the open stream comes in ("flv"): the extension of a file that holds it.
+    // The container the open stream comes in ("flv", "ts" or "mp4"): the extension of a file
+    // that holds it.
     QString container() const { return m_stream.container; }
+    StreamProtocol protocol() const { return m_stream.protocol; }
+    // The quality code the open stream carries, as the service said; 0 when it did not.
+    int quality() const { return m_openQuality; }
 
 private:
+    // The streams to try in the run's form; nothing, and the reason in m_error, when there are
+    // none (or keepGoing was found false).
+    std::optional<PlayInfo> askAddress();
+    std::optional<PlayInfo> askClassic();
+    // getRoomPlayInfo at the wanted quality, and once more at the one chosen from the
+    // accepted codes when the answer carries another.
+    std::optional<PlayInfo> askPlayInfo();
+    std::optional<PlayInfo> askPlayInfoAt(int quality);
+    Opened openStreams(const PlayInfo& info);
     std::unique_ptr<PieceSource> openHost(const QUrl& host);
+    std::unique_ptr<PieceSource> openHls(const QUrl& playlist);
 
     const QString m_roomId;
     const int m_quality;
@@ -61,6 +79,7 @@ private:
     int m_silenceMs = 10000;
     int m_requestTimeoutMs = kWorkerTimeoutMs;
     StreamOffer m_stream;
+    int m_openQuality = 0;
     std::unique_ptr<PieceSource> m_source;
     QString m_error;
 };

@@ -7,6 +7,7 @@
 #include "service/LiveApi.h"
 #include "service/ServiceSession.h"
 #include "support/LiveSim.h"
+#include "support/PlayInfoAnswer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -536,6 +537,11 @@ void TestRecordThread::recordsWhatTheServiceSentInEitherForm()
 {
     QFETCH(QString, service);
     sim->control("set", "{\"protocol\": \"" + service.toLatin1() + "\"}");
+    // Today's form asks getRoomPlayInfo: it offers the room's stream at the quality asked.
+    playinfo::Codec flv;
+    flv.baseUrl = "/stream/6001/10000.flv?";
+    flv.hosts = {{sim->httpBase().toString().toStdString(), "expires=1"}};
+    sim->control("fault", playinfo::fault(playinfo::answer({flv})));
     const QString path = dir->filePath("either.flv");
     RecordThread recorder(QStringLiteral("6001"));
     recorder.setSavePath(path);

@@ -1,6 +1,7 @@
 #include "player/GetMediaURL.h"
 #include "service/ServiceSession.h"
 #include "support/LiveSim.h"
+#include "support/PlayInfoAnswer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -448,6 +449,13 @@ void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
     sim->control("set", "{\"protocol\": \"" + simMode.toLatin1() + "\"}");
     if (refuseOnce)
         sim->control("fault", R"({"path": "/stream/5000/80.flv", "status": 403, "times": 1})");
+    // Today's form asks getRoomPlayInfo: it offers the same stream.
+    playinfo::Codec flv;
+    flv.currentQn = 80;
+    flv.acceptQn = {80};
+    flv.baseUrl = "/stream/5000/80.flv?";
+    flv.hosts = {{sim->httpBase().toString().toStdString(), "expires=1"}};
+    sim->control("fault", playinfo::fault(playinfo::answer({flv})));
     setStream(R"({"speed": 0, "endAfterBytes": 300000})");
 
     GetMediaURL fetcher(0, cache->path());

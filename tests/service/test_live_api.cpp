@@ -49,6 +49,9 @@ void TestLiveApi::addressesArePercentEncoded_data()
                                << QStringLiteral("room_id=") + encoded;
     QTest::newRow("play address") << service::playUrl(hostile, 80) << QStringLiteral("/room/v1/Room/playUrl")
                                   << QStringLiteral("cid=%1&platform=web&qn=80").arg(encoded);
+    QTest::newRow("play info")
+        << service::roomPlayInfoUrl(hostile, 10000) << QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo")
+        << QStringLiteral("room_id=%1&protocol=0,1&format=0,1,2&codec=0&qn=10000&platform=web").arg(encoded);
     QTest::newRow("followings") << service::followingsUrl(hostile, 3) << QStringLiteral("/x/relation/followings")
                                 << QStringLiteral("vmid=%1&pn=3").arg(encoded);
     QTest::newRow("room page") << service::roomPageUrl(hostile) << QStringLiteral("/room/") + encoded << QString();
