@@ -113,6 +113,12 @@ void GetMediaURL::run()
     }
     if (!recordToken)
         return;
+    if (road.quality() > 0)
+        emit qualityReceived(room, road.quality());
+    // A playlist's segments come whole, one every segment length, with nothing between them;
+    // the follower keeps its own bound on a playlist that stops changing, so while it reads,
+    // the download watchdog takes every read as a sign of life.
+    const bool followsPlaylist = road.protocol() == service::StreamProtocol::Hls;
     int counter = 0;
 
     const QString fileName = cacheFileName(road.container());
@@ -139,8 +145,11 @@ void GetMediaURL::run()
         }
         if (!recordToken)
             break;
-        if (piece.isEmpty())
+        if (piece.isEmpty()) {
+            if (followsPlaylist)
+                downloadToken = true;
             continue;
+        }
         downloadToken = true;
         if (!cacheVideo.append(piece)) {
             service::report(service::Severity::Handled,

@@ -1,5 +1,6 @@
 #include "service/StreamRoad.h"
 
+#include "service/HlsFollower.h"
 #include "service/LiveApi.h"
 #include "service/ServiceSession.h"
 #include "service/StreamReader.h"
@@ -126,8 +127,28 @@ StreamRoad::Opened StreamRoad::openStreams(const PlayInfo& info)
 
 std::unique_ptr<PieceSource> StreamRoad::openHls(const QUrl& playlist)
 {
-    Q_UNUSED(playlist)
-    m_error = QStringLiteral("HLS streams are not read yet");
+    ServiceSession& session = ServiceSession::instance();
+    const bool current = session.currentForm();
+    const auto follow = [&](bool inCurrentForm) {
+        auto follower = std::make_unique<HlsFollower>(playlist, session.streamHeaders(inCurrentForm), m_keepGoing);
+        follower->setSilenceBound(m_silenceMs);
+        follower->setRequestTimeout(m_requestTimeoutMs);
+        const bool opened = follower->open();
+        return std::make_pair(opened, std::move(follower));
+    };
+    auto [opened, follower] = follow(current);
+    if (opened)
+        return std::move(follower);
+    if (!m_keepGoing.load())
+        return nullptr;
+    if (!current && session.streamRefused(playlist, follower->status(), follower->errorString())) {
+        auto [again, second] = follow(true);
+        if (again)
+            return std::move(second);
+        m_error = second->errorString();
+        return nullptr;
+    }
+    m_error = follower->errorString();
     return nullptr;
 }
 

@@ -103,7 +103,7 @@ void TestTodaysStreams::roomPlaysTheStreamChosen_data()
     QTest::addColumn<QString>("label"); // the top label's text
     QTest::addColumn<QString>("recording"); // the extension of a recording, "" for none
 
-    const QString top = QStringLiteral("    窗口1  ");
+    const QString top = QStringLiteral("    窗口2  ");
     QTest::newRow("FLV and HLS: FLV at the quality asked")
         << "flv+hls" << QList<int> {10000, 400, 250, 80} << false
         << QStringLiteral("live-bvc/%1/live_%1_400.flv").arg(kRoom) << "hls/" << top + kTitle << "";
@@ -137,8 +137,9 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
     LiveSim sim(scenario);
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
 
-    // The room on the first of four tiles at quality 400, and its card pinned in the strip.
-    Json record = RoomSettings({kRoom, "0", "0", "0"}, 2, 400).record();
+    // The room on the first two of four tiles at quality 400, the second without its comment
+    // overlay, which would stand over its top label; and the room's card pinned in the strip.
+    Json record = RoomSettings({kRoom, kRoom, "0", "0"}, 2, 400).overlayShown(1, false).record();
     record["roomid"] = Json::object({{kRoom.toStdString(), true}});
     record["control"] = true;
     ProgramRun run(sim, record);
@@ -146,9 +147,12 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
     const unsigned long window = run.waitForMainWindow();
     QVERIFY2(window, run.output().constData());
     X11Screen& screen = run.screen();
-    const QRect area = screen.geometry(window);
-    const QRect tile = RoomSettings::tileArea(area, 2, 0);
-    screen.movePointer(RoomSettings::tileArea(area, 2, 3).center());
+    // The card strip stands above the grid: the tiles are placed in the grid's own area.
+    const QRect grid = run.waitForGrid();
+    QVERIFY(!grid.isEmpty());
+    const QRect tile = RoomSettings::tileArea(grid, 2, 0);
+    const QRect bare = RoomSettings::tileArea(grid, 2, 1);
+    screen.movePointer(RoomSettings::tileArea(grid, 2, 3).center());
 
     QVERIFY2(TileView::seesMovingPattern(screen, TileView::inner(tile), 60000), run.output().constData());
     QVERIFY2(!pathsSeen(sim, QLatin1Char('/') + streamPath).isEmpty(),
@@ -159,9 +163,10 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
 
     // The labels: the streamer's name (from the room info, or from its fallback when the room
     // info is refused) and the title, with the quality received when it is less than asked.
-    QVERIFY2(TileView::seesText(screen, tile, TileView::bottomStrip(tile), TileView::titleLabelText(kName)),
+    QVERIFY2(TileView::seesMovingPattern(screen, TileView::inner(bare), 60000), run.output().constData());
+    QVERIFY2(TileView::seesText(screen, bare, TileView::bottomStrip(bare), TileView::titleLabelText(kName)),
         "the streamer's name does not show");
-    QVERIFY2(TileView::seesText(screen, tile, TileView::topStrip(tile), TileView::topLabelText(label)),
+    QVERIFY2(TileView::seesText(screen, bare, TileView::topStrip(bare), TileView::topLabelText(label)),
         qPrintable(QStringLiteral("the top label does not read \"%1\"").arg(label)));
 
     QRect overlay;
