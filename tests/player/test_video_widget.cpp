@@ -9,10 +9,12 @@
 #include "player/RoomSession.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
+#include "service/Endpoints.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTextBrowser>
@@ -270,6 +272,49 @@ private slots:
         QCOMPARE(topLabel(tile)->text(), QStringLiteral("    窗口6  未定义的直播间"));
         QCOMPARE(titleLabel(tile)->text(), QStringLiteral("未定义"));
         QCOMPARE(changed.count(), 2);
+    }
+
+    // When the service gives less than the tile asked, the top label names what it gave; the
+    // room's next run that gives what was asked takes the name away again.
+    void topLabelNamesTheQualityReceived_data()
+    {
+        QTest::addColumn<QByteArray>("given"); // the play address answer's current_qn, "" for none
+        QTest::addColumn<QString>("label");
+        QTest::newRow("less than asked") << QByteArray("250") << QStringLiteral("    窗口1  [超清] title");
+        QTest::newRow("unnamed code") << QByteArray("180") << QStringLiteral("    窗口1  [180] title");
+        QTest::newRow("what was asked") << QByteArray("400") << QStringLiteral("    窗口1  title");
+        QTest::newRow("not told") << QByteArray() << QStringLiteral("    窗口1  title");
+    }
+
+    void topLabelNamesTheQualityReceived()
+    {
+        QFETCH(QByteArray, given);
+        QFETCH(QString, label);
+        // The classic play address alone, which names the quality it gives.
+        service::Endpoints endpoints = service::Endpoints::current();
+        const service::Endpoints before = endpoints;
+        endpoints.protocol = QStringLiteral("classic");
+        service::Endpoints::setCurrent(endpoints);
+        const auto restore = qScopeGuard([before] { service::Endpoints::setCurrent(before); });
+        nlohmann::ordered_json answer = nlohmann::ordered_json::parse(live.playAnswer().toStdString());
+        if (!given.isEmpty())
+            answer["data"]["current_qn"] = given.toInt();
+        live.server.setAnswer(LiveRoomFixture::kPlayUrlPath, {200, QByteArray::fromStdString(answer.dump()), false});
+
+        VideoWidget tile(0, 30, live.cache.path());
+        tile.session().takeQuality(400);
+        QVERIFY(live.startStream(tile.session()));
+        QTRY_COMPARE_WITH_TIMEOUT(topLabel(tile)->text(), label, 10000);
+        // And it stays so: the label changes once at most.
+        QTest::qWait(300);
+        QCOMPARE(topLabel(tile)->text(), label);
+
+        // The next run gives what was asked.
+        answer["data"]["current_qn"] = 400;
+        live.server.setAnswer(LiveRoomFixture::kPlayUrlPath, {200, QByteArray::fromStdString(answer.dump()), false});
+        tile.session().mediaReload();
+        QTRY_COMPARE_WITH_TIMEOUT(topLabel(tile)->text(), QStringLiteral("    窗口1  title"), 10000);
+        tile.session().mediaStop();
     }
 
     void titlesAreShownAsText()
