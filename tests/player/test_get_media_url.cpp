@@ -1,4 +1,5 @@
 #include "player/GetMediaURL.h"
+#include "service/Agents.h"
 #include "service/ServiceSession.h"
 #include "support/LiveSim.h"
 
@@ -465,7 +466,7 @@ void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
         handedOver ? QStringLiteral("https://live.bilibili.com/") : QString());
     if (handedOver)
         QCOMPARE(
-            QByteArray::fromStdString(last.value("user-agent", std::string())), service::ServiceSession::kBrowserAgent);
+            QByteArray::fromStdString(last.value("user-agent", std::string())), service::kBrowserAgent);
 
     // The refusal moved the run (auto only): the next run asks as the live page at once.
     if (refuseOnce) {
