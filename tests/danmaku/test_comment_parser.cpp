@@ -142,6 +142,8 @@ private slots:
                                       << QString();
         QTest::newRow("cmd with a suffix")
             << QByteArray("{\"cmd\":\"DANMU_MSG:4:0\",\"info\":[0,\"t\"]}") << other << QString();
+        QTest::newRow("mirrored comment") << QByteArray("{\"cmd\":\"DANMU_MSG_MIRROR\",\"info\":[0,\"t\"]}") << comment
+                                          << QStringLiteral("t");
         QTest::newRow("other command not read further") << QByteArray("{\"cmd\":\"SEND_GIFT\"}") << other << QString();
         QTest::newRow("info 1 a number") << QByteArray("{\"cmd\":\"DANMU_MSG\",\"info\":[0,42]}") << malformed
                                          << noText;
