@@ -70,6 +70,8 @@ std::optional<QByteArray> readAccessId(const QByteArray& html)
         const char* key = find(p, scriptEnd, kKey, sizeof kKey - 1);
         if (key != scriptEnd)
             return valueAt(key + sizeof kKey - 1, scriptEnd);
+        if (scriptEnd == end)
+            return std::nullopt; // any later assignment lies within what was just searched
         p = scriptEnd;
     }
 }
