@@ -1,5 +1,7 @@
 #include "danmaku/CommentParser.h"
 
+#include <QtEndian>
+#include <QtGlobal>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -29,17 +31,19 @@ namespace {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-bool hasZeroByte(std::uint64_t word)
+// The high bit of every byte below n (n at most 0x80) is set, and some above such a byte
+// may be: the lowest bit set is always a byte below n.
+std::uint64_t bytesBelow(std::uint64_t word, std::uint64_t n)
 {
-    return ((word - kOnes) & ~word & kHighBits) != 0;
+    return (word - kOnes * n) & ~word & kHighBits;
 }
 
-// True when one of the eight bytes ends a run of plain string characters: a quote, a
-// backslash or a control character, all of which need a closer look.
-bool hasStringSpecial(std::uint64_t word)
+// Marks the bytes of the eight that end a run of plain string characters: a quote, a
+// backslash or a control character, all of which need a closer look. Zero when there is
+// none; else the lowest bit set is the first of them in a little-endian word.
+std::uint64_t stringSpecials(std::uint64_t word)
 {
-    const bool control = ((word - kOnes * 0x20) & ~word & kHighBits) != 0;
-    return control || hasZeroByte(word ^ (kOnes * '"')) || hasZeroByte(word ^ (kOnes * '\\'));
+    return bytesBelow(word, 0x20) | bytesBelow(word ^ (kOnes * '"'), 1) | bytesBelow(word ^ (kOnes * '\\'), 1);
 }
 
 bool isStringSpecial(unsigned char c)
@@ -432,8 +436,12 @@ bool CommentBodyReader::readString(bool keep)
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            if (hasStringSpecial(word))
+            if (const std::uint64_t specials = stringSpecials(word)) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+                p += qCountTrailingZeroBits(specials) / 8; // straight to the first of them
+#endif
                 break;
+            }
             p += 8;
         }
         while (p != end && !isStringSpecial(static_cast<unsigned char>(*p)))

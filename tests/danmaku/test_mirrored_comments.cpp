@@ -5,7 +5,11 @@
 #include "danmaku/PacketDecoder.h"
 #include "danmaku/RecentComments.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+#include <deque>
+#include <map>
+#include <tuple>
 
 using danmaku::CommentParse;
 using danmaku::RecentComments;
@@ -192,6 +196,55 @@ private slots:
         danmaku::decodeMessage(packet(newest), &recent);
         QCOMPARE(recent.size(), RecentComments::kCapacity);
         QCOMPARE(danmaku::decodeMessage(packet(marked(first)), &recent).comments, QStringList {"草"});
+    }
+
+    // Long runs of comments from a small crowd, copies among them, against the rule written
+    // as plainly as it can be: the same decisions, whatever the order in which the memory
+    // fills, overflows and forgets.
+    void agreesWithThePlainRule()
+    {
+        using Identity = std::tuple<qint64, qint64, QString>;
+        struct Plain
+        {
+            std::map<Identity, int> seen; // 1 plain, 2 mirrored, 3 both
+            std::deque<Identity> order;
+            bool admit(const Identity& identity, bool mirrored)
+            {
+                const int kind = mirrored ? 2 : 1;
+                const auto found = seen.find(identity);
+                if (found != seen.end()) {
+                    const bool copy = ((found->second | kind) & 2) != 0;
+                    found->second |= kind;
+                    return !copy;
+                }
+                if (order.size() == RecentComments::kCapacity) {
+                    seen.erase(order.front());
+                    order.pop_front();
+                }
+                order.push_back(identity);
+                seen[identity] = kind;
+                return true;
+            }
+        };
+        QRandomGenerator random(20260101);
+        for (const int crowd : {50, 1500, 4000}) {
+            RecentComments recent;
+            Plain plain;
+            int shown = 0;
+            for (int i = 0; i < 30000; ++i) {
+                CommentParse comment;
+                comment.status = CommentParse::Comment;
+                comment.senderUid = random.bounded(crowd);
+                comment.sentMs = random.bounded(3);
+                comment.text = QString::number(random.bounded(2));
+                comment.mirrored = random.bounded(4) == 0;
+                const bool expected = plain.admit({*comment.senderUid, *comment.sentMs, comment.text}, comment.mirrored);
+                QCOMPARE(recent.admit(comment), expected);
+                QCOMPARE(recent.size(), plain.order.size());
+                shown += expected;
+            }
+            QVERIFY(shown > 0 && shown < 30000);
+        }
     }
 };
 
