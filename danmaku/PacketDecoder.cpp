@@ -216,8 +216,7 @@ DecodedMessage decodeMessage(const QByteArray& message, RecentComments* recent)
         if (parse.status == CommentParse::Comment) {
             if (!recent || recent->admit(parse))
                 result.comments << std::move(parse.text);
-        }
-        else if (parse.status == CommentParse::Malformed)
+        } else if (parse.status == CommentParse::Malformed)
             result.problems << QStringLiteral("danmaku: message skipped: ") + parse.text;
     }
     return result;

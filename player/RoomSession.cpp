@@ -181,8 +181,7 @@ void RoomSession::roomInfoTurn()
     // and Master/info where today's service refuses that) may pause for at most the GUI
     // thread's bound; on any failure the tile keeps what it showed and knew before.
     QString error;
-    const std::optional<service::RoomInfo> info
-        = service::askRoomInfo(room, service::kGuiTimeoutMs, nullptr, &error);
+    const std::optional<service::RoomInfo> info = service::askRoomInfo(room, service::kGuiTimeoutMs, nullptr, &error);
 
     m_roomInfoPending = false;
     const bool thenFetch = std::exchange(m_fetchAfterRoomInfo, false);

@@ -96,8 +96,8 @@ QUrl roomPageUrl(const QString& roomId)
 
 QUrl areaPageUrl(int parentAreaId)
 {
-    return build(Endpoints::current().roomPage,
-        QStringLiteral("/p/eden/area-tags?parentAreaId=%1&areaId=0").arg(parentAreaId));
+    return build(
+        Endpoints::current().roomPage, QStringLiteral("/p/eden/area-tags?parentAreaId=%1&areaId=0").arg(parentAreaId));
 }
 
 QUrl danmuInfoUrl(const QString& roomId)

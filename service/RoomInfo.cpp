@@ -43,9 +43,8 @@ qint64 positiveId(const Json* value)
     if (!value)
         return 0;
     if (value->is_number_integer()) {
-        const qint64 number = value->is_number_unsigned() && value->get<quint64>() > quint64(LLONG_MAX)
-            ? 0
-            : value->get<qint64>();
+        const qint64 number
+            = value->is_number_unsigned() && value->get<quint64>() > quint64(LLONG_MAX) ? 0 : value->get<qint64>();
         return number > 0 ? number : 0;
     }
     if (value->is_string()) {

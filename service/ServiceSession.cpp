@@ -25,12 +25,12 @@ using Json = nlohmann::ordered_json;
 constexpr int kRiskCodes[] = {-352, -412};
 constexpr int kRiskStatus = 412;
 
-// Addresses that today's service wants signed.
+// Addresses that today's service wants signed; the hot list also carries the page token.
 const char* const kHotListPath = "/xlive/web-interface/v1/second/getList";
 const char* const kSignedPaths[] = {
     "/xlive/web-room/v1/index/getInfoByRoom",
     "/xlive/web-room/v1/index/getDanmuInfo",
-    kHotListPath, // and it carries the page token as w_webid
+    kHotListPath,
 };
 
 const QByteArray kLiveReferer = QByteArrayLiteral("https://live.bilibili.com/");
@@ -266,8 +266,7 @@ std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<
     return keys;
 }
 
-std::optional<QByteArray> ServiceSession::accessId(
-    int parentAreaId, int timeoutMs, const std::atomic<bool>* keepGoing)
+std::optional<QByteArray> ServiceSession::accessId(int parentAreaId, int timeoutMs, const std::atomic<bool>* keepGoing)
 {
     const auto fresh = [this]() -> std::optional<QByteArray> {
         QMutexLocker lock(&stateMutex);

@@ -25,10 +25,10 @@ private slots:
         for (int k = 0; k < depth / 4; ++k)
             deepObject += "{\"a\":";
         deepObject += "1" + QByteArray(depth / 4, '}');
-        const QStringList readers = {QStringLiteral("room info"), QStringLiteral("room get_info"),
-            QStringLiteral("streamer name"), QStringLiteral("stream address"),
-            QStringLiteral("signing keys"), QStringLiteral("room ids"), QStringLiteral("status records"),
-            QStringLiteral("hot list page"), QStringLiteral("followings page")};
+        const QStringList readers
+            = {QStringLiteral("room info"), QStringLiteral("room get_info"), QStringLiteral("streamer name"),
+                QStringLiteral("stream address"), QStringLiteral("signing keys"), QStringLiteral("room ids"),
+                QStringLiteral("status records"), QStringLiteral("hot list page"), QStringLiteral("followings page")};
         for (const QString& reader : readers) {
             QTest::addRow("%s, deep data before code", qPrintable(reader))
                 << reader << "{\"data\":" + deepArray + ",\"code\":0,\"message\":\"0\"}";

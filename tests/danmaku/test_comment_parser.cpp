@@ -142,8 +142,8 @@ private slots:
                                       << QString();
         QTest::newRow("cmd with a suffix")
             << QByteArray("{\"cmd\":\"DANMU_MSG:4:0\",\"info\":[0,\"t\"]}") << other << QString();
-        QTest::newRow("mirrored comment") << QByteArray("{\"cmd\":\"DANMU_MSG_MIRROR\",\"info\":[0,\"t\"]}") << comment
-                                          << QStringLiteral("t");
+        QTest::newRow("mirrored comment")
+            << QByteArray("{\"cmd\":\"DANMU_MSG_MIRROR\",\"info\":[0,\"t\"]}") << comment << QStringLiteral("t");
         QTest::newRow("other command not read further") << QByteArray("{\"cmd\":\"SEND_GIFT\"}") << other << QString();
         QTest::newRow("info 1 a number") << QByteArray("{\"cmd\":\"DANMU_MSG\",\"info\":[0,42]}") << malformed
                                          << noText;
@@ -185,8 +185,8 @@ private slots:
             const QString plain = QString(length, QLatin1Char('a'));
             QTest::addRow("%d, then an escaped quote", length)
                 << ::comment(run + "\\\"" + han) << CommentParse::Comment << plain + QStringLiteral("\"你");
-            QTest::addRow("%d, then the end", length) << ::comment(han + run) << CommentParse::Comment
-                                                      << QStringLiteral("你") + plain;
+            QTest::addRow("%d, then the end", length)
+                << ::comment(han + run) << CommentParse::Comment << QStringLiteral("你") + plain;
             QTest::addRow("%d, then a raw tab", length)
                 << ::comment(run + "\t" + han) << CommentParse::Malformed << notJson;
             QTest::addRow("%d, then a raw byte 0x1f", length)

@@ -86,15 +86,15 @@ private slots:
                                       << qint64(1735689600123) << qint64(12345678);
         Sent typed = plain; // a viewer who types the mark gets it escaped once more
         typed.extra = "{\\\"content\\\":\\\"\\\\\\\"is_mirror\\\\\\\":true\\\"}";
-        QTest::newRow("mark typed as the comment") << body(typed) << true << false << qint64(1735689600123)
-                                                   << qint64(12345678);
+        QTest::newRow("mark typed as the comment")
+            << body(typed) << true << false << qint64(1735689600123) << qint64(12345678);
         QByteArray elsewhere = body(plain);
         elsewhere.replace("\"dm_v2\":\"\"", "\"extra\":\"{\\\"is_mirror\\\":true}\"");
         QTest::newRow("mark outside info") << elsewhere << true << false << qint64(1735689600123) << qint64(12345678);
         QByteArray inOtherExtras = body(plain);
         inOtherExtras.replace("{\"activity_identity\":\"\"}", "{\"extra\":\"{\\\"is_mirror\\\":true}\"}");
-        QTest::newRow("mark in info[0][16]") << inOtherExtras << true << false << qint64(1735689600123)
-                                             << qint64(12345678);
+        QTest::newRow("mark in info[0][16]")
+            << inOtherExtras << true << false << qint64(1735689600123) << qint64(12345678);
         QByteArray laterInfo = body(marked(plain));
         laterInfo.replace("\"dm_v2\":\"\"", "\"info\":[[0,1,25,0,5],\"later\",[7]]");
         QTest::newRow("later info wins") << laterInfo << true << false << qint64(5) << qint64(7);
@@ -146,15 +146,16 @@ private slots:
 
         QTest::newRow("original, then the mirror cmd")
             << QList<QByteArray> {packet(original), packet(mirrorCmd(original))} << QStringList {"草"};
-        QTest::newRow("mirror cmd first") << QList<QByteArray> {packet(mirrorCmd(original)), packet(original)}
-                                          << QStringList {"草"};
+        QTest::newRow("mirror cmd first")
+            << QList<QByteArray> {packet(mirrorCmd(original)), packet(original)} << QStringList {"草"};
         QTest::newRow("original, then the marked copy")
             << QList<QByteArray> {packet(original), packet(marked(original))} << QStringList {"草"};
         QTest::newRow("both copies and the original in one message")
             << QList<QByteArray> {packet(marked(original)) + packet(original) + packet(mirrorCmd(original))}
             << QStringList {"草"};
         QTest::newRow("in one batch") << QList<QByteArray> {testpackets::batchPacket(
-            packet(original) + packet(mirrorCmd(original)))} << QStringList {"草"};
+            packet(original) + packet(mirrorCmd(original)))}
+                                      << QStringList {"草"};
         QTest::newRow("a copy alone") << QList<QByteArray> {packet(marked(original))} << QStringList {"草"};
         QTest::newRow("same text at another time")
             << QList<QByteArray> {packet(original), packet(mirrorCmd(later))} << QStringList {"草", "草"};
@@ -238,7 +239,8 @@ private slots:
                 comment.sentMs = random.bounded(3);
                 comment.text = QString::number(random.bounded(2));
                 comment.mirrored = random.bounded(4) == 0;
-                const bool expected = plain.admit({*comment.senderUid, *comment.sentMs, comment.text}, comment.mirrored);
+                const bool expected
+                    = plain.admit({*comment.senderUid, *comment.sentMs, comment.text}, comment.mirrored);
                 QCOMPARE(recent.admit(comment), expected);
                 QCOMPARE(recent.size(), plain.order.size());
                 shown += expected;

@@ -355,8 +355,8 @@ private slots:
         QSignalSpy spy(client.get(), &remoteThread::message);
         QTRY_VERIFY(!wsMessages(*sim).isEmpty());
         const auto raw = [this](const QByteArray& bytes) {
-            sim->control(
-                "raw", QByteArray::fromStdString(Json {{"roomId", "5050"}, {"hex", bytes.toHex().toStdString()}}.dump()));
+            sim->control("raw",
+                QByteArray::fromStdString(Json {{"roomId", "5050"}, {"hex", bytes.toHex().toStdString()}}.dump()));
         };
         raw(testpackets::commentPacket(QStringLiteral("同传")));
         raw(danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion,

@@ -237,8 +237,7 @@ private slots:
         QTest::addColumn<int>("masterStatus");
         QTest::addColumn<QByteArray>("master");
         QTest::addColumn<QString>("uname");
-        QTest::newRow("named") << 200
-                               << QByteArray(R"({"code":0,"data":{"info":{"uid":70001,"uname":"主播"}}})")
+        QTest::newRow("named") << 200 << QByteArray(R"({"code":0,"data":{"info":{"uid":70001,"uname":"主播"}}})")
                                << "（未开播）主播";
         QTest::newRow("no name") << 500 << QByteArray("oops") << "（未开播）房号: 21000";
     }

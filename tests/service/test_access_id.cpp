@@ -17,12 +17,12 @@ private slots:
         const auto page = [&head](const QByteArray& script) { return head + script + "</body></html>"; };
         const QByteArray token = "b3f1c0de-9A_7e1f2a3b4c5d6e7f80912345";
 
-        QTest::newRow("found") << page("<script>window._render_data_ = {\"access_id\":\"" + token
-                                       + "\",\"abtest\":{}};</script>")
+        QTest::newRow("found") << page(
+            "<script>window._render_data_ = {\"access_id\":\"" + token + "\",\"abtest\":{}};</script>")
                                << token;
-        QTest::newRow("no blanks, key later") << page(
-            "<script>window._render_data_={\"area\":{\"id\":9},\"access_id\" : \"abc\"};</script>")
-                                              << QByteArray("abc");
+        QTest::newRow("no blanks, key later")
+            << page("<script>window._render_data_={\"area\":{\"id\":9},\"access_id\" : \"abc\"};</script>")
+            << QByteArray("abc");
         QTest::newRow("another script first")
             << page("<script>var x = 1;</script><script>window._render_data_ = {\"access_id\":\"tok\"};</script>")
             << QByteArray("tok");
@@ -44,11 +44,9 @@ private slots:
                                                          "var y = {\"access_id\":\"no\"};</script>")
                                                  << QByteArray();
         QTest::newRow("longest") << page("<script>window._render_data_ = {\"access_id\":\"" + QByteArray(128, 'a')
-                                         + "\"};</script>")
-                                 << QByteArray(128, 'a');
+            + "\"};</script>") << QByteArray(128, 'a');
         QTest::newRow("too long") << page("<script>window._render_data_ = {\"access_id\":\"" + QByteArray(129, 'a')
-                                          + "\"};</script>")
-                                  << QByteArray();
+            + "\"};</script>") << QByteArray();
         QTest::newRow("empty") << page("<script>window._render_data_ = {\"access_id\":\"\"};</script>") << QByteArray();
         QTest::newRow("a quote inside") << page("<script>window._render_data_ = {\"access_id\":\"ab\\\"cd\"};</script>")
                                         << QByteArray();
@@ -58,9 +56,10 @@ private slots:
                                        << QByteArray();
         QTest::newRow("not text") << page("<script>window._render_data_ = {\"access_id\":12345};</script>")
                                   << QByteArray();
-        QTest::newRow("never closed") << QByteArray("<script>window._render_data_ = {\"access_id\":\"abc") << QByteArray();
-        QTest::newRow("script never closed") << QByteArray("<script>window._render_data_ = {\"access_id\":\"abc\"")
-                                             << QByteArray("abc");
+        QTest::newRow("never closed") << QByteArray("<script>window._render_data_ = {\"access_id\":\"abc")
+                                      << QByteArray();
+        QTest::newRow("script never closed")
+            << QByteArray("<script>window._render_data_ = {\"access_id\":\"abc\"") << QByteArray("abc");
         QTest::newRow("empty page") << QByteArray() << QByteArray();
         QTest::newRow("huge page, token at the end")
             << QByteArray(3 * 1024 * 1024, 'x') + "<script>window._render_data_ = {\"access_id\":\"end\"};</script>"

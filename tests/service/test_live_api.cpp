@@ -263,7 +263,8 @@ void TestLiveApi::readRoomGetInfo_data()
     QTest::newRow("uid not a number") << QByteArray(R"({"code":0,"data":{"uid":{"a":1},"room_id":9,)"
                                                     R"("title":"t","live_status":1}})")
                                       << true << found << "9" << qint64(0) << "t" << 1;
-    QTest::newRow("uid negative") << QByteArray(R"({"code":0,"data":{"uid":-5,"room_id":9,"title":"t","live_status":1}})")
+    QTest::newRow("uid negative") << QByteArray(
+        R"({"code":0,"data":{"uid":-5,"room_id":9,"title":"t","live_status":1}})")
                                   << true << found << "9" << qint64(0) << "t" << 1;
     QTest::newRow("uid past 64 bits") << QByteArray(R"({"code":0,"data":{"uid":18446744073709551615,"room_id":9,)"
                                                     R"("title":"t","live_status":1}})")
@@ -272,10 +273,10 @@ void TestLiveApi::readRoomGetInfo_data()
                                   << true << missing << "" << qint64(0) << "" << 0;
     QTest::newRow("locked") << QByteArray(R"({"code":19002003,"message":"房间已加密","data":null})") << true
                             << encrypted << "" << qint64(0) << "" << 0;
-    QTest::newRow("refused") << QByteArray(R"({"code":-352,"message":"-352","data":{"v_voucher":"x"}})") << false
-                             << 0 << "" << qint64(0) << "" << 0;
-    QTest::newRow("refused, empty data")
-        << QByteArray(R"({"code":-412,"data":{}})") << false << 0 << "" << qint64(0) << "" << 0;
+    QTest::newRow("refused") << QByteArray(R"({"code":-352,"message":"-352","data":{"v_voucher":"x"}})") << false << 0
+                             << "" << qint64(0) << "" << 0;
+    QTest::newRow("refused, empty data") << QByteArray(R"({"code":-412,"data":{}})") << false << 0 << "" << qint64(0)
+                                         << "" << 0;
     QTest::newRow("no data") << QByteArray(R"({"code":0})") << false << 0 << "" << qint64(0) << "" << 0;
     QTest::newRow("no title") << QByteArray(R"({"data":{"uid":1,"room_id":9,"live_status":1}})") << false << 0 << ""
                               << qint64(0) << "" << 0;
@@ -283,12 +284,10 @@ void TestLiveApi::readRoomGetInfo_data()
                                     << false << 0 << "" << qint64(0) << "" << 0;
     QTest::newRow("room id a list") << QByteArray(R"({"data":{"uid":1,"room_id":[9],"title":"t","live_status":1}})")
                                     << false << 0 << "" << qint64(0) << "" << 0;
-    QTest::newRow("data a number") << QByteArray(R"({"code":0,"data":5})") << false << 0 << "" << qint64(0) << ""
-                                   << 0;
+    QTest::newRow("data a number") << QByteArray(R"({"code":0,"data":5})") << false << 0 << "" << qint64(0) << "" << 0;
     QTest::newRow("cut short") << QByteArray(R"({"code":0,"data":{"uid":501,"room_id":2100)") << false << 0 << ""
                                << qint64(0) << "" << 0;
-    QTest::newRow("not json") << QByteArray("<html>502 Bad Gateway</html>") << false << 0 << "" << qint64(0) << ""
-                              << 0;
+    QTest::newRow("not json") << QByteArray("<html>502 Bad Gateway</html>") << false << 0 << "" << qint64(0) << "" << 0;
 }
 
 void TestLiveApi::readRoomGetInfo()

@@ -35,7 +35,8 @@ QByteArray fault(const char* path, const QByteArray& answer)
 const QByteArray kRefused = R"({"code":-352,"message":"-352","ttl":1,"data":{"v_voucher":"voucher_1"}})";
 const QByteArray kGetInfo = R"({"code":0,"msg":"ok","message":"ok","data":{"uid":70001,"room_id":21000001,)"
                             R"("short_id":7,"title":"副标题","live_status":2}})";
-const QByteArray kMaster = R"({"code":0,"msg":"success","data":{"info":{"uid":70001,"uname":"主播"},"room_id":21000001}})";
+const QByteArray kMaster
+    = R"({"code":0,"msg":"success","data":{"info":{"uid":70001,"uname":"主播"},"room_id":21000001}})";
 
 } // namespace
 
@@ -91,8 +92,8 @@ private slots:
         const QStringList all {byRoom, byRoom, getInfo, master};
         QTest::newRow("both answer") << kGetInfo << kMaster << all << true << QStringLiteral("主播");
         QTest::newRow("Master/info fails") << kGetInfo << QByteArray("<html>502</html>") << all << true << QString();
-        QTest::newRow("Master/info refused") << kGetInfo << kRefused << (all + QStringList {master}) << true
-                                             << QString();
+        QTest::newRow("Master/info refused")
+            << kGetInfo << kRefused << (all + QStringList {master}) << true << QString();
         QTest::newRow("Master/info without name")
             << kGetInfo << QByteArray(R"({"code":0,"data":{"info":{}}})") << all << true << QString();
         QTest::newRow("get_info without uid")
@@ -116,7 +117,8 @@ private slots:
         sim->control("fault", fault(kMasterPath, master));
 
         QString error;
-        const std::optional<RoomInfo> info = service::askRoomInfo(QStringLiteral("7"), service::kGuiTimeoutMs, nullptr, &error);
+        const std::optional<RoomInfo> info
+            = service::askRoomInfo(QStringLiteral("7"), service::kGuiTimeoutMs, nullptr, &error);
         QCOMPARE(roomRequests(), requests);
         QCOMPARE(info.has_value(), found);
         if (!found) {
