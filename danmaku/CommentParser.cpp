@@ -1,6 +1,6 @@
 #include "danmaku/CommentParser.h"
 
-#include <QtEndian>
+#include <QtAlgorithms>
 #include <QtGlobal>
 #include <clocale>
 #include <cmath>
@@ -155,7 +155,7 @@ private:
         while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
             ++p;
     }
-    // With watch, the string is the extra text, and mirrorSeen tells whether it holds the mark.
+    // While watchMirror is set (the extra text), mirrorSeen is set once the mark is found.
     bool readString(bool keep);
     bool readEscape(bool keep);
     bool atMirrorMark() const;
@@ -256,6 +256,7 @@ bool CommentBodyReader::read()
             mirrorSeen = false;
             if (!readString(wantsString(depth)))
                 return false;
+            watchMirror = false;
             noteValue(depth, String);
             break;
         case 't':

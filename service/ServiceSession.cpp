@@ -147,6 +147,7 @@ void ServiceSession::reset()
     keysAge.invalidate();
     accessIdValue.clear();
     accessIdAge.invalidate();
+    accessIdFailed.invalidate();
     accessIdLifetimeMs = kAccessIdLifetimeMs;
 }
 
@@ -268,19 +269,22 @@ std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<
 
 std::optional<QByteArray> ServiceSession::accessId(int parentAreaId, int timeoutMs, const std::atomic<bool>* keepGoing)
 {
-    const auto fresh = [this]() -> std::optional<QByteArray> {
+    // The token while it is fresh; nothing at all for a while after a fetch that failed.
+    const auto fresh = [this]() -> std::optional<std::optional<QByteArray>> {
         QMutexLocker lock(&stateMutex);
         if (!accessIdValue.isEmpty() && accessIdAge.isValid() && accessIdAge.elapsed() < accessIdLifetimeMs.load())
-            return accessIdValue;
+            return std::optional<QByteArray>(accessIdValue);
+        if (accessIdFailed.isValid() && accessIdFailed.elapsed() < kAccessIdRetryMs)
+            return std::optional<QByteArray>();
         return std::nullopt;
     };
     if (const auto known = fresh())
-        return known;
+        return *known;
     HeldLock fetching(fetchMutex, timeoutMs);
     if (!fetching.isHeld())
         return std::nullopt;
     if (const auto known = fresh())
-        return known;
+        return *known;
     // The page as a browser asks for it; its size and its whole time are bounded as well.
     const std::atomic<bool> always {true};
     const QUrl page = areaPageUrl(parentAreaId);
@@ -291,11 +295,14 @@ std::optional<QByteArray> ServiceSession::accessId(int parentAreaId, int timeout
         report(Severity::Handled,
             QStringLiteral("live service: no access_id from %1 (%2)")
                 .arg(page.path(), answer.ok ? QStringLiteral("none in the page's render data") : answer.error));
+        QMutexLocker lock(&stateMutex);
+        accessIdFailed.start();
         return std::nullopt;
     }
     QMutexLocker lock(&stateMutex);
     accessIdValue = *token;
     accessIdAge.start();
+    accessIdFailed.invalidate();
     return accessIdValue;
 }
 
@@ -381,6 +388,7 @@ void ServiceSession::dropKeys()
     QMutexLocker lock(&stateMutex);
     keysAge.invalidate();
     accessIdAge.invalidate();
+    accessIdFailed.invalidate();
 }
 
 std::optional<DanmakuRoute> ServiceSession::danmakuRoute(

@@ -98,6 +98,8 @@ public:
 
     static constexpr qint64 kKeyLifetimeMs = 12LL * 60 * 60 * 1000;
     static constexpr qint64 kAccessIdLifetimeMs = 60LL * 60 * 1000;
+    // After a page that gave no token, the lists go without one for this long (unless refused).
+    static constexpr qint64 kAccessIdRetryMs = 60LL * 1000;
 
 private:
     ServiceSession() = default;
@@ -121,6 +123,7 @@ private:
     QElapsedTimer keysAge; // invalid while there are no keys
     QByteArray accessIdValue;
     QElapsedTimer accessIdAge; // invalid while there is no page token
+    QElapsedTimer accessIdFailed; // since the last fetch that gave none; invalid after one that did
     std::atomic<qint64> accessIdLifetimeMs {kAccessIdLifetimeMs};
     QMutex fetchMutex; // one fetch of the cookie, the keys or the page token at a time
 };
