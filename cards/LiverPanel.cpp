@@ -4,11 +4,8 @@
 #include "cards/CollectLiverInfo.h"
 #include "cards/CoverLabel.h"
 #include "cards/RoomMap.h"
-#include "service/HttpRequest.h"
-#include "service/LiveApi.h"
 #include "service/Report.h"
-#include "service/RoomInfo.h"
-#include "service/ServiceSession.h"
+#include "service/RoomInfoQuery.h"
 #include "service/WaitQueue.h"
 
 #include <QCoreApplication>
@@ -104,11 +101,7 @@ QString LiverPanel::resolveShortNumber(const QString& roomID, int waitMs)
 {
     if (waitMs <= 0)
         return roomID;
-    const service::HttpResult answer
-        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(roomID), waitMs);
-    if (!answer.ok)
-        return roomID;
-    const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body);
+    const std::optional<service::RoomInfo> info = service::askRoomInfo(roomID, waitMs);
     if (!info || info->kind != service::RoomInfo::Kind::Found || info->roomId.isEmpty())
         return roomID;
     return info->roomId;

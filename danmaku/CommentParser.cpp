@@ -1,5 +1,7 @@
 #include "danmaku/CommentParser.h"
 
+#include <QtAlgorithms>
+#include <QtGlobal>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -15,8 +17,10 @@ namespace {
 // A DANMU_MSG body is about a kilobyte, nearly all of it fields we throw away, and most of
 // that inside one long string (the "extra" field, JSON of its own with escaped quotes). So
 // the reader walks the body once, checking it as strictly as a JSON parser would, but keeps
-// nothing except the top-level "cmd" and "info"[1]: other strings are skipped eight bytes
-// at a time and their escapes only checked, not decoded.
+// nothing except the top-level "cmd", "info"[1] and the few small fields that tell one
+// comment from another: other strings are skipped eight bytes at a time and their escapes
+// only checked, not decoded. The extra text is looked at only where it has an escape, which
+// is where its keys begin: that is where the mirror mark is looked for.
 //
 // What counts as JSON is RFC 8259 as read by a strict parser: no trailing commas, comments,
 // single quotes or other whitespace than space, tab, CR and LF; a UTF-8 byte order mark may
@@ -27,17 +31,19 @@ namespace {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-bool hasZeroByte(std::uint64_t word)
+// The high bit of every byte below n (n at most 0x80) is set, and some above such a byte
+// may be: the lowest bit set is always a byte below n.
+std::uint64_t bytesBelow(std::uint64_t word, std::uint64_t n)
 {
-    return ((word - kOnes) & ~word & kHighBits) != 0;
+    return (word - kOnes * n) & ~word & kHighBits;
 }
 
-// True when one of the eight bytes ends a run of plain string characters: a quote, a
-// backslash or a control character, all of which need a closer look.
-bool hasStringSpecial(std::uint64_t word)
+// Marks the bytes of the eight that end a run of plain string characters: a quote, a
+// backslash or a control character, all of which need a closer look. Zero when there is
+// none; else the lowest bit set is the first of them in a little-endian word.
+std::uint64_t stringSpecials(std::uint64_t word)
 {
-    const bool control = ((word - kOnes * 0x20) & ~word & kHighBits) != 0;
-    return control || hasZeroByte(word ^ (kOnes * '"')) || hasZeroByte(word ^ (kOnes * '\\'));
+    return bytesBelow(word, 0x20) | bytesBelow(word ^ (kOnes * '"'), 1) | bytesBelow(word ^ (kOnes * '\\'), 1);
 }
 
 bool isStringSpecial(unsigned char c)
@@ -128,22 +134,32 @@ public:
     bool topIsObject = false;
     bool hasCmd = false;
     bool cmdIsComment = false;
+    bool cmdIsMirror = false;
     bool hasInfo = false;
     bool hasInfoText = false;
     QString infoText;
+    bool mirrorMark = false; // info[0][15].extra marks the comment mirrored
+    std::optional<qint64> sentMs; // info[0][4]
+    std::optional<qint64> senderUid; // info[2][0]
 
 private:
-    enum Kind { Object, Array, String, Other };
+    enum Kind { Object, Array, String, Number, Other };
     enum TopKey { OtherKey, CmdKey, InfoKey };
     enum Next { Failed, Finished, ValueNext };
+    // The arrays of info whose members are read: info[0] (the comment's own fields) and
+    // info[2] (the sender's).
+    enum InfoPart { NoPart, MetaPart, SenderPart };
 
     void skipWhitespace()
     {
         while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
             ++p;
     }
+    // While watchMirror is set (the extra text), mirrorSeen is set once the mark is found.
     bool readString(bool keep);
     bool readEscape(bool keep);
+    bool atMirrorMark() const;
+    std::optional<qint64> wholeNumber(Kind kind) const;
     bool readHexQuad(char32_t& value);
     bool readNumber();
     bool readLiteral(const char* word, std::size_t length);
@@ -153,7 +169,20 @@ private:
     {
         return (depth == 1 && topIsObject && topKey == CmdKey) || (depth == 2 && inInfo && infoIndex == 1);
     }
-    void noteValue(std::size_t depth, Kind kind);
+    // The value at this depth is the extra text of info[0][15].
+    bool isExtraText(std::size_t depth) const { return depth == 4 && inMetaExtras && extraKey; }
+    // Whether a value at this depth can be one that is kept: most are not, and are passed by
+    // without a call.
+    bool mayKeep(std::size_t depth) const
+    {
+        return depth <= 2 || (depth == 3 && infoPart != NoPart) || (depth == 4 && inMetaExtras);
+    }
+    void noteValue(std::size_t depth, Kind kind)
+    {
+        if (mayKeep(depth))
+            keepValue(depth, kind);
+    }
+    void keepValue(std::size_t depth, Kind kind);
     void noteArrayEnd()
     {
         if (containers.size() == 1)
@@ -166,6 +195,15 @@ private:
     TopKey topKey = OtherKey;
     bool inInfo = false;
     std::size_t infoIndex = 0;
+    InfoPart infoPart = NoPart; // the member of info whose members are being read
+    std::size_t partIndex = 0;
+    bool inMetaExtras = false; // within the object info[0][15]
+    bool extraKey = false; // the member being read there is "extra"
+    bool watchMirror = false; // the string being read is the extra text
+    bool mirrorSeen = false; // and it holds the mirror mark
+
+    // Where the last number read begins; it ends at p while its value is noted.
+    const char* numberStart = nullptr;
 
     // The last string read with keep: either in place in the body or, when it had escapes,
     // decoded into the buffer.
@@ -214,8 +252,11 @@ bool CommentBodyReader::read()
             }
             continue;
         case '"':
+            watchMirror = isExtraText(depth);
+            mirrorSeen = false;
             if (!readString(wantsString(depth)))
                 return false;
+            watchMirror = false;
             noteValue(depth, String);
             break;
         case 't':
@@ -236,7 +277,7 @@ bool CommentBodyReader::read()
         default:
             if (!readNumber())
                 return false;
-            noteValue(depth, Other);
+            noteValue(depth, Number);
             break;
         }
         const Next next = afterValue();
@@ -280,14 +321,16 @@ bool CommentBodyReader::readKey()
     if (p == end || *p != '"')
         return false;
     const bool topLevel = containers.size() == 1;
-    if (!readString(topLevel))
+    const bool inExtras = containers.size() == 4 && inMetaExtras;
+    if (!readString(topLevel || inExtras))
         return false;
-    if (topLevel) {
-        const auto is = [this](const char* name, std::size_t length) {
-            return stringSize == length && std::memcmp(stringData, name, length) == 0;
-        };
+    const auto is = [this](const char* name, std::size_t length) {
+        return stringSize == length && std::memcmp(stringData, name, length) == 0;
+    };
+    if (topLevel)
         topKey = is("cmd", 3) ? CmdKey : is("info", 4) ? InfoKey : OtherKey;
-    }
+    else if (inExtras)
+        extraKey = is("extra", 5);
     skipWhitespace();
     if (p == end || *p != ':')
         return false;
@@ -297,28 +340,89 @@ bool CommentBodyReader::readKey()
 
 // Mirrors what a document would hold once read: a repeated top-level key replaces the
 // earlier value.
-void CommentBodyReader::noteValue(std::size_t depth, Kind kind)
+void CommentBodyReader::keepValue(std::size_t depth, Kind kind)
 {
     if (depth == 0) {
         topIsObject = kind == Object;
     } else if (depth == 1 && topIsObject) {
+        infoPart = NoPart;
+        inMetaExtras = false;
         if (topKey == CmdKey) {
             hasCmd = true;
-            cmdIsComment = kind == String && stringSize == 9 && std::memcmp(stringData, "DANMU_MSG", 9) == 0;
+            const auto is = [this, kind](const char* name, std::size_t length) {
+                return kind == String && stringSize == length && std::memcmp(stringData, name, length) == 0;
+            };
+            cmdIsMirror = is("DANMU_MSG_MIRROR", 16);
+            cmdIsComment = cmdIsMirror || is("DANMU_MSG", 9);
         } else if (topKey == InfoKey) {
             hasInfo = true;
             inInfo = kind == Array;
             infoIndex = 0;
             hasInfoText = false;
             infoText.clear();
+            mirrorMark = false;
+            sentMs.reset();
+            senderUid.reset();
         }
     } else if (depth == 2 && inInfo) {
         if (infoIndex == 1 && kind == String) {
             hasInfoText = true;
             infoText = QString::fromUtf8(stringData, int(stringSize));
         }
+        infoPart = kind != Array ? NoPart : infoIndex == 0 ? MetaPart : infoIndex == 2 ? SenderPart : NoPart;
+        partIndex = 0;
+        inMetaExtras = false;
         ++infoIndex;
+    } else if (depth == 3 && infoPart != NoPart) {
+        // A member of info[0] or info[2]: the values before the next member of info (which
+        // resets infoPart) are theirs.
+        if (infoPart == MetaPart) {
+            if (partIndex == 4)
+                sentMs = wholeNumber(kind);
+            inMetaExtras = partIndex == 15 && kind == Object;
+        } else if (partIndex == 0) {
+            senderUid = wholeNumber(kind);
+        }
+        ++partIndex;
+    } else if (depth == 4 && inMetaExtras && extraKey) {
+        mirrorMark = kind == String && mirrorSeen;
     }
+}
+
+std::optional<qint64> CommentBodyReader::wholeNumber(Kind kind) const
+{
+    constexpr std::size_t kMaxDigits = 18; // always within qint64
+    if (kind != Number)
+        return std::nullopt;
+    const bool negative = *numberStart == '-';
+    const char* digit = numberStart + (negative ? 1 : 0);
+    if (std::size_t(p - digit) > kMaxDigits)
+        return std::nullopt;
+    qint64 value = 0;
+    for (; digit != p; ++digit) {
+        if (!isDigit(*digit))
+            return std::nullopt; // a fraction or an exponent
+        value = value * 10 + (*digit - '0');
+    }
+    return negative ? -value : value;
+}
+
+// p is on a backslash inside the extra text: whether the escaped quote there opens the key
+// is_mirror with the value true (the service's own writing: \"is_mirror\":true).
+bool CommentBodyReader::atMirrorMark() const
+{
+    static constexpr char kKey[] = "\\\"is_mirror\\\":";
+    constexpr std::size_t kKeySize = sizeof kKey - 1;
+    if (std::size_t(end - p) < kKeySize || std::memcmp(p, kKey, kKeySize) != 0)
+        return false;
+    const char* value = p + kKeySize;
+    while (value != end && *value == ' ')
+        ++value;
+    if (end - value < 4 || std::memcmp(value, "true", 4) != 0)
+        return false;
+    value += 4;
+    // true itself, not the start of a longer word.
+    return value == end || !((*value >= 'a' && *value <= 'z') || (*value >= 'A' && *value <= 'Z') || isDigit(*value));
 }
 
 // p is on the opening quote. With keep, the unescaped text is left in stringData/stringSize.
@@ -333,8 +437,12 @@ bool CommentBodyReader::readString(bool keep)
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            if (hasStringSpecial(word))
+            if (const std::uint64_t specials = stringSpecials(word)) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+                p += qCountTrailingZeroBits(specials) / 8; // straight to the first of them
+#endif
                 break;
+            }
             p += 8;
         }
         while (p != end && !isStringSpecial(static_cast<unsigned char>(*p)))
@@ -359,6 +467,9 @@ bool CommentBodyReader::readString(bool keep)
             return false; // a raw control character
         if (keep)
             decoded.append(run, std::size_t(p - run));
+        // Only an escaped quote before "is" is looked at more closely.
+        if (watchMirror && end - p >= 4 && std::memcmp(p, "\\\"is", 4) == 0 && !mirrorSeen)
+            mirrorSeen = atMirrorMark();
         escaped = true;
         if (!readEscape(keep))
             return false;
@@ -452,6 +563,7 @@ bool CommentBodyReader::readNumber()
             ++p;
     }
     const std::size_t integerDigits = std::size_t(p - start) - (*start == '-' ? 1 : 0);
+    numberStart = start;
     bool fraction = false;
     if (p != end && *p == '.') {
         fraction = true;
@@ -515,6 +627,9 @@ CommentParse parseCommentBody(const char* utf8, std::size_t size)
     } else {
         result.status = CommentParse::Comment;
         result.text = std::move(reader.infoText);
+        result.mirrored = reader.cmdIsMirror || reader.mirrorMark;
+        result.sentMs = reader.sentMs;
+        result.senderUid = reader.senderUid;
     }
     return result;
 }

@@ -118,7 +118,7 @@ void DanmakuConnection::connected()
 
 void DanmakuConnection::received(const QByteArray& data)
 {
-    const DecodedMessage decoded = decodeMessage(data);
+    const DecodedMessage decoded = decodeMessage(data, &recentComments);
     if (decoded.joinReplied && !joinTaken) {
         joinTaken = true;
         joinReplyTimeout.stop();

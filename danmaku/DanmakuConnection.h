@@ -1,5 +1,7 @@
 #pragma once
 
+#include "danmaku/RecentComments.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -22,7 +24,8 @@ namespace danmaku {
 // the join body of today's web client. A connection that cannot be opened, drops, or whose
 // join is not taken otherwise is opened again after 1, 2, 4, 8, 16 and then every 30 s (see
 // service::retryPauseMs; a fresh token each time in today's form) until the run is stopped or
-// reconnecting is turned off.
+// reconnecting is turned off. A comment mirrored from a linked room is handed on once, as a
+// comment of this connection's room, when the original or another copy came too.
 class DanmakuConnection : public QObject
 {
     Q_OBJECT
@@ -74,6 +77,7 @@ private:
     QTimer joinReplyTimeout;
     QTimer reconnectTimer;
     QByteArray join; // the join packet of the attempt under way
+    RecentComments recentComments; // of every attempt: a copy may come after a reconnection
     bool attemptInCurrentForm = false;
     bool opened = false; // the attempt under way reached the server
     bool joinTaken = false; // the server answered the join of the attempt under way

@@ -4,6 +4,7 @@
 #include "danmaku/CommentParser.h"
 #include "danmaku/Inflater.h"
 #include "danmaku/PacketCodec.h"
+#include "danmaku/RecentComments.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -146,7 +147,7 @@ QByteArray dropInvalidUtf8(const char* data, qsizetype size)
     return clean;
 }
 
-DecodedMessage decodeMessage(const QByteArray& message)
+DecodedMessage decodeMessage(const QByteArray& message, RecentComments* recent)
 {
     DecodedMessage result;
     // Inflated batches stay alive until the whole message is handled; the views point into them.
@@ -212,9 +213,10 @@ DecodedMessage decodeMessage(const QByteArray& message)
             textSize = cleaned.size();
         }
         CommentParse parse = parseCommentBody(text, std::size_t(textSize));
-        if (parse.status == CommentParse::Comment)
-            result.comments << std::move(parse.text);
-        else if (parse.status == CommentParse::Malformed)
+        if (parse.status == CommentParse::Comment) {
+            if (!recent || recent->admit(parse))
+                result.comments << std::move(parse.text);
+        } else if (parse.status == CommentParse::Malformed)
             result.problems << QStringLiteral("danmaku: message skipped: ") + parse.text;
     }
     return result;

@@ -5,6 +5,8 @@
 
 namespace danmaku {
 
+class RecentComments;
+
 // Limits that keep a hostile or broken server from exhausting memory or time.
 constexpr int kMaxBatchNesting = 8; // compressed batches inside compressed batches
 constexpr qsizetype kMaxInflatedBody = 16 * 1024 * 1024; // one inflated batch
@@ -23,7 +25,9 @@ struct DecodedMessage
 // last to the first, and the packets inside a compressed batch likewise (version 2: zlib;
 // version 3, sent to clients that join with protover 3: brotli), which is the order
 // viewers have always seen them in. Both kinds of batch live under the same limits. Version 1 packets are ignored; a
-// packet with operation 5 is a JSON message and only "cmd" == "DANMU_MSG" carries a comment.
+// packet with operation 5 is a JSON message and only "cmd" == "DANMU_MSG" or "DANMU_MSG_MIRROR"
+// carries a comment. With recent given, a comment it does not admit (a mirrored copy of one
+// handed on before, see RecentComments) is left out.
 //
 // Network input: the walk is iterative, whatever the number of packets or batch nesting.
 // A header whose length field is below 16, or fewer than 16 bytes left, ends the walk of
@@ -32,7 +36,7 @@ struct DecodedMessage
 // inflating past kMaxInflatedBody is dropped; a batch that does not inflate, or the
 // message's inflated total passing kMaxInflatedPerMessage, drops everything of the
 // message not yet handed on. Each of these is reported in problems.
-DecodedMessage decodeMessage(const QByteArray& message);
+DecodedMessage decodeMessage(const QByteArray& message, RecentComments* recent = nullptr);
 
 // The UTF-8 text of bytes with every byte that is not part of a valid UTF-8 sequence left
 // out (no replacement characters).

@@ -4,10 +4,8 @@
 #include "player/GetMediaURL.h"
 #include "player/VlcPlayback.h"
 #include "service/HttpRequest.h"
-#include "service/LiveApi.h"
 #include "service/Report.h"
-#include "service/RoomInfo.h"
-#include "service/ServiceSession.h"
+#include "service/RoomInfoQuery.h"
 #include "service/WaitQueue.h"
 
 #include <QTimer>
@@ -180,10 +178,11 @@ void RoomSession::roomInfoTurn()
     const QString room = m_roomID;
     const quint64 stopsBefore = m_stops;
 
-    // The wait holds back the user's input, so the answer may pause for at most the GUI
+    // The wait holds back the user's input, so every request of it (getInfoByRoom, or get_info
+    // and Master/info where today's service refuses that) may pause for at most the GUI
     // thread's bound; on any failure the tile keeps what it showed and knew before.
-    const service::HttpResult answer
-        = service::ServiceSession::instance().apiGet(service::getInfoByRoomUrl(room), service::kGuiTimeoutMs);
+    QString error;
+    const std::optional<service::RoomInfo> info = service::askRoomInfo(room, service::kGuiTimeoutMs, nullptr, &error);
 
     m_roomInfoPending = false;
     const bool thenFetch = std::exchange(m_fetchAfterRoomInfo, false);
@@ -195,7 +194,7 @@ void RoomSession::roomInfoTurn()
         return;
     }
     m_reloadAgain = false;
-    showRoomInfo(answer);
+    showRoomInfo(info, error);
     if (!thenFetch)
         return;
     if (m_liveStatus == 1)
@@ -214,14 +213,8 @@ void RoomSession::startFetching()
     setState(State::Loading);
 }
 
-void RoomSession::showRoomInfo(const service::HttpResult& answer)
+void RoomSession::showRoomInfo(const std::optional<service::RoomInfo>& info, const QString& error)
 {
-    if (!answer.ok) {
-        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(m_roomID, answer.error));
-        return;
-    }
-    QString error;
-    const std::optional<service::RoomInfo> info = service::readRoomInfo(answer.body, &error);
     if (!info) {
         service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(m_roomID, error));
         return;
@@ -238,7 +231,8 @@ void RoomSession::showRoomInfo(const service::HttpResult& answer)
     case service::RoomInfo::Kind::Found:
         m_liveStatus = info->liveStatus;
         m_title = info->title;
-        m_uname = info->uname;
+        // Empty when today's service did not tell the streamer's name: the room number stands in.
+        m_uname = info->uname.isEmpty() ? QStringLiteral("房号: %1").arg(m_roomID) : info->uname;
         if (m_liveStatus != 1)
             m_uname.prepend(QStringLiteral("（未开播）"));
         break;

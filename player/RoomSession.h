@@ -2,6 +2,7 @@
 
 #include "player/FillProgress.h"
 #include "player/Playback.h"
+#include "service/RoomInfo.h"
 
 #include <QObject>
 #include <QString>
@@ -13,10 +14,6 @@ class QTimer;
 
 namespace danmaku {
 class remoteThread;
-}
-
-namespace service {
-struct HttpResult;
 }
 
 namespace player {
@@ -187,7 +184,7 @@ private:
     void refreshLabels();
     void askRoomInfo(bool thenFetch);
     void roomInfoTurn();
-    void showRoomInfo(const service::HttpResult& answer);
+    void showRoomInfo(const std::optional<service::RoomInfo>& info, const QString& error);
     void startFetching();
     void commentArrived(const QString& roomId, const QString& text);
 

@@ -9,5 +9,7 @@ const QByteArray kPageAgent = QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; W
 const QByteArray kRoomPageAgent
     = QByteArrayLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 "
                         "(KHTML, like Gecko) Chrome/63.0.3239.132 Safari/537.36 QIHU 360SE");
+const QByteArray kBrowserAgent = QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                                                   "(KHTML, like Gecko) Chrome/147.0.0.0 Safari/537.36");
 
 } // namespace service

@@ -48,6 +48,16 @@ QUrl getInfoByRoomUrl(const QString& roomId)
         QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom?room_id=") + encoded(roomId));
 }
 
+QUrl roomGetInfoUrl(const QString& roomId)
+{
+    return build(Endpoints::current().liveApi, QStringLiteral("/room/v1/Room/get_info?room_id=") + encoded(roomId));
+}
+
+QUrl masterInfoUrl(qint64 uid)
+{
+    return build(Endpoints::current().liveApi, QStringLiteral("/live_user/v1/Master/info?uid=") + QString::number(uid));
+}
+
 QUrl playUrl(const QString& roomId, int quality)
 {
     return build(Endpoints::current().liveApi,
@@ -82,6 +92,12 @@ QUrl followingsUrl(const QString& uid, int page)
 QUrl roomPageUrl(const QString& roomId)
 {
     return build(Endpoints::current().roomPage, QLatin1Char('/') + encoded(roomId));
+}
+
+QUrl areaPageUrl(int parentAreaId)
+{
+    return build(
+        Endpoints::current().roomPage, QStringLiteral("/p/eden/area-tags?parentAreaId=%1&areaId=0").arg(parentAreaId));
 }
 
 QUrl danmuInfoUrl(const QString& roomId)

@@ -16,12 +16,18 @@ namespace service {
 // or query is asked for.
 
 QUrl getInfoByRoomUrl(const QString& roomId);
+// Where today's service refuses getInfoByRoom: the room (room/v1/Room/get_info) and its
+// streamer's name (live_user/v1/Master/info).
+QUrl roomGetInfoUrl(const QString& roomId);
+QUrl masterInfoUrl(qint64 uid);
 QUrl playUrl(const QString& roomId, int quality);
 QUrl getByIdsUrl();
 QUrl statusInfoByUidsUrl();
 QUrl hotListUrl(int parentAreaId, int page);
 QUrl followingsUrl(const QString& uid, int page);
 QUrl roomPageUrl(const QString& roomId);
+// The live site's area page, whose render data holds the token today's hot lists carry.
+QUrl areaPageUrl(int parentAreaId);
 
 // Requests of today's service (see ServiceSession): the danmaku token and hosts of a room,
 // the signing keys, and a buvid3 cookie value.

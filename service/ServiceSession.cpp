@@ -1,5 +1,6 @@
 #include "service/ServiceSession.h"
 
+#include "service/AccessId.h"
 #include "service/Agents.h"
 #include "service/BoundedJson.h"
 #include "service/Endpoints.h"
@@ -24,10 +25,12 @@ using Json = nlohmann::ordered_json;
 constexpr int kRiskCodes[] = {-352, -412};
 constexpr int kRiskStatus = 412;
 
-// Addresses that today's service wants signed.
+// Addresses that today's service wants signed; the hot list also carries the page token.
+const char* const kHotListPath = "/xlive/web-interface/v1/second/getList";
 const char* const kSignedPaths[] = {
     "/xlive/web-room/v1/index/getInfoByRoom",
     "/xlive/web-room/v1/index/getDanmuInfo",
+    kHotListPath,
 };
 
 const QByteArray kLiveReferer = QByteArrayLiteral("https://live.bilibili.com/");
@@ -100,10 +103,6 @@ private:
 
 } // namespace
 
-const QByteArray ServiceSession::kBrowserAgent
-    = QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                        "Chrome/142.0.0.0 Safari/537.36");
-
 std::optional<Protocol> protocolFromText(const QString& text)
 {
     if (text == QLatin1String("auto"))
@@ -146,6 +145,15 @@ void ServiceSession::reset()
     cookieValue.clear();
     keys = {};
     keysAge.invalidate();
+    accessIdValue.clear();
+    accessIdAge.invalidate();
+    accessIdFailed.invalidate();
+    accessIdLifetimeMs = kAccessIdLifetimeMs;
+}
+
+void ServiceSession::setAccessIdLifetimeMs(qint64 lifetimeMs)
+{
+    accessIdLifetimeMs = lifetimeMs;
 }
 
 bool ServiceSession::isRefusal(const HttpResult& result)
@@ -264,6 +272,45 @@ std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<
     return keys;
 }
 
+std::optional<QByteArray> ServiceSession::accessId(int parentAreaId, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    // The token while it is fresh; nothing at all for a while after a fetch that failed.
+    const auto fresh = [this]() -> std::optional<std::optional<QByteArray>> {
+        QMutexLocker lock(&stateMutex);
+        if (!accessIdValue.isEmpty() && accessIdAge.isValid() && accessIdAge.elapsed() < accessIdLifetimeMs.load())
+            return std::optional<QByteArray>(accessIdValue);
+        if (accessIdFailed.isValid() && accessIdFailed.elapsed() < kAccessIdRetryMs)
+            return std::optional<QByteArray>();
+        return std::nullopt;
+    };
+    if (const auto known = fresh())
+        return *known;
+    HeldLock fetching(fetchMutex, timeoutMs);
+    if (!fetching.isHeld())
+        return std::nullopt;
+    if (const auto known = fresh())
+        return *known;
+    // The page as a browser asks for it; its size and its whole time are bounded as well.
+    const std::atomic<bool> always {true};
+    const QUrl page = areaPageUrl(parentAreaId);
+    const HttpResult answer
+        = httpGetWhile(page, keepGoing ? *keepGoing : always, kBrowserAgent, timeoutMs, kMaxAreaPageBytes, timeoutMs);
+    const std::optional<QByteArray> token = answer.ok ? readAccessId(answer.body) : std::nullopt;
+    if (!token) {
+        report(Severity::Handled,
+            QStringLiteral("live service: no access_id from %1 (%2)")
+                .arg(page.path(), answer.ok ? QStringLiteral("none in the page's render data") : answer.error));
+        QMutexLocker lock(&stateMutex);
+        accessIdFailed.start();
+        return std::nullopt;
+    }
+    QMutexLocker lock(&stateMutex);
+    accessIdValue = *token;
+    accessIdAge.start();
+    accessIdFailed.invalidate();
+    return accessIdValue;
+}
+
 QUrl ServiceSession::signedIfWanted(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing, QString* error)
 {
     const QString path = url.path();
@@ -277,9 +324,18 @@ QUrl ServiceSession::signedIfWanted(const QUrl& url, int timeoutMs, const std::a
             *error = QStringLiteral("no signing keys");
         return url; // sent unsigned; the service may still take it
     }
+    const QUrlQuery query(url);
     QueryItems items;
-    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
         items.append({key, value});
+    if (path.endsWith(QLatin1String(kHotListPath))) {
+        // Without the token the list is asked for all the same: its refusal brings a fresh one.
+        const int area = query.queryItemValue(QStringLiteral("parent_area_id")).toInt();
+        if (const std::optional<QByteArray> token = accessId(area, timeoutMs, keepGoing))
+            items.append({QStringLiteral("w_webid"), QString::fromLatin1(*token)});
+        else if (error)
+            *error = QStringLiteral("no access_id");
+    }
     QUrl signedUrl = url;
     signedUrl.setQuery(
         QString::fromLatin1(wbiSignedQuery(items, *known, QDateTime::currentSecsSinceEpoch())), QUrl::StrictMode);
@@ -336,6 +392,8 @@ void ServiceSession::dropKeys()
 {
     QMutexLocker lock(&stateMutex);
     keysAge.invalidate();
+    accessIdAge.invalidate();
+    accessIdFailed.invalidate();
 }
 
 std::optional<DanmakuRoute> ServiceSession::danmakuRoute(

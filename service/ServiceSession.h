@@ -31,7 +31,8 @@ struct DanmakuRoute
 };
 
 // What today's live service wants beyond the classic requests, in one place: the buvid3
-// cookie, the WBI keys with their refresh, a desktop browser's User-Agent for API requests,
+// cookie, the WBI keys with their refresh, the hot lists' page token (w_webid) with its
+// refresh, a desktop browser's User-Agent (kBrowserAgent of Agents.h) for API requests,
 // the danmaku token request and join body, the headers stream hosts want, and which form this
 // run speaks. Only the session decides the form: API requests, stream downloads and danmaku
 // joins all ask it, and tell it when the service refused the classic form. One object per run,
@@ -52,8 +53,10 @@ public:
     // An API GET or POST under the upgrade rule: in the classic form it is sent as it
     // always was; an answer of HTTP 412, or code -352 or -412, moves the run to today's
     // form ("auto" only) and the request is repeated once. In today's form it carries the
-    // cookie and the browser agent, and the addresses that want it are signed; a -352
-    // there makes the keys be fetched again, and the request is repeated once.
+    // cookie and the browser agent, and the addresses that want it are signed (getInfoByRoom,
+    // getDanmuInfo, and getList, which also carries the area page's access_id as w_webid); a
+    // -352 there makes the keys and the page token be fetched again, and the request is
+    // repeated once.
     HttpResult apiGet(const QUrl& url, int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
     HttpResult apiPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWorkerTimeoutMs,
         const std::atomic<bool>* keepGoing = nullptr);
@@ -89,21 +92,30 @@ public:
     // fails (the service takes a value of the same form).
     QByteArray buvid3(int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
 
-    // Starts over as a fresh run would: classic form, no cookie, no keys. For tests.
+    // Starts over as a fresh run would: classic form, no cookie, no keys, no page token, the
+    // token's usual lifetime. For tests.
     void reset();
+    // How long a page token is used before it is fetched again. For tests.
+    void setAccessIdLifetimeMs(qint64 lifetimeMs);
 
-    static const QByteArray kBrowserAgent;
+    // Whether the service took the request for a robot's: HTTP 412, or code -352 or -412.
+    static bool isRefusal(const HttpResult& result);
+
     static constexpr qint64 kKeyLifetimeMs = 12LL * 60 * 60 * 1000;
+    static constexpr qint64 kAccessIdLifetimeMs = 60LL * 60 * 1000;
+    // After a page that gave no token, the lists go without one for this long (unless refused).
+    static constexpr qint64 kAccessIdRetryMs = 60LL * 1000;
 
 private:
     ServiceSession() = default;
 
-    static bool isRefusal(const HttpResult& result);
     void upgrade(const QUrl& url, const HttpResult& refused);
     // Moves an "auto" run to today's form (told once); whether the run speaks it now.
     bool moveToCurrentForm(const QString& what, const QString& why);
     QUrl signedIfWanted(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing, QString* error);
     std::optional<WbiKeys> wbiKeys(int timeoutMs, const std::atomic<bool>* keepGoing);
+    std::optional<QByteArray> accessId(int parentAreaId, int timeoutMs, const std::atomic<bool>* keepGoing);
+    // Drops the keys and the page token: both are fetched again for the next signed request.
     void dropKeys();
     HttpHeaders currentHeaders(int timeoutMs, const std::atomic<bool>* keepGoing);
     HttpResult send(
@@ -114,7 +126,11 @@ private:
     QByteArray cookieValue;
     WbiKeys keys;
     QElapsedTimer keysAge; // invalid while there are no keys
-    QMutex fetchMutex; // one fetch of the cookie or the keys at a time
+    QByteArray accessIdValue;
+    QElapsedTimer accessIdAge; // invalid while there is no page token
+    QElapsedTimer accessIdFailed; // since the last fetch that gave none; invalid after one that did
+    std::atomic<qint64> accessIdLifetimeMs {kAccessIdLifetimeMs};
+    QMutex fetchMutex; // one fetch of the cookie, the keys or the page token at a time
 };
 
 } // namespace service

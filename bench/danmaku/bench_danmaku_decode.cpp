@@ -3,6 +3,7 @@
 #include "danmaku/PacketBuilder.h"
 #include "danmaku/PacketCodec.h"
 #include "danmaku/PacketDecoder.h"
+#include "danmaku/RecentComments.h"
 
 #include <QRandomGenerator>
 #include <QtEndian>
@@ -98,6 +99,16 @@ qint64 decodeAll(const std::vector<Batch>& batches)
     return comments;
 }
 
+// As a connection decodes: with its memory of recent comments, which shows mirrored copies once.
+qint64 decodeAllRemembering(const std::vector<Batch>& batches)
+{
+    qint64 comments = 0;
+    danmaku::RecentComments recent;
+    for (const Batch& batch : batches)
+        comments += danmaku::decodeMessage(batch.message, &recent).comments.size();
+    return comments;
+}
+
 template <typename F> double bestSeconds(F&& work, int rounds)
 {
     double best = 1e9;
@@ -123,7 +134,7 @@ int main()
     std::vector<unsigned char> scratch(1 << 20);
     volatile qint64 sink = 0;
 
-    if (decodeAll(batches) != comments) {
+    if (decodeAll(batches) != comments || decodeAllRemembering(batches) != comments) {
         std::fprintf(stderr, "decoder lost comments\n");
         return 1;
     }
@@ -131,6 +142,7 @@ int main()
     const int rounds = 15;
     const double inflateSeconds = bestSeconds([&] { sink = sink + inflateAll(batches, scratch); }, rounds);
     const double decodeSeconds = bestSeconds([&] { sink = sink + decodeAll(batches); }, rounds);
+    const double rememberingSeconds = bestSeconds([&] { sink = sink + decodeAllRemembering(batches); }, rounds);
 
     std::printf("batches: %zu, comments: %lld, compressed %lld bytes, inflated %lld bytes (%.0f bytes per comment)\n",
         batches.size(), static_cast<long long>(comments), static_cast<long long>(compressed),
@@ -138,6 +150,8 @@ int main()
     std::printf("zlib inflate alone: %.0f comments/s (%.1f MB/s inflated)\n", double(comments) / inflateSeconds,
         double(inflated) / inflateSeconds / 1e6);
     std::printf("full decode:        %.0f comments/s\n", double(comments) / decodeSeconds);
+    std::printf("as a connection:    %.0f comments/s (with the memory of recent comments)\n",
+        double(comments) / rememberingSeconds);
     std::printf("decode / inflate time ratio: %.2f (goal: at most 2)\n", decodeSeconds / inflateSeconds);
     return 0;
 }

@@ -25,9 +25,10 @@ private slots:
         for (int k = 0; k < depth / 4; ++k)
             deepObject += "{\"a\":";
         deepObject += "1" + QByteArray(depth / 4, '}');
-        const QStringList readers = {QStringLiteral("room info"), QStringLiteral("stream address"),
-            QStringLiteral("signing keys"), QStringLiteral("room ids"), QStringLiteral("status records"),
-            QStringLiteral("hot list page"), QStringLiteral("followings page")};
+        const QStringList readers
+            = {QStringLiteral("room info"), QStringLiteral("room get_info"), QStringLiteral("streamer name"),
+                QStringLiteral("stream address"), QStringLiteral("signing keys"), QStringLiteral("room ids"),
+                QStringLiteral("status records"), QStringLiteral("hot list page"), QStringLiteral("followings page")};
         for (const QString& reader : readers) {
             QTest::addRow("%s, deep data before code", qPrintable(reader))
                 << reader << "{\"data\":" + deepArray + ",\"code\":0,\"message\":\"0\"}";
@@ -43,6 +44,10 @@ private slots:
         QFETCH(QByteArray, answer);
         const std::map<QString, std::function<bool(const QByteArray&)>> read = {
             {QStringLiteral("room info"), [](const QByteArray& a) { return service::readRoomInfo(a).has_value(); }},
+            {QStringLiteral("room get_info"),
+                [](const QByteArray& a) { return service::readRoomGetInfo(a).has_value(); }},
+            {QStringLiteral("streamer name"),
+                [](const QByteArray& a) { return service::readMasterName(a).has_value(); }},
             {QStringLiteral("stream address"),
                 [](const QByteArray& a) { return service::readStreamUrl(a).has_value(); }},
             {QStringLiteral("signing keys"), [](const QByteArray& a) { return service::readWbiKeys(a).has_value(); }},

@@ -142,6 +142,8 @@ private slots:
                                       << QString();
         QTest::newRow("cmd with a suffix")
             << QByteArray("{\"cmd\":\"DANMU_MSG:4:0\",\"info\":[0,\"t\"]}") << other << QString();
+        QTest::newRow("mirrored comment")
+            << QByteArray("{\"cmd\":\"DANMU_MSG_MIRROR\",\"info\":[0,\"t\"]}") << comment << QStringLiteral("t");
         QTest::newRow("other command not read further") << QByteArray("{\"cmd\":\"SEND_GIFT\"}") << other << QString();
         QTest::newRow("info 1 a number") << QByteArray("{\"cmd\":\"DANMU_MSG\",\"info\":[0,42]}") << malformed
                                          << noText;
@@ -169,7 +171,35 @@ private slots:
             << QByteArray("{\"cmd\":\"DANMU_MSG\",\"info\":[0,\"t\"]").append('\0').append('}') << malformed << notJson;
         QTest::newRow("nul byte inside a string") << ::comment(QByteArray("a\0b", 3)) << malformed << notJson;
     }
-    void bodies()
+    // Plain runs of every length before an escape, the end of the text or a character that
+    // is not allowed, among multi-byte characters: the reader skips plain runs a word at a
+    // time and must stop exactly where the run ends.
+    void runsOfEveryLength_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<CommentParse::Status>("status");
+        QTest::addColumn<QString>("text");
+        const QByteArray han = "\xe4\xbd\xa0"; // 你
+        for (int length = 0; length <= 17; ++length) {
+            const QByteArray run(length, 'a');
+            const QString plain = QString(length, QLatin1Char('a'));
+            QTest::addRow("%d, then an escaped quote", length)
+                << ::comment(run + "\\\"" + han) << CommentParse::Comment << plain + QStringLiteral("\"你");
+            QTest::addRow("%d, then the end", length)
+                << ::comment(han + run) << CommentParse::Comment << QStringLiteral("你") + plain;
+            QTest::addRow("%d, then a raw tab", length)
+                << ::comment(run + "\t" + han) << CommentParse::Malformed << notJson;
+            QTest::addRow("%d, then a raw byte 0x1f", length)
+                << ::comment(han + run + "\x1f") << CommentParse::Malformed << notJson;
+        }
+    }
+    void runsOfEveryLength() { readsAsExpected(); }
+
+    void bodies() { readsAsExpected(); }
+
+private:
+    // The row's body reads with the row's status and text.
+    static void readsAsExpected()
     {
         QFETCH(QByteArray, body);
         QFETCH(CommentParse::Status, status);

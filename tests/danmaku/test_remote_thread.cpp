@@ -347,6 +347,27 @@ private slots:
         QCOMPARE(received, expected + QStringList {"D"});
     }
 
+    // A comment and its copy from a linked room, in separate messages: shown once, as a
+    // comment of the room this connection joined.
+    void mirroredCopyShownOnce()
+    {
+        auto client = joinedClient("5050");
+        QSignalSpy spy(client.get(), &remoteThread::message);
+        QTRY_VERIFY(!wsMessages(*sim).isEmpty());
+        const auto raw = [this](const QByteArray& bytes) {
+            sim->control("raw",
+                QByteArray::fromStdString(Json {{"roomId", "5050"}, {"hex", bytes.toHex().toStdString()}}.dump()));
+        };
+        raw(testpackets::commentPacket(QStringLiteral("同传")));
+        raw(danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion,
+            testpackets::commentBody(QStringLiteral("同传"), "DANMU_MSG_MIRROR")));
+        sim->control("comment", R"({"roomId": "5050", "texts": ["after"]})");
+        QTRY_COMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("5050"));
+        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("同传"));
+        QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("after"));
+    }
+
     void hostileBytesDoNotEndTheRun()
     {
         auto client = joinedClient("5050");

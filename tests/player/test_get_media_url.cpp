@@ -1,4 +1,5 @@
 #include "player/GetMediaURL.h"
+#include "service/Agents.h"
 #include "service/ServiceSession.h"
 #include "support/LiveSim.h"
 #include "support/PlayInfoAnswer.h"
@@ -472,8 +473,7 @@ void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
     QCOMPARE(QString::fromStdString(last.value("referer", std::string())),
         handedOver ? QStringLiteral("https://live.bilibili.com/") : QString());
     if (handedOver)
-        QCOMPARE(
-            QByteArray::fromStdString(last.value("user-agent", std::string())), service::ServiceSession::kBrowserAgent);
+        QCOMPARE(QByteArray::fromStdString(last.value("user-agent", std::string())), service::kBrowserAgent);
 
     // The refusal moved the run (auto only): the next run asks as the live page at once.
     if (refuseOnce) {

@@ -4,9 +4,11 @@
 
 #include "danmaku/remoteThread.h"
 #include "player/RoomSession.h"
+#include "service/ServiceSession.h"
 #include "service/WaitQueue.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -226,6 +228,59 @@ private slots:
         QCOMPARE(labels.count(), failed ? 0 : 1);
         // A title alone starts nothing.
         QCOMPARE(session->state(), SessionState::Held);
+    }
+
+    // Where today's service refuses getInfoByRoom, the tile shows what get_info and
+    // Master/info tell; without the name, the room number stands in for it.
+    void setTitleFromTheFallback_data()
+    {
+        QTest::addColumn<int>("masterStatus");
+        QTest::addColumn<QByteArray>("master");
+        QTest::addColumn<QString>("uname");
+        QTest::newRow("named") << 200 << QByteArray(R"({"code":0,"data":{"info":{"uid":70001,"uname":"主播"}}})")
+                               << "（未开播）主播";
+        QTest::newRow("no name") << 500 << QByteArray("oops") << "（未开播）房号: 21000";
+    }
+    void setTitleFromTheFallback()
+    {
+        QFETCH(int, masterStatus);
+        QFETCH(QByteArray, master);
+        QFETCH(QString, uname);
+        const service::Endpoints before = service::Endpoints::current();
+        const auto restore = qScopeGuard([before] {
+            service::Endpoints::setCurrent(before);
+            service::ServiceSession::instance().reset();
+        });
+        service::Endpoints today = before;
+        today.mainApi = live.server.base(); // the cookie and the keys: not found there, made or done without
+        today.protocol = QStringLiteral("current");
+        service::Endpoints::setCurrent(today);
+        service::ServiceSession::instance().reset();
+        auto session = makeSession();
+        QVERIFY(learn(*session, 1, QStringLiteral("before"), QStringLiteral("prev")));
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(R"({"code":-352,"data":{}})"), false});
+        live.server.setAnswer(QStringLiteral("/room/v1/Room/get_info"),
+            {200, QByteArray(R"({"code":0,"data":{"uid":70001,"room_id":21000,"title":"轮播中","live_status":2}})"),
+                false});
+        live.server.setAnswer(QStringLiteral("/live_user/v1/Master/info"), {masterStatus, master, false});
+        live.server.log.clear();
+
+        session->setTitle();
+
+        QStringList asked;
+        for (const QString& line : live.server.log) {
+            if (!line.startsWith(QLatin1String("/x/")))
+                asked << line.section(QLatin1Char('&'), 0, 0);
+        }
+        QCOMPARE(asked,
+            QStringList({LiveRoomFixture::kRoomInfoPath + QStringLiteral("?room_id=21000"),
+                LiveRoomFixture::kRoomInfoPath + QStringLiteral("?room_id=21000"),
+                QStringLiteral("/room/v1/Room/get_info?room_id=21000"),
+                QStringLiteral("/live_user/v1/Master/info?uid=70001")}));
+        QCOMPARE(session->title(), QStringLiteral("轮播中"));
+        QCOMPARE(session->liveStatus(), 2);
+        QCOMPARE(session->uname(), uname);
+        QCOMPARE(session->shownName(), uname);
     }
 
     void setTitleOfAnEmptyTile()

@@ -1,5 +1,6 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
+#include "service/RoomInfo.h"
 #include "support/LiveSim.h"
 
 #include <QtTest>
@@ -19,6 +20,10 @@ private slots:
     void readRoomInfo();
     void roomInfoFromTheSimulator_data();
     void roomInfoFromTheSimulator();
+    void readRoomGetInfo_data();
+    void readRoomGetInfo();
+    void readMasterName_data();
+    void readMasterName();
     void readStreamUrl_data();
     void readStreamUrl();
 
@@ -59,6 +64,12 @@ void TestLiveApi::addressesArePercentEncoded_data()
                                      << QString();
     QTest::newRow("hot list") << service::hotListUrl(9, 2) << QStringLiteral("/xlive/web-interface/v1/second/getList")
                               << QStringLiteral("platform=web&parent_area_id=9&page=2");
+    QTest::newRow("room get_info") << service::roomGetInfoUrl(hostile) << QStringLiteral("/room/v1/Room/get_info")
+                                   << QStringLiteral("room_id=") + encoded;
+    QTest::newRow("streamer info") << service::masterInfoUrl(501) << QStringLiteral("/live_user/v1/Master/info")
+                                   << QStringLiteral("uid=501");
+    QTest::newRow("area page") << service::areaPageUrl(3) << QStringLiteral("/room/p/eden/area-tags")
+                               << QStringLiteral("parentAreaId=3&areaId=0");
 }
 
 void TestLiveApi::addressesArePercentEncoded()
@@ -200,11 +211,14 @@ void TestLiveApi::roomInfoFromTheSimulator_data()
     QTest::addColumn<QString>("roomId");
     QTest::addColumn<int>("liveStatus");
     QTest::addColumn<QString>("uname");
+    QTest::addColumn<qint64>("uid");
 
-    QTest::newRow("short number") << "7" << int(service::RoomInfo::Kind::Found) << "21000001" << 1 << "甲";
-    QTest::newRow("rotation") << "21000002" << int(service::RoomInfo::Kind::Found) << "21000002" << 2 << "乙";
-    QTest::newRow("locked") << "21000003" << int(service::RoomInfo::Kind::Encrypted) << "" << 0 << "";
-    QTest::newRow("unknown") << "99" << int(service::RoomInfo::Kind::Missing) << "" << 0 << "";
+    QTest::newRow("short number") << "7" << int(service::RoomInfo::Kind::Found) << "21000001" << 1 << "甲"
+                                  << qint64(501);
+    QTest::newRow("rotation") << "21000002" << int(service::RoomInfo::Kind::Found) << "21000002" << 2 << "乙"
+                              << qint64(502);
+    QTest::newRow("locked") << "21000003" << int(service::RoomInfo::Kind::Encrypted) << "" << 0 << "" << qint64(0);
+    QTest::newRow("unknown") << "99" << int(service::RoomInfo::Kind::Missing) << "" << 0 << "" << qint64(0);
 }
 
 void TestLiveApi::roomInfoFromTheSimulator()
@@ -214,6 +228,7 @@ void TestLiveApi::roomInfoFromTheSimulator()
     QFETCH(QString, roomId);
     QFETCH(int, liveStatus);
     QFETCH(QString, uname);
+    QFETCH(qint64, uid);
     const service::HttpResult result = service::httpGet(service::getInfoByRoomUrl(asked), {}, service::kGuiTimeoutMs);
     QVERIFY2(result.ok, qPrintable(result.error));
     const auto info = service::readRoomInfo(result.body);
@@ -222,6 +237,117 @@ void TestLiveApi::roomInfoFromTheSimulator()
     QCOMPARE(info->roomId, roomId);
     QCOMPARE(info->liveStatus, liveStatus);
     QCOMPARE(info->uname, uname);
+    QCOMPARE(info->uid, uid);
+}
+
+// get_info's answer, in the shapes public reports give it and damaged; the name is never in it.
+void TestLiveApi::readRoomGetInfo_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("roomId");
+    QTest::addColumn<qint64>("uid");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("liveStatus");
+
+    const int found = int(service::RoomInfo::Kind::Found);
+    const int encrypted = int(service::RoomInfo::Kind::Encrypted);
+    const int missing = int(service::RoomInfo::Kind::Missing);
+    QTest::newRow("found") << QByteArray(R"({"code":0,"msg":"ok","message":"ok","data":{"uid":501,)"
+                                         R"("room_id":21000001,"short_id":7,"title":"直播中","live_status":1}})")
+                           << true << found << "21000001" << qint64(501) << "直播中" << 1;
+    QTest::newRow("ids as text") << QByteArray(R"({"code":0,"data":{"uid":"502","room_id":"21000002",)"
+                                               R"("title":"","live_status":2}})")
+                                 << true << found << "21000002" << qint64(502) << "" << 2;
+    QTest::newRow("no uid: the room stays")
+        << QByteArray(R"({"code":0,"data":{"room_id":9,"title":"t","live_status":0}})") << true << found << "9"
+        << qint64(0) << "t" << 0;
+    QTest::newRow("uid not a number") << QByteArray(R"({"code":0,"data":{"uid":{"a":1},"room_id":9,)"
+                                                    R"("title":"t","live_status":1}})")
+                                      << true << found << "9" << qint64(0) << "t" << 1;
+    QTest::newRow("uid negative") << QByteArray(
+        R"({"code":0,"data":{"uid":-5,"room_id":9,"title":"t","live_status":1}})")
+                                  << true << found << "9" << qint64(0) << "t" << 1;
+    QTest::newRow("uid past 64 bits") << QByteArray(R"({"code":0,"data":{"uid":18446744073709551615,"room_id":9,)"
+                                                    R"("title":"t","live_status":1}})")
+                                      << true << found << "9" << qint64(0) << "t" << 1;
+    QTest::newRow("no such room") << QByteArray(R"({"code":1,"msg":"未找到该房间","message":"未找到该房间","data":[]})")
+                                  << true << missing << "" << qint64(0) << "" << 0;
+    QTest::newRow("locked") << QByteArray(R"({"code":19002003,"message":"房间已加密","data":null})") << true
+                            << encrypted << "" << qint64(0) << "" << 0;
+    QTest::newRow("refused") << QByteArray(R"({"code":-352,"message":"-352","data":{"v_voucher":"x"}})") << false << 0
+                             << "" << qint64(0) << "" << 0;
+    QTest::newRow("refused, empty data") << QByteArray(R"({"code":-412,"data":{}})") << false << 0 << "" << qint64(0)
+                                         << "" << 0;
+    QTest::newRow("no data") << QByteArray(R"({"code":0})") << false << 0 << "" << qint64(0) << "" << 0;
+    QTest::newRow("no title") << QByteArray(R"({"data":{"uid":1,"room_id":9,"live_status":1}})") << false << 0 << ""
+                              << qint64(0) << "" << 0;
+    QTest::newRow("status as text") << QByteArray(R"({"data":{"uid":1,"room_id":9,"title":"t","live_status":"1"}})")
+                                    << false << 0 << "" << qint64(0) << "" << 0;
+    QTest::newRow("room id a list") << QByteArray(R"({"data":{"uid":1,"room_id":[9],"title":"t","live_status":1}})")
+                                    << false << 0 << "" << qint64(0) << "" << 0;
+    QTest::newRow("data a number") << QByteArray(R"({"code":0,"data":5})") << false << 0 << "" << qint64(0) << "" << 0;
+    QTest::newRow("cut short") << QByteArray(R"({"code":0,"data":{"uid":501,"room_id":2100)") << false << 0 << ""
+                               << qint64(0) << "" << 0;
+    QTest::newRow("not json") << QByteArray("<html>502 Bad Gateway</html>") << false << 0 << "" << qint64(0) << "" << 0;
+}
+
+void TestLiveApi::readRoomGetInfo()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, readable);
+    QFETCH(int, kind);
+    QFETCH(QString, roomId);
+    QFETCH(qint64, uid);
+    QFETCH(QString, title);
+    QFETCH(int, liveStatus);
+    QString error;
+    const auto info = service::readRoomGetInfo(answer, &error);
+    QCOMPARE(info.has_value(), readable);
+    if (!readable) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QCOMPARE(int(info->kind), kind);
+    QCOMPARE(info->roomId, roomId);
+    QCOMPARE(info->uid, uid);
+    QCOMPARE(info->title, title);
+    QCOMPARE(info->liveStatus, liveStatus);
+    QCOMPARE(info->uname, QString());
+}
+
+void TestLiveApi::readMasterName_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("found") << QByteArray(R"({"code":0,"msg":"success","data":{"info":{"uid":501,"uname":"甲",)"
+                                         R"("face":"http://x/f.jpg"},"exp":{},"follower_num":3,"room_id":21000001}})")
+                           << true << QStringLiteral("甲");
+    QTest::newRow("empty name") << QByteArray(R"({"data":{"info":{"uname":""}}})") << true << QString();
+    QTest::newRow("no info") << QByteArray(R"({"code":0,"data":{"room_id":1}})") << false << QString();
+    QTest::newRow("name a number") << QByteArray(R"({"data":{"info":{"uname":5}}})") << false << QString();
+    QTest::newRow("info a list") << QByteArray(R"({"data":{"info":["甲"]}})") << false << QString();
+    QTest::newRow("refused") << QByteArray(R"({"code":-352,"message":"-352"})") << false << QString();
+    QTest::newRow("null data") << QByteArray(R"({"code":0,"data":null})") << false << QString();
+    QTest::newRow("not json") << QByteArray("uname: 甲") << false << QString();
+    QTest::newRow("empty") << QByteArray() << false << QString();
+}
+
+void TestLiveApi::readMasterName()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, readable);
+    QFETCH(QString, name);
+    QString error;
+    const auto read = service::readMasterName(answer, &error);
+    QCOMPARE(read.has_value(), readable);
+    if (read)
+        QCOMPARE(*read, name);
+    else
+        QVERIFY(!error.isEmpty());
 }
 
 void TestLiveApi::readStreamUrl_data()

@@ -217,7 +217,7 @@ void TestStreamRoad::headersOfTheRunsForm_data()
     QTest::addColumn<QString>("agent");
     QTest::addColumn<QString>("referer");
     const QString stream = QString::fromLatin1(service::kStreamAgent);
-    const QString browser = QString::fromLatin1(service::ServiceSession::kBrowserAgent);
+    const QString browser = QString::fromLatin1(service::kBrowserAgent);
     const QString page = QStringLiteral("https://live.bilibili.com/");
     QTest::newRow("classic") << "classic"
                              << "classic" << 1 << stream << "";

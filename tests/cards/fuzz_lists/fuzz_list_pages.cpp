@@ -1,8 +1,13 @@
 // libFuzzer entry point for the readers of the pages and answers the add-room lists and the
-// donor list are filled from: any bytes a server could send are read without crashing,
-// hanging or leaking, and whatever is read keeps the shape the tables rely on.
+// donor list are filled from, and of the room info answers and the area page whose token
+// today's hot lists carry: any bytes a server could send are read without crashing,
+// hanging or leaking, and whatever is read keeps the shape the tables and requests rely on.
 #include "cards/RoomListPages.h"
+#include "service/AccessId.h"
+#include "service/RoomInfo.h"
 #include "support/DonorList.h"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,5 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& donor : ordered)
             (void)donor.value();
     }
+    if (const auto token = service::readAccessId(bytes)) {
+        check(!token->isEmpty() && token->size() <= service::kMaxAccessIdLength);
+        check(std::all_of(token->begin(), token->end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+        }));
+        check(bytes.contains(*token));
+    }
+    for (const auto& info : {service::readRoomInfo(bytes), service::readRoomGetInfo(bytes)}) {
+        if (info)
+            check(info->uid >= 0 && (info->kind == service::RoomInfo::Kind::Found || info->title.isEmpty()));
+    }
+    if (const auto room = service::readRoomGetInfo(bytes))
+        check(room->uname.isEmpty());
+    if (const auto name = service::readMasterName(bytes))
+        (void)name->size();
     return 0;
 }
