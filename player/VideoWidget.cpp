@@ -451,7 +451,8 @@ void VideoWidget::exportCacheFile()
         return;
     }
     // The copy keeps the container the stream came in ("<tile>.flv", "<tile>.ts", "<tile>.mp4").
-    const QString container = QFileInfo(cacheName).suffix().toLower();
+    const QString suffix = QFileInfo(cacheName).suffix().toLower();
+    const QString container = suffix.isEmpty() ? QStringLiteral("flv") : suffix;
     const QString chosen = Prompts::saveFileName(this, QStringLiteral("选择保存路径"),
         service::safeFileName(QStringLiteral("%1_%2").arg(m_session->uname(), m_session->title())),
         QStringLiteral("*.%1").arg(container));

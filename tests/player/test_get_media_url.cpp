@@ -316,6 +316,11 @@ void TestGetMediaURL::emptyDurlEndsBeforeAnyFileIsOpened()
     setStream(R"({"speed": 0})");
     if (!fault.isEmpty() && fault != "skip")
         sim->control("fault", fault);
+    // A play address that lists no stream moves an "auto" run to today's play info, which has
+    // none either.
+    if (fault.contains("\"durl\": []"))
+        sim->control("fault",
+            R"({"path": "/xlive/web-room/v2/index/getRoomPlayInfo", "json": {"code": 0, "data": {"playurl_info": null}}})");
     // A file left from an earlier run: a run that opened the file would truncate it.
     const QString name = cache->path() + QStringLiteral("/8.flv");
     QFile old(name);
