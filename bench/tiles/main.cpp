@@ -150,6 +150,20 @@ qint64 simClockOffset(const LiveSim& sim, const QElapsedTimer& clock)
     return 0;
 }
 
+// When, by clock, the single tile of the run first shows the test pattern; -1 when it did not
+// within 30 s.
+qint64 firstPatternAt(ProgramRun& run, const QElapsedTimer& clock)
+{
+    const QRect tile = run.screen().geometry(run.mainWindow()).adjusted(8, 40, -8, -60);
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (PictureCheck::showsPattern(run.screen().grab(tile)))
+            return clock.elapsed();
+        QThread::msleep(10);
+    }
+    return -1;
+}
+
 void firstPicture(int quality, int burstMs)
 {
     LiveSim sim(scenario(1, burstMs));
@@ -163,15 +177,7 @@ void firstPicture(int quality, int burstMs)
         std::printf("  %5d: the program did not start\n", quality);
         return;
     }
-    const QRect tile = run.screen().geometry(run.mainWindow()).adjusted(8, 40, -8, -60);
-    QDeadlineTimer deadline(30000);
-    qint64 shown = -1;
-    while (!deadline.hasExpired() && shown < 0) {
-        if (PictureCheck::showsPattern(run.screen().grab(tile)))
-            shown = clock.elapsed();
-        else
-            QThread::msleep(10);
-    }
+    const qint64 shown = firstPatternAt(run, clock);
     const auto infos = sim.requests(QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom"));
     const auto urls = sim.requests(QStringLiteral("/room/v1/Room/playUrl"));
     if (shown < 0 || infos.empty()) {
@@ -204,15 +210,7 @@ void firstPictureToday(int quality, const char* offer)
         std::printf("  %-9s %5d: the program did not start\n", offer, quality);
         return;
     }
-    const QRect tile = run.screen().geometry(run.mainWindow()).adjusted(8, 40, -8, -60);
-    QDeadlineTimer deadline(30000);
-    qint64 shown = -1;
-    while (!deadline.hasExpired() && shown < 0) {
-        if (PictureCheck::showsPattern(run.screen().grab(tile)))
-            shown = clock.elapsed();
-        else
-            QThread::msleep(10);
-    }
+    const qint64 shown = firstPatternAt(run, clock);
     const auto infos = sim.requests(QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo"));
     if (shown < 0 || infos.empty()) {
         std::printf("  %-9s %5d: no picture within 30 s (%zu play-info requests)\n", offer, quality, infos.size());

@@ -108,4 +108,20 @@ int playUrlRequests(const LiveSim& sim, const QString& room, int qn)
     return count;
 }
 
+bool commentShows(LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& room, const QString& comment,
+    int timeoutMs)
+{
+    const QImage before = screen.grab(pane);
+    sim.control(QStringLiteral("comment"),
+        QByteArray::fromStdString(
+            nlohmann::ordered_json {{"roomId", room.toStdString()}, {"texts", {comment.toStdString()}}}.dump()));
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (PictureCheck::changedShare(screen.grab(pane), before) > 0.005)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
 } // namespace TileView

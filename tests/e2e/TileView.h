@@ -41,6 +41,10 @@ QRect overlayOver(const X11Screen& screen, const QRect& tile);
 QRect danmakuPane(const QRect& overlay);
 QRect translationPane(const QRect& overlay);
 
+// Sends a comment for room through the simulator and waits until the pane changes.
+bool commentShows(LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& room, const QString& comment,
+    int timeoutMs);
+
 // The stream address requests made for a room, and those asking for quality code qn
 // (0: any quality).
 int playUrlRequests(const LiveSim& sim, const QString& room, int qn = 0);

@@ -67,20 +67,6 @@ QList<Json> entries(const LiveSim& sim, const char* kind, const char* event = nu
 }
 
 // The API requests a tile makes.
-// A comment for the room makes the pane it belongs in change.
-bool commentShows(LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& comment, int timeoutMs)
-{
-    const QImage before = screen.grab(pane);
-    sim.control(QStringLiteral("comment"),
-        QByteArray::fromStdString(Json {{"roomId", kRoom}, {"texts", {comment.toStdString()}}}.dump()));
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (PictureCheck::changedShare(screen.grab(pane), before) > 0.005)
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -112,8 +98,8 @@ void TestProtocol::todaysServiceThroughTheUpgrade()
     QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kRoom), 1, 20000);
     Panes panes;
     QTRY_VERIFY_WITH_TIMEOUT(!(panes = panesOver(run.screen(), tile)).danmaku.isNull(), 10000);
-    QVERIFY(commentShows(sim, run.screen(), panes.danmaku, QStringLiteral("大家好 hello"), 10000));
-    QVERIFY(commentShows(sim, run.screen(), panes.translation, QStringLiteral("【翻译】今天也请多关照"), 10000));
+    QVERIFY(TileView::commentShows(sim, run.screen(), panes.danmaku, kRoom, QStringLiteral("大家好 hello"), 10000));
+    QVERIFY(TileView::commentShows(sim, run.screen(), panes.translation, kRoom, QStringLiteral("【翻译】今天也请多关照"), 10000));
 
     // The run moved to today's form once: the cookie and the keys were fetched once, and the
     // danmaku joined with a key.
@@ -175,7 +161,7 @@ void TestProtocol::classicServiceAndADroppedConnection()
     sinceDrop.start();
     QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kRoom), 0, 2000);
     QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kRoom), 1, 5000);
-    QVERIFY(commentShows(sim, run.screen(), panes.danmaku, QStringLiteral("又回来了"), 5000));
+    QVERIFY(TileView::commentShows(sim, run.screen(), panes.danmaku, kRoom, QStringLiteral("又回来了"), 5000));
     QVERIFY2(sinceDrop.elapsed() < 5000, qPrintable(QString::number(sinceDrop.elapsed())));
 
     QVERIFY(run.closeAndWait());

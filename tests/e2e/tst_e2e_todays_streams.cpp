@@ -45,20 +45,6 @@ QStringList pathsSeen(const LiveSim& sim, const QString& prefix)
     return paths;
 }
 
-// A comment for the room makes the danmaku pane change.
-bool commentShows(LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& comment, int timeoutMs)
-{
-    const QImage before = screen.grab(pane);
-    sim.control(QStringLiteral("comment"),
-        QByteArray::fromStdString(Json {{"roomId", kRoom.toStdString()}, {"texts", {comment.toStdString()}}}.dump()));
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (PictureCheck::changedShare(screen.grab(pane), before) > 0.005)
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
 
 // The streams ffprobe finds in a file: "codec_type,codec_name" lines.
 QString streamsOf(const QString& path)
@@ -171,7 +157,7 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
 
     QRect overlay;
     QTRY_VERIFY_WITH_TIMEOUT(!(overlay = TileView::overlayOver(screen, tile)).isNull(), 20000);
-    QVERIFY2(commentShows(sim, screen, TileView::danmakuPane(overlay), QStringLiteral("大家好 hello"), 20000),
+    QVERIFY2(TileView::commentShows(sim, screen, TileView::danmakuPane(overlay), kRoom, QStringLiteral("大家好 hello"), 20000),
         "no comment shows");
 
     if (!recording.isEmpty()) {
