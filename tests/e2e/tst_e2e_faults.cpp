@@ -36,6 +36,9 @@ struct Subject
     const char* name;
     const char* room;
     const char* path; // where its faults go
+    // Where they go too once the run speaks today's form (which a refused danmaku join brings
+    // about): the play info instead of the play address, and the stream host it names.
+    const char* todaysPath;
 };
 
 constexpr int kRoomInfo = 0;
@@ -43,10 +46,10 @@ constexpr int kPlayAddress = 1;
 constexpr int kStream = 2;
 constexpr int kDanmaku = 3;
 const std::array<Subject, 4> kSubjects {{
-    {"room-info", "1000001", "/xlive/web-room/v1/index/getInfoByRoom"},
-    {"play-address", "1000002", "/room/v1/Room/playUrl"},
-    {"stream", "1000003", "/stream/1000003/80.flv"},
-    {"danmaku", "1000004", "/sub"},
+    {"room-info", "1000001", "/xlive/web-room/v1/index/getInfoByRoom", nullptr},
+    {"play-address", "1000002", "/room/v1/Room/playUrl", "/xlive/web-room/v2/index/getRoomPlayInfo"},
+    {"stream", "1000003", "/stream/1000003/80.flv", "/live-bvc/1000003/live_1000003_80.flv"},
+    {"danmaku", "1000004", "/sub", nullptr},
 }};
 
 // The picture must come back within 6 s of the service; the watchdogs look every 3 s, and on
@@ -57,6 +60,17 @@ constexpr qint64 kPictureBoundMs = 6000 + 3000 + 1000;
 constexpr qint64 kCommentBoundMs = 30000;
 
 // The HTTP requests on path made for room (the room in the query or the path).
+int requestsFor(const LiveSim& sim, const QString& path, const QString& room);
+
+// The requests made for a subject, in either form.
+int requestsFor(const LiveSim& sim, const Subject& subject)
+{
+    return requestsFor(sim, QString::fromLatin1(subject.path), QString::fromLatin1(subject.room))
+        + (subject.todaysPath
+                ? requestsFor(sim, QString::fromLatin1(subject.todaysPath), QString::fromLatin1(subject.room))
+                : 0);
+}
+
 int requestsFor(const LiveSim& sim, const QString& path, const QString& room)
 {
     int count = 0;
@@ -217,10 +231,14 @@ void TestFaults::tilesComeBackAfterTheFault()
             continue;
         }
         Json fault = Json::parse(faults.value(int(k)).toStdString());
-        fault["path"] = kSubjects[k].path;
         if (k != kDanmaku || !fault.contains("status"))
             fault["room"] = kSubjects[k].room; // a handshake is refused before the room is known
-        sim->control(QStringLiteral("fault"), QByteArray::fromStdString(fault.dump()));
+        for (const char* path : {kSubjects[k].path, kSubjects[k].todaysPath}) {
+            if (!path)
+                continue;
+            fault["path"] = path;
+            sim->control(QStringLiteral("fault"), QByteArray::fromStdString(fault.dump()));
+        }
     }
 
     // The streams stop, as when the service goes away: every tile reloads and asks again,
@@ -232,7 +250,7 @@ void TestFaults::tilesComeBackAfterTheFault()
     for (int k : {kRoomInfo, kPlayAddress, kStream}) {
         if (!faults.value(k).isEmpty())
             QTRY_VERIFY2_WITH_TIMEOUT(
-                requestsFor(*sim, kSubjects[k].path, kSubjects[k].room) >= 1, kSubjects[k].name, 20000);
+                requestsFor(*sim, kSubjects[k]) >= 1, kSubjects[k].name, 20000);
     }
     const bool atConnect = faultName == "http-500" || faultName == "hang" || faultName == "cut";
     if (faultName == "http-500")
@@ -259,9 +277,9 @@ void TestFaults::tilesComeBackAfterTheFault()
     for (int k : {kPlayAddress, kStream}) {
         if (faults.value(k).isEmpty())
             continue;
-        const int asked = requestsFor(*sim, kSubjects[k].path, kSubjects[k].room);
+        const int asked = requestsFor(*sim, kSubjects[k]);
         QTRY_VERIFY2_WITH_TIMEOUT(
-            requestsFor(*sim, kSubjects[k].path, kSubjects[k].room) > asked, kSubjects[k].name, 15000);
+            requestsFor(*sim, kSubjects[k]) > asked, kSubjects[k].name, 15000);
     }
     // No comment shows while the danmaku connection fails.
     const QImage stillPane = run->screen().grab(pane);

@@ -210,7 +210,7 @@ void TestTileInteraction::tileMenuChangesQualityAndExportsTheCache()
     const QRect area = startProgram(run);
     QVERIFY(!area.isEmpty());
     const QRect tile = RoomSettings::tileArea(area, 2, 0);
-    QVERIFY2(seesMovingPattern(run.screen(), inner(tile), 60000), "the live room does not play");
+    QVERIFY2(seesMovingPattern(run.screen(), inner(tile), 60000), run.output().right(3000).constData());
     QCOMPARE(playUrlRequests(sim, kLiveRoom, 10000), 0);
 
     // 选择画质 ► (third entry), then its first entry, 原画.
