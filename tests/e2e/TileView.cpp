@@ -47,13 +47,33 @@ QImage titleLabelText(const QString& text)
 
 bool seesText(X11Screen& screen, const QRect& tile, const QRect& strip, const QImage& needle, int timeoutMs)
 {
+    // The labels show when the pointer enters the tile, and the idle timer hides them two
+    // seconds after the pointer came to rest; a later movement inside the tile does not bring
+    // them back. So each round leaves the tile, lets the program see that, and enters again,
+    // as a user who wants the labels back does.
+    const QRect screenArea(QPoint(0, 0), screen.size());
+    QPoint outside;
+    for (const QPoint& candidate : {QPoint(tile.left() - 6, tile.center().y()), QPoint(tile.center().x(), tile.top() - 6),
+             QPoint(tile.right() + 6, tile.center().y()), QPoint(tile.center().x(), tile.bottom() + 6)}) {
+        if (screenArea.contains(candidate)) {
+            outside = candidate;
+            break;
+        }
+    }
     QDeadlineTimer deadline(timeoutMs);
-    screen.movePointer(tile.center() + QPoint(1, 0));
-    screen.movePointer(tile.center());
     while (!deadline.hasExpired()) {
-        if (PictureCheck::contains(screen.grab(strip), needle))
-            return true;
-        QTest::qWait(150);
+        if (!outside.isNull()) {
+            screen.movePointer(outside);
+            QTest::qWait(300); // the program looks where the pointer is every 100 ms
+        }
+        screen.movePointer(tile.center() + QPoint(1, 0));
+        screen.movePointer(tile.center());
+        const QDeadlineTimer round(1500);
+        while (!round.hasExpired() && !deadline.hasExpired()) {
+            if (PictureCheck::contains(screen.grab(strip), needle))
+                return true;
+            QTest::qWait(150);
+        }
     }
     return false;
 }

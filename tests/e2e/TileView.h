@@ -22,8 +22,9 @@ QRect bottomStrip(const QRect& tile);
 QImage topLabelText(const QString& text);
 QImage titleLabelText(const QString& text);
 
-// Waits until the screen area strip shows needle, moving the pointer onto the tile first
-// (the labels show while the pointer is over the tile).
+// Waits until the screen area strip shows needle, moving the pointer into the tile from
+// outside it, again and again (the labels show when the pointer enters the tile and hide once
+// it has rested for two seconds).
 bool seesText(X11Screen& screen, const QRect& tile, const QRect& strip, const QImage& needle, int timeoutMs = 10000);
 
 // Waits until the area shows the test pattern moving: two looks a second apart that both

@@ -66,6 +66,11 @@ QRect X11Screen::geometry(unsigned long window) const
     return QRect(x, y, attributes.width, attributes.height);
 }
 
+QSize X11Screen::size() const
+{
+    return QSize(DisplayWidth(m_display, DefaultScreen(m_display)), DisplayHeight(m_display, DefaultScreen(m_display)));
+}
+
 namespace {
 
 // Adds the areas of the viewable windows under window that have no viewable window inside

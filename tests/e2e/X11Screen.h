@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 // A client connection to the test's X display, for what an end-to-end test does as a
@@ -21,6 +22,8 @@ public:
     unsigned long findWindow(const QString& title) const;
     // The window's area on screen.
     QRect geometry(unsigned long window) const;
+    // The size of the whole screen.
+    QSize size() const;
     // The area of the main window's grid, below its menu bar and control bar. Every tile draws
     // its video into a native window of its own, and together these cover the grid. Qt may
     // make the grid, the menu bar and the control bar native windows too, at any time: the

@@ -264,11 +264,6 @@ void TestFaults::tilesComeBackAfterTheFault()
     // name; the tiles without a stream keep asking for one, through their watchdogs.
     QVERIFY2(run->running(), run->output().right(3000).constData());
     if (!faults.value(kRoomInfo).isEmpty()) {
-        if (!TileView::seesText(run->screen(), tileArea(kRoomInfo), TileView::bottomStrip(tileArea(kRoomInfo)),
-                TileView::titleLabelText(QStringLiteral("Alice")), 5000)) {
-            run->screen().grab(tileArea(kRoomInfo)).save("/tmp/faults-tile0.png");
-            TileView::titleLabelText(QStringLiteral("Alice")).save("/tmp/faults-needle.png");
-        }
         QVERIFY2(TileView::seesText(run->screen(), tileArea(kRoomInfo), TileView::bottomStrip(tileArea(kRoomInfo)),
                      TileView::titleLabelText(QStringLiteral("Alice"))),
             "the room info tile lost its streamer's name");
