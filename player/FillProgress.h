@@ -14,7 +14,9 @@ namespace player {
 // given time, for at most limitMs since its reload. A download that brought nothing is not.
 // A file handed to the player since the last look gets until the next look to start playing,
 // within the same limit: on a loaded machine the player may need more than what is left of
-// the tick in which the threshold was reached.
+// the tick in which the threshold was reached. A player that still opens the file or fills
+// its own buffer after that is starting, not stalled, and gets the same limit: with nine tiles
+// starting at once a busy machine can take several looks before the first picture.
 // GUI thread only.
 class FillProgress
 {
@@ -37,15 +39,18 @@ public:
         m_handedSinceLook = true;
     }
 
-    // One look: true while the tile should be left to fill.
-    bool stillFilling(quint64 pieces)
+    // One look: true while the tile should be left to fill or its player to start.
+    // playerStarting: the player is opening its file or filling its buffer.
+    bool stillFilling(quint64 pieces, bool playerStarting)
     {
         const bool arrived = pieces != m_lastPieces;
         m_lastPieces = pieces;
         const bool withinLimit = m_clock.isValid() && m_clock.elapsed() < m_limitMs;
         if (std::exchange(m_handedSinceLook, false))
             return withinLimit;
-        return arrived && !m_handedOver && withinLimit;
+        if (m_handedOver)
+            return playerStarting && withinLimit;
+        return arrived && withinLimit;
     }
 
     void setLimitForTest(qint64 ms) { m_limitMs = ms; }

@@ -433,9 +433,12 @@ void RoomSession::checkPlayStatus()
 {
     if (m_player->isPlaying() || !m_shown || m_liveStatus == 0 || m_userPause)
         return;
-    // A download still bringing its first data toward the start threshold is left to it: a
-    // reload would only start it from zero again.
-    if (m_fillProgress.stillFilling(m_fetcher->piecesWritten))
+    // A download still bringing its first data toward the start threshold is left to it, and
+    // a player still opening the file it was handed is left to start: a reload would only
+    // begin both from zero again.
+    const Playback::State state = m_player->state();
+    const bool starting = state == Playback::State::Opening || state == Playback::State::Buffering;
+    if (m_fillProgress.stillFilling(m_fetcher->piecesWritten, starting))
         return;
     mediaReload();
 }

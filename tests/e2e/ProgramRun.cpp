@@ -50,6 +50,10 @@ bool ProgramRun::start()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // A run on damaged endpoints falls back to the service's own host names. Where the
+    // machine's name server does not answer, each lookup of them would wait out the resolver's
+    // default pauses, and the program's end waits for the lookups still running: one short try.
+    env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
     m_process.setProcessEnvironment(env);
     m_process.start(m_dir.filePath(QStringLiteral("vistomar")), QStringList());
     return m_process.waitForStarted(10000);

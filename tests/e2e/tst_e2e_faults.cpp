@@ -148,6 +148,7 @@ private slots:
     void initTestCase();
     void tilesComeBackAfterTheFault_data();
     void tilesComeBackAfterTheFault();
+    void cleanup();
     void cleanupTestCase();
 
 private:
@@ -189,6 +190,14 @@ void TestFaults::initTestCase()
     pane = TileView::danmakuPane(overlay);
     const QImage before = run->screen().grab(pane);
     QTRY_VERIFY_WITH_TIMEOUT(PictureCheck::changedShare(run->screen().grab(pane), before) > 0.005, 10000);
+}
+
+void TestFaults::cleanup()
+{
+    // A row that stopped early leaves its faults in place: the next row starts from a service
+    // that answers again.
+    if (sim)
+        sim->control(QStringLiteral("faults/clear"), "{}");
 }
 
 void TestFaults::cleanupTestCase()

@@ -770,12 +770,20 @@ private slots:
         QTest::addColumn<bool>("handedOver");
         QTest::addColumn<int>("looksBefore");
         QTest::addColumn<bool>("overLimit");
+        QTest::addColumn<Playback::State>("playerState"); // after the file was handed over
         QTest::addColumn<bool>("reloads");
-        QTest::newRow("data arriving") << true << false << 0 << false << false;
-        QTest::newRow("download silent") << false << false << 0 << false << true;
-        QTest::newRow("file just handed to the player") << true << true << 0 << false << false;
-        QTest::newRow("file handed to the player a look ago") << true << true << 1 << false << true;
-        QTest::newRow("filling for too long") << true << false << 0 << true << true;
+        const auto stopped = Playback::State::Stopped;
+        QTest::newRow("data arriving") << true << false << 0 << false << stopped << false;
+        QTest::newRow("download silent") << false << false << 0 << false << stopped << true;
+        QTest::newRow("file just handed to the player") << true << true << 0 << false << stopped << false;
+        QTest::newRow("file handed to the player a look ago") << true << true << 1 << false << stopped << true;
+        QTest::newRow("player still opening the file a look later")
+            << true << true << 1 << false << Playback::State::Opening << false;
+        QTest::newRow("player still buffering two looks later")
+            << false << true << 2 << false << Playback::State::Buffering << false;
+        QTest::newRow("player opening for too long") << true << true << 1 << true << Playback::State::Opening << true;
+        QTest::newRow("player gave up on the file") << true << true << 1 << false << Playback::State::Error << true;
+        QTest::newRow("filling for too long") << true << false << 0 << true << stopped << true;
     }
 
     void watchdogWaitsForAFillingDownload()
@@ -784,18 +792,20 @@ private slots:
         QFETCH(bool, handedOver);
         QFETCH(int, looksBefore);
         QFETCH(bool, overLimit);
+        QFETCH(Playback::State, playerState);
         QFETCH(bool, reloads);
         auto session = makeSession();
         session->setShown(true);
         QVERIFY(live.startStream(*session));
-        if (overLimit)
-            session->setFillLimitForTest(0);
         if (handedOver) {
             session->setMedia(live.cacheFile(0));
             live.record->playing = false; // the player has not begun yet
+            live.record->state = playerState;
         }
         for (int look = 0; look < looksBefore; ++look)
             session->checkPlayStatus();
+        if (overLimit)
+            session->setFillLimitForTest(0);
         if (arrived)
             QVERIFY(live.feedStream(live.cacheFile(0)));
         QVERIFY(queueIdle());
