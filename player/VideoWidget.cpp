@@ -118,6 +118,9 @@ void VideoWidget::buildControls()
     // Titles and names come from the live service: show them as they are, never as markup.
     m_topLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(m_topLabel, 0, 0, 1, 12);
+    // Windows of their own, so that they can stand over the video surface's native window:
+    // drawn into the tile's own window they would lie under the picture.
+    m_topLabel->setAttribute(Qt::WA_NativeWindow);
     m_topLabel->hide();
 
     m_frame = new QWidget(this);
@@ -125,6 +128,7 @@ void VideoWidget::buildControls()
     m_frame->setStyleSheet(QStringLiteral("background-color:#293038"));
     m_frame->setFixedHeight(50);
     layout->addWidget(m_frame, 11, 0, 1, 12);
+    m_frame->setAttribute(Qt::WA_NativeWindow);
     auto* controls = new QHBoxLayout(m_frame);
     controls->setContentsMargins(0, 0, 0, 0);
     m_frame->hide();
@@ -270,6 +274,9 @@ void VideoWidget::showLabels()
 {
     m_topLabel->show();
     m_frame->show();
+    // The labels stand over the video surface, whose native window libVLC draws into.
+    m_topLabel->raise();
+    m_frame->raise();
 }
 
 void VideoWidget::hideLabels()
