@@ -40,6 +40,7 @@ Endpoints Endpoints::load(const QString& path)
     const std::pair<const char*, QString Endpoints::*> keys[] = {
         {"liveApi", &Endpoints::liveApi},
         {"mainApi", &Endpoints::mainApi},
+        {"passport", &Endpoints::passport},
         {"roomPage", &Endpoints::roomPage},
         {"danmaku", &Endpoints::danmaku},
         {"vtbList", &Endpoints::vtbList},

@@ -11,6 +11,8 @@ struct Endpoints
 {
     QString liveApi = QStringLiteral("https://api.live.bilibili.com");
     QString mainApi = QStringLiteral("https://api.bilibili.com");
+    // The account login (QR code).
+    QString passport = QStringLiteral("https://passport.bilibili.com");
     QString roomPage = QStringLiteral("https://live.bilibili.com");
     QString danmaku = QStringLiteral("wss://broadcastlv.chat.bilibili.com:2245/sub");
     // The list is read from the hosting page of the file (its line-numbered table), not the raw file.

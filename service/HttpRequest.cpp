@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace service {
@@ -20,8 +21,12 @@ QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     // Stream servers hand out their addresses through redirects; follow them, but never
-    // from https down to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // from https down to http. Qt sends a request's headers on to where it is redirected:
+    // one that carries cookies follows a redirect only within its own origin.
+    const bool carriesCookies = std::any_of(headers.begin(), headers.end(),
+        [](const auto& header) { return header.first.compare("Cookie", Qt::CaseInsensitive) == 0; });
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        carriesCookies ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
 }
 
@@ -82,6 +87,7 @@ HttpResult waitFor(QNetworkReply* reply, int timeoutMs, const std::atomic<bool>*
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.url = reply->url();
+    result.cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
     if (reply->isOpen() && !tooLarge)
         result.body = reply->readAll();
     // A server that closes the connection before the length it promised has been sent leaves

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkCookie>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -24,6 +25,7 @@ struct HttpResult
     QByteArray body; // whatever body arrived, also for error statuses
     QString error; // why ok is false
     QUrl url; // where the answer came from, after any redirects
+    QList<QNetworkCookie> cookies; // what its Set-Cookie headers set (no cookie jar keeps them)
 };
 
 constexpr int kWorkerTimeoutMs = 10000; // worker threads

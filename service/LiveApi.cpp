@@ -120,6 +120,17 @@ QUrl navUrl()
     return build(Endpoints::current().mainApi, QStringLiteral("/x/web-interface/nav"));
 }
 
+QUrl qrGenerateUrl()
+{
+    return build(Endpoints::current().passport, QStringLiteral("/x/passport-login/web/qrcode/generate"));
+}
+
+QUrl qrPollUrl(const QByteArray& key)
+{
+    return build(Endpoints::current().passport,
+        QStringLiteral("/x/passport-login/web/qrcode/poll?qrcode_key=") + encoded(QString::fromLatin1(key)));
+}
+
 QUrl fingerSpiUrl()
 {
     return build(Endpoints::current().mainApi, QStringLiteral("/x/frontend/finger/spi"));

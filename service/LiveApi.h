@@ -36,6 +36,9 @@ QUrl danmuInfoUrl(const QString& roomId);
 // fragmented MP4, AVC only (see readRoomPlayInfo).
 QUrl roomPlayInfoUrl(const QString& roomId, int quality);
 QUrl navUrl();
+// The QR login of the login host: a new code, and how far the code with this key has come.
+QUrl qrGenerateUrl();
+QUrl qrPollUrl(const QByteArray& key);
 QUrl fingerSpiUrl();
 
 // The POST bodies, one blank after every colon and comma: {"ids": [1, 2]}, {"uids": [5, 6]}.

@@ -143,6 +143,7 @@ void ServiceSession::reset()
     upgraded = false;
     QMutexLocker lock(&stateMutex);
     cookieValue.clear();
+    account.reset();
     keys = {};
     keysAge.invalidate();
     accessIdValue.clear();
@@ -252,13 +253,22 @@ std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<
         return std::nullopt;
     if (const auto known = fresh())
         return known;
-    HttpHeaders headers {{QByteArrayLiteral("User-Agent"), kBrowserAgent}};
+    QByteArray cookies;
+    std::optional<Login> sent;
     {
         QMutexLocker lock(&stateMutex);
         if (!cookieValue.isEmpty())
-            headers.append({QByteArrayLiteral("Cookie"), "buvid3=" + cookieValue});
+            cookies = "buvid3=" + cookieValue;
+        if (account && isAccountHost(navUrl())) {
+            sent = account;
+            cookies += (cookies.isEmpty() ? "" : "; ") + account->cookieHeader();
+        }
     }
+    HttpHeaders headers {{QByteArrayLiteral("User-Agent"), kBrowserAgent}};
+    if (!cookies.isEmpty())
+        headers.append({QByteArrayLiteral("Cookie"), cookies});
     const HttpResult answer = httpGetWith(navUrl(), headers, timeoutMs, keepGoing);
+    dropLoginIfRefused(navUrl(), answer, sent);
     const std::optional<WbiKeys> fetched = readWbiKeys(answer.body);
     if (!fetched) {
         report(Severity::Handled,
@@ -342,50 +352,141 @@ QUrl ServiceSession::signedIfWanted(const QUrl& url, int timeoutMs, const std::a
     return signedUrl;
 }
 
-HttpHeaders ServiceSession::currentHeaders(int timeoutMs, const std::atomic<bool>* keepGoing)
+HttpHeaders ServiceSession::requestHeaders(const QUrl& url, bool current, const std::optional<Login>& account,
+    int timeoutMs, const std::atomic<bool>* keepGoing)
 {
-    return {{QByteArrayLiteral("User-Agent"), kBrowserAgent},
-        {QByteArrayLiteral("Cookie"), "buvid3=" + buvid3(timeoutMs, keepGoing)}};
-}
-
-HttpResult ServiceSession::send(
-    const QUrl& url, const QByteArray* body, bool current, int timeoutMs, const std::atomic<bool>* keepGoing)
-{
-    if (!current) {
-        // The classic requests, byte for byte as they always were.
-        return body ? httpPostWith(url, *body, {}, timeoutMs, keepGoing) : httpGetWith(url, {}, timeoutMs, keepGoing);
+    QByteArray cookies;
+    HttpHeaders headers;
+    if (current) {
+        headers.append({QByteArrayLiteral("User-Agent"), kBrowserAgent});
+        cookies = "buvid3=" + buvid3(timeoutMs, keepGoing);
     }
-    const HttpHeaders headers = currentHeaders(timeoutMs, keepGoing);
-    const QUrl address = signedIfWanted(url, timeoutMs, keepGoing, nullptr);
-    return body ? httpPostWith(address, *body, headers, timeoutMs, keepGoing)
-                : httpGetWith(address, headers, timeoutMs, keepGoing);
+    if (account && isAccountHost(url))
+        cookies += (cookies.isEmpty() ? "" : "; ") + account->cookieHeader();
+    if (!cookies.isEmpty())
+        headers.append({QByteArrayLiteral("Cookie"), cookies});
+    return headers;
 }
 
-HttpResult ServiceSession::apiGet(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing)
+HttpResult ServiceSession::send(const QUrl& url, const QByteArray* body, bool current,
+    const std::optional<Login>& account, int timeoutMs, const std::atomic<bool>* keepGoing)
 {
-    bool current = currentForm();
-    HttpResult result = send(url, nullptr, current, timeoutMs, keepGoing);
+    // The classic requests are sent byte for byte as they always were, with the login's
+    // cookie added when there is one.
+    const HttpHeaders headers = requestHeaders(url, current, account, timeoutMs, keepGoing);
+    const QUrl address = current ? signedIfWanted(url, timeoutMs, keepGoing, nullptr) : url;
+    HttpResult result = body ? httpPostWith(address, *body, headers, timeoutMs, keepGoing)
+                             : httpGetWith(address, headers, timeoutMs, keepGoing);
+    dropLoginIfRefused(url, result, isAccountHost(url) ? account : std::nullopt);
+    return result;
+}
+
+HttpResult ServiceSession::sendApi(
+    const QUrl& url, const QByteArray* body, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    const bool current = currentForm();
+    HttpResult result = send(url, body, current, login(), timeoutMs, keepGoing);
     if (!isRefusal(result) || protocol() == Protocol::Classic || (keepGoing && !keepGoing->load()))
         return result;
     if (current)
         dropKeys();
     else
         upgrade(url, result);
-    return send(url, nullptr, true, timeoutMs, keepGoing);
+    return send(url, body, true, login(), timeoutMs, keepGoing);
+}
+
+HttpResult ServiceSession::apiGet(const QUrl& url, int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    return sendApi(url, nullptr, timeoutMs, keepGoing);
 }
 
 HttpResult ServiceSession::apiPost(
     const QUrl& url, const QByteArray& body, int timeoutMs, const std::atomic<bool>* keepGoing)
 {
-    const bool current = currentForm();
-    HttpResult result = send(url, &body, current, timeoutMs, keepGoing);
-    if (!isRefusal(result) || protocol() == Protocol::Classic || (keepGoing && !keepGoing->load()))
-        return result;
-    if (current)
-        dropKeys();
-    else
-        upgrade(url, result);
-    return send(url, &body, true, timeoutMs, keepGoing);
+    return sendApi(url, &body, timeoutMs, keepGoing);
+}
+
+void ServiceSession::setLogin(const std::optional<Login>& login)
+{
+    {
+        QMutexLocker lock(&stateMutex);
+        account = login;
+    }
+    if (login && protocol() == Protocol::Auto && !upgraded.exchange(true))
+        report(Severity::Handled, QStringLiteral("live service: logged in; using today's request form from now on"));
+}
+
+std::optional<Login> ServiceSession::login() const
+{
+    QMutexLocker lock(&stateMutex);
+    return account;
+}
+
+bool ServiceSession::isAccountHost(const QUrl& url)
+{
+    const Endpoints& endpoints = Endpoints::current();
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    for (const QString* address : {&endpoints.liveApi, &endpoints.mainApi, &endpoints.passport}) {
+        if (QUrl(*address).host().toLower() == host)
+            return true;
+    }
+    return false;
+}
+
+void ServiceSession::dropLoginIfRefused(const QUrl& url, const HttpResult& answer, const std::optional<Login>& sent)
+{
+    constexpr int kNotLoggedIn = -101;
+    if (!sent || answerCode(answer.body) != kNotLoggedIn)
+        return;
+    {
+        QMutexLocker lock(&stateMutex);
+        // Only the login that was refused: one given meanwhile stays.
+        if (!account || account->sessdata != sent->sessdata)
+            return;
+        account.reset();
+    }
+    report(Severity::Handled,
+        QStringLiteral("login: %1 answered that the account is not logged in (code -101); going on without the login")
+            .arg(url.path()));
+    emit watch.loginDropped();
+}
+
+std::optional<QrTicket> ServiceSession::requestQrTicket(const std::atomic<bool>& keepGoing, QString* error)
+{
+    const HttpResult answer
+        = httpGetWith(qrGenerateUrl(), {{QByteArrayLiteral("User-Agent"), kBrowserAgent}}, kWorkerTimeoutMs, &keepGoing);
+    std::optional<QrTicket> ticket = answer.ok ? readQrTicket(answer.body) : std::nullopt;
+    if (!ticket && error)
+        *error = answer.ok ? QStringLiteral("%1: no usable QR code in the answer").arg(qrGenerateUrl().path())
+                           : answer.error;
+    return ticket;
+}
+
+QrPoll ServiceSession::pollQrLogin(const QByteArray& key, const std::atomic<bool>& keepGoing)
+{
+    const QUrl url = qrPollUrl(key);
+    const HttpResult answer
+        = httpGetWith(url, {{QByteArrayLiteral("User-Agent"), kBrowserAgent}}, kWorkerTimeoutMs, &keepGoing);
+    if (!answer.ok)
+        return {};
+    // Cookies count only from the login host itself, not from wherever a redirect led.
+    const QString loginHost = url.host();
+    const bool fromLoginHost = answer.url.host().compare(loginHost, Qt::CaseInsensitive) == 0;
+    return readQrPoll(answer.body, fromLoginHost ? answer.cookies : QList<QNetworkCookie>(), loginHost);
+}
+
+NavLogin ServiceSession::checkLogin(const Login& login, const std::atomic<bool>& keepGoing)
+{
+    if (!isAccountHost(navUrl()))
+        return {};
+    const HttpResult answer = httpGetWith(navUrl(),
+        {{QByteArrayLiteral("User-Agent"), kBrowserAgent}, {QByteArrayLiteral("Cookie"), login.cookieHeader()}},
+        kWorkerTimeoutMs, &keepGoing);
+    if (!answer.ok)
+        return {};
+    return readNavLogin(answer.body);
 }
 
 void ServiceSession::dropKeys()
@@ -405,10 +506,12 @@ std::optional<DanmakuRoute> ServiceSession::danmakuRoute(
         return std::nullopt;
     };
     const QUrl url = danmuInfoUrl(roomId);
-    HttpResult answer = send(url, nullptr, true, kWorkerTimeoutMs, &keepGoing);
+    // The token is bound to the account it was asked with: the join names the same one.
+    const std::optional<Login> viewer = isAccountHost(url) ? login() : std::nullopt;
+    HttpResult answer = send(url, nullptr, true, viewer, kWorkerTimeoutMs, &keepGoing);
     if (isRefusal(answer) && keepGoing.load()) {
         dropKeys();
-        answer = send(url, nullptr, true, kWorkerTimeoutMs, &keepGoing);
+        answer = send(url, nullptr, true, viewer, kWorkerTimeoutMs, &keepGoing);
     }
     if (!answer.ok)
         return fail(answer.error);
@@ -447,7 +550,10 @@ std::optional<DanmakuRoute> ServiceSession::danmakuRoute(
         route.address.setPath(QStringLiteral("/sub"));
 
     Json join = Json::object();
-    join["uid"] = 0;
+    // A login dropped while the token was asked for gave a viewer's token without an account.
+    const std::optional<Login> now = login();
+    const bool asAccount = viewer && now && now->sessdata == viewer->sessdata;
+    join["uid"] = asAccount ? viewer->uid() : 0;
     join["roomid"] = roomId.toLongLong();
     join["protover"] = 3;
     join["platform"] = "web";

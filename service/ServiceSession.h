@@ -1,11 +1,13 @@
 #pragma once
 
 #include "service/HttpRequest.h"
+#include "service/Login.h"
 #include "service/Wbi.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <atomic>
@@ -30,11 +32,20 @@ struct DanmakuRoute
     QByteArray joinBody;
 };
 
+// Tells, from whatever thread noticed it, that the service no longer took the run's login and
+// that the session dropped it.
+class LoginWatch : public QObject
+{
+    Q_OBJECT
+signals:
+    void loginDropped();
+};
+
 // What today's live service wants beyond the classic requests, in one place: the buvid3
 // cookie, the WBI keys with their refresh, the hot lists' page token (w_webid) with its
 // refresh, a desktop browser's User-Agent (kBrowserAgent of Agents.h) for API requests,
 // the danmaku token request and join body, the headers stream hosts want, and which form this
-// run speaks. Only the session decides the form: API requests, stream downloads and danmaku
+// run speaks, and the account's login. Only the session decides the form: API requests, stream downloads and danmaku
 // joins all ask it, and tell it when the service refused the classic form. One object per run,
 // used from the GUI thread and from every worker: its state sits behind a mutex and an atomic
 // flag, and no network wait is made while the mutex is held (a fetch of the cookie or keys is
@@ -88,11 +99,30 @@ public:
     // true when the play info is to be asked in today's form now.
     bool playUrlFellShort(const QString& why);
 
+    // The account this run is logged in with; none for a viewer who is not logged in. Its cookie
+    // goes with every API request to an account host (isAccountHost), in either form, and with
+    // no other request; a danmaku join in today's form carries its uid. Logging in moves an
+    // "auto" run to today's form: the classic join cannot carry an account.
+    void setLogin(const std::optional<Login>& login);
+    std::optional<Login> login() const;
+    // Whether url is on the host of the liveApi, mainApi or passport endpoint.
+    static bool isAccountHost(const QUrl& url);
+    // An account request answered -101 (not logged in): the session drops the login it was sent
+    // with, says so in one line, and the watch tells it.
+    LoginWatch& loginWatch() { return watch; }
+
+    // The QR login (see Login.h), each request bounded like every other: a new code; how far
+    // the code with key has come (a confirmed login is read from the cookies the login host set
+    // on that answer, and from no other host's); and what nav says of login's cookie.
+    std::optional<QrTicket> requestQrTicket(const std::atomic<bool>& keepGoing, QString* error = nullptr);
+    QrPoll pollQrLogin(const QByteArray& key, const std::atomic<bool>& keepGoing);
+    NavLogin checkLogin(const Login& login, const std::atomic<bool>& keepGoing);
+
     // The buvid3 value of this run: fetched once from finger/spi, or made here when that
     // fails (the service takes a value of the same form).
     QByteArray buvid3(int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
 
-    // Starts over as a fresh run would: classic form, no cookie, no keys, no page token, the
+    // Starts over as a fresh run would: classic form, no login, no cookie, no keys, no page token, the
     // token's usual lifetime. For tests.
     void reset();
     // How long a page token is used before it is fetched again. For tests.
@@ -117,13 +147,20 @@ private:
     std::optional<QByteArray> accessId(int parentAreaId, int timeoutMs, const std::atomic<bool>* keepGoing);
     // Drops the keys and the page token: both are fetched again for the next signed request.
     void dropKeys();
-    HttpHeaders currentHeaders(int timeoutMs, const std::atomic<bool>* keepGoing);
-    HttpResult send(
-        const QUrl& url, const QByteArray* body, bool current, int timeoutMs, const std::atomic<bool>* keepGoing);
+    // The headers of a request to url: in today's form the browser agent and the buvid3 cookie;
+    // the login's cookie when account is given and url is on an account host.
+    HttpHeaders requestHeaders(const QUrl& url, bool current, const std::optional<Login>& account, int timeoutMs,
+        const std::atomic<bool>* keepGoing);
+    HttpResult send(const QUrl& url, const QByteArray* body, bool current, const std::optional<Login>& account,
+        int timeoutMs, const std::atomic<bool>* keepGoing);
+    HttpResult sendApi(const QUrl& url, const QByteArray* body, int timeoutMs, const std::atomic<bool>* keepGoing);
+    // Drops sent when the answer says it is not logged in (code -101).
+    void dropLoginIfRefused(const QUrl& url, const HttpResult& answer, const std::optional<Login>& sent);
 
     std::atomic<bool> upgraded {false};
     mutable QMutex stateMutex; // guards the fields below
     QByteArray cookieValue;
+    std::optional<Login> account;
     WbiKeys keys;
     QElapsedTimer keysAge; // invalid while there are no keys
     QByteArray accessIdValue;
@@ -131,6 +168,7 @@ private:
     QElapsedTimer accessIdFailed; // since the last fetch that gave none; invalid after one that did
     std::atomic<qint64> accessIdLifetimeMs {kAccessIdLifetimeMs};
     QMutex fetchMutex; // one fetch of the cookie, the keys or the page token at a time
+    LoginWatch watch;
 };
 
 } // namespace service
