@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
 
+#include "app/Account.h"
 #include "app/ControlBar.h"
 #include "app/DumpConfig.h"
 #include "app/HotKey.h"
 #include "app/LayoutPanel.h"
+#include "app/LoginDialog.h"
 #include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
@@ -34,12 +36,18 @@
 
 namespace app {
 
-MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, QWidget* parent)
+MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Account* account, QWidget* parent)
     : QMainWindow(parent)
     , cacheFolder(cacheFolder)
     , utilsFolder(
           utilsFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/utils") : utilsFolder)
 {
+    if (!account) {
+        ownAccount = std::make_unique<Account>();
+        account = ownAccount.get();
+    }
+    this->account = account;
+    connect(account, &Account::loggedInNow, this, &MainWindow::reloadForLogin);
     setWindowTitle(QStringLiteral("Vistomar"));
     resize(1600, 900);
     maximumToken = true;
@@ -228,6 +236,8 @@ void MainWindow::createMenus()
     optionMenu->addAction(QStringLiteral("导出预设"), this, &MainWindow::exportConfig);
     optionMenu->addAction(QStringLiteral("导入预设"), this, &MainWindow::importConfig);
     optionMenu->addAction(QStringLiteral("同传汇总(T)"), this, &MainWindow::openTranslationFeed);
+    loginEntry = optionMenu->addAction(account->entryText(), this, &MainWindow::loginOrLogOut);
+    connect(account, &Account::changed, loginEntry, [this] { loginEntry->setText(account->entryText()); });
 
     versionMenu = bar->addMenu(QStringLiteral("帮助"));
     versionMenu->setObjectName(QStringLiteral("versionMenu"));
@@ -257,6 +267,36 @@ void MainWindow::globalMediaPlay()
     tileGrid->forEveryTile([force](player::VideoWidget* tile) { tile->session().mediaPlay(force); });
     controlBar->play->setIcon(style()->standardIcon(globalPlayToken ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
     globalPlayToken = !globalPlayToken;
+}
+
+void MainWindow::loginOrLogOut()
+{
+    if (account->loggedIn()) {
+        account->logOut();
+        return;
+    }
+    if (auto* open = findChild<LoginDialog*>()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dialog = new LoginDialog(account->keyringAnswers(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &LoginDialog::loggedIn, account, &Account::logIn);
+    dialog->show();
+}
+
+void MainWindow::reloadForLogin()
+{
+    const auto reloadWithRoom = [](player::VideoWidget* tile) {
+        if (tile->session().hasRoom())
+            tile->session().mediaReload();
+    };
+    tileGrid->forShownTiles(reloadWithRoom);
+    tileGrid->forEveryFloatingWindow([&reloadWithRoom](player::VideoWidget* tile) {
+        if (tile->isVisible())
+            reloadWithRoom(tile);
+    });
 }
 
 void MainWindow::globalMediaReload()

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QGridLayout;
+class QAction;
 class QMenu;
 class QTimer;
 
@@ -22,6 +23,7 @@ class pay;
 
 namespace app {
 
+class Account;
 class ControlBar;
 class DumpConfig;
 class HotKey;
@@ -43,8 +45,10 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // utilsFolder defaults to "utils" beside the executable.
-    explicit MainWindow(const QString& cacheFolder, const QString& utilsFolder = QString(), QWidget* parent = nullptr);
+    // utilsFolder defaults to "utils" beside the executable; account is the run's account (restored
+    // from the keyring before the window is made), a fresh one of its own when none is given.
+    explicit MainWindow(const QString& cacheFolder, const QString& utilsFolder = QString(), Account* account = nullptr,
+        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     const SettingsRecord& settings() const { return config; }
@@ -82,6 +86,9 @@ public slots:
     void setDecode(bool hardware);
     void openControlPanel();
 
+    // The last entry of "设置": "登录" opens the QR login dialog; "退出登录 (<name>)" logs out.
+    void loginOrLogOut();
+
     void openLayoutSetting();
     void openHotKey();
     void openVersion();
@@ -114,6 +121,8 @@ private:
     void createIdleTimer();
     void leaveFullScreen();
     void setMenusVisible(bool visible);
+    // Reloads the tiles that show a room, so that they ask again as a logged-in viewer.
+    void reloadForLogin();
 
     bool maximumToken = true;
     bool controlBarToken = true;
@@ -127,6 +136,9 @@ private:
     QMenu* optionMenu = nullptr;
     QMenu* versionMenu = nullptr;
     QMenu* payMenu = nullptr;
+    QAction* loginEntry = nullptr;
+    std::unique_ptr<Account> ownAccount; // when no account was given
+    Account* account = nullptr;
     std::unique_ptr<Version> version;
     std::unique_ptr<HotKey> hotKey;
     std::unique_ptr<support::pay> payWindow; // the support dialog, fetching since start

@@ -1,3 +1,4 @@
+#include "app/Account.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "service/Endpoints.h"
@@ -47,7 +48,11 @@ int main(int argc, char* argv[])
     application.setFont(QFont(QStringLiteral("微软雅黑"), 9));
     service::Endpoints::setCurrent(service::Endpoints::load(folder + QStringLiteral("/utils/endpoints.json")));
 
-    auto* window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"));
+    // The kept login is in place before the first tile asks for its room.
+    app::Account account;
+    account.restore(app::Account::kRestoreWaitMs);
+
+    auto* window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"), &account);
     window->showMaximized();
     window->show();
     splash.hide();

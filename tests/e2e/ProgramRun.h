@@ -21,6 +21,10 @@ public:
     QString cacheFolder() const; // the run cache folder, once the program made it
     X11Screen& screen() { return m_screen; }
 
+    // The session bus the program is to use (DBUS_SESSION_BUS_ADDRESS): by default one where
+    // nothing listens, so that no run reaches a keyring of the machine's.
+    void setBusAddress(const QString& address) { m_busAddress = address; }
+
     bool start();
     // Waits until the main window is on screen; returns it (0 on time-out).
     unsigned long waitForMainWindow(int timeoutMs = 20000);
@@ -41,4 +45,5 @@ private:
     QProcess m_process;
     X11Screen m_screen;
     unsigned long m_window = 0;
+    QString m_busAddress;
 };
