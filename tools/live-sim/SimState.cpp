@@ -1,5 +1,7 @@
 #include "SimState.h"
 
+#include "LoginModel.h"
+
 namespace livesim {
 
 int fixtureQuality(int asked)
@@ -57,7 +59,10 @@ SimState::SimState(Json scenario)
     if (!m_scenario["faults"].is_array())
         m_scenario["faults"] = Json::array();
     m_clock.start();
+    m_login = std::make_unique<LoginModel>(*this);
 }
+
+SimState::~SimState() = default;
 
 void SimState::addLog(Json entry)
 {
