@@ -231,9 +231,8 @@ int LoginModel::guestQualityCap(const HttpRequest& request) const
 {
     const Json& scenario = m_state.scenario();
     const auto given = scenario.find("guestQualityCap");
-    const qint64 cap = given != scenario.end() && given->is_number() ? given->get<qint64>()
-        : accountModelOn()                                           ? kDefaultGuestCap
-                                                                     : 0;
+    const bool set = given != scenario.end() && given->is_number();
+    const qint64 cap = set ? jsonInt(scenario, "guestQualityCap") : accountModelOn() ? kDefaultGuestCap : 0;
     if (cap <= 0 || sessionUid(request) != 0)
         return 0;
     return int(qMin<qint64>(cap, 1 << 30));
@@ -288,12 +287,15 @@ Json leaks(const Json& log)
 {
     Json found = Json::array();
     for (const Json& entry : log) {
-        if (!entry.is_object() || entry.value("kind", std::string()) != "http" || !entry.value("sessdata", false))
+        if (!entry.is_object() || jsonText(entry, "kind") != QLatin1String("http"))
             continue;
-        const std::string path = entry.value("path", std::string());
-        if (!isLeakPath(QUrl::fromPercentEncoding(QByteArray::fromStdString(path))))
+        const auto carried = entry.find("sessdata");
+        if (carried == entry.end() || !carried->is_boolean() || !carried->get<bool>())
             continue;
-        found.push_back(Json::object({{"method", entry.value("method", std::string())}, {"path", path},
+        const QString path = jsonText(entry, "path");
+        if (!isLeakPath(QUrl::fromPercentEncoding(path.toUtf8())))
+            continue;
+        found.push_back(Json::object({{"method", jsonText(entry, "method").toStdString()}, {"path", path.toStdString()},
             {"timeMs", entry.value("timeMs", Json())}}));
     }
     return found;
