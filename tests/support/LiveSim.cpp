@@ -205,6 +205,23 @@ bool LiveSim::joinedDanmaku(int room) const
     return false;
 }
 
+nlohmann::ordered_json LiveSim::login() const
+{
+    const service::HttpResult result = service::httpGet(QUrl(httpBase().toString() + QStringLiteral("/_sim/login")));
+    auto json = nlohmann::ordered_json::parse(
+        result.body.constData(), result.body.constData() + result.body.size(), nullptr, false);
+    return json.is_object() ? json : nlohmann::ordered_json::object();
+}
+
+nlohmann::ordered_json LiveSim::loginLeaks() const
+{
+    const service::HttpResult result
+        = service::httpGet(QUrl(httpBase().toString() + QStringLiteral("/_sim/login/leaks")));
+    auto json = nlohmann::ordered_json::parse(
+        result.body.constData(), result.body.constData() + result.body.size(), nullptr, false);
+    return json.is_array() ? json : nlohmann::ordered_json::array();
+}
+
 void LiveSim::clearLog()
 {
     control(QStringLiteral("log/clear"), "{}");

@@ -59,6 +59,13 @@ public:
     // How many danmaku connections have joined the room and are open now.
     int connectionCount(const QString& roomId) const;
 
+    // The QR logins: {"keys": [{"key", "url", "state"}], "sessions": [{"sessdata", "uid", "valid"}]},
+    // oldest first; state is waiting, scanned, confirmed, expired or used.
+    nlohmann::ordered_json login() const;
+    // The requests that carried the SESSDATA cookie to a stream, list page, picture or room
+    // page: [{"method", "path", "timeMs"}], oldest first.
+    nlohmann::ordered_json loginLeaks() const;
+
     // POSTs jsonBody to /_sim/<path> (path with or without the leading "/_sim/").
     void control(const QString& path, const QByteArray& jsonBody);
 

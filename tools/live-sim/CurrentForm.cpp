@@ -99,11 +99,18 @@ QByteArray riskAnswer()
     return dump(Json::object({{"code", -352}, {"message", "-352"}, {"ttl", 1}, {"data", Json::object()}}));
 }
 
-QByteArray navAnswer(const QString& httpBase)
+QByteArray navAnswer(const QString& httpBase, const Json& user)
 {
     Json img = Json::object();
     img["img_url"] = (httpBase + QStringLiteral("/bfs/wbi/%1.png").arg(QLatin1String(kImgKey))).toStdString();
     img["sub_url"] = (httpBase + QStringLiteral("/bfs/wbi/%1.png").arg(QLatin1String(kSubKey))).toStdString();
+    if (user.is_object()) {
+        Json data = Json::object({{"isLogin", true}});
+        for (auto it = user.begin(); it != user.end(); ++it)
+            data[it.key()] = it.value();
+        data["wbi_img"] = img;
+        return dump(Json::object({{"code", 0}, {"message", "0"}, {"ttl", 1}, {"data", data}}));
+    }
     Json data = Json::object({{"isLogin", false}, {"wbi_img", img}});
     return dump(Json::object({{"code", -101}, {"message", "账号未登录"}, {"ttl", 1}, {"data", data}}));
 }
@@ -118,11 +125,13 @@ QByteArray spiAnswer()
         {{"code", 0}, {"message", "ok"}, {"data", Json::object({{"b_3", b3.toStdString()}, {"b_4", "sim"}})}}));
 }
 
-QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPort)
+QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPort, qint64 uid)
 {
     const QByteArray token
         = "sim" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + "_" + roomId.toLatin1();
-    state.issuedKeys.insert(roomId + QLatin1Char(' ') + QString::fromLatin1(token));
+    const QString issued = roomId + QLatin1Char(' ') + QString::fromLatin1(token);
+    state.issuedKeys.insert(issued);
+    state.keyOwners.insert(issued, uid);
     Json host = Json::object({{"host", "127.0.0.1"}, {"port", wsPort}, {"wss_port", wsPort}, {"ws_port", wsPort}});
     Json data = Json::object();
     data["group"] = "live";

@@ -31,10 +31,13 @@ bool streamRefererValid(const HttpRequest& request);
 // {"code": -352, ...}: the service's answer to a request it takes for a robot's.
 QByteArray riskAnswer();
 
-QByteArray navAnswer(const QString& httpBase);
+// The nav answer with the signing keys: a guest's (-101), or a logged-in user's when user holds
+// the account (mid, uname, face).
+QByteArray navAnswer(const QString& httpBase, const Json& user = Json());
 QByteArray spiAnswer();
-// A fresh key for the room, remembered by the state, and the answer that carries it.
-QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPort);
+// A fresh key for the room, remembered by the state as handed to uid (0: a guest), and the
+// answer that carries it.
+QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPort, qint64 uid = 0);
 
 // The room a join body names, and whether its key was handed out for that room.
 bool joinKeyValid(SimState& state, const QByteArray& joinBody);

@@ -1,6 +1,7 @@
 #include "DanmakuServer.h"
 
 #include "CurrentForm.h"
+#include "LoginModel.h"
 #include "danmaku/PacketCodec.h"
 
 #include <QTcpServer>
@@ -46,7 +47,7 @@ QString requestPath(const QByteArray& head)
 
 namespace {
 
-Json commentInfo(const QString& text, qint64 uid, const QString& name, qint64 nowMs, bool mirrored)
+Json commentInfo(const QString& text, qint64 uid, const QString& name, qint64 nowMs, bool mirrored, bool masked)
 {
     Json meta = Json::array({0, 1, 25, 16777215, nowMs, int(nowMs % 100000), 0, "", 0, 0, 0, "", 0, "{}", "{}"});
     if (mirrored) {
@@ -64,7 +65,8 @@ Json commentInfo(const QString& text, qint64 uid, const QString& name, qint64 no
         extra["is_mirror"] = true;
         meta.push_back(Json::object({{"extra", extra.dump()}}));
     }
-    Json user = Json::array({uid, name.toStdString(), 0, 0, 0, 10000, 1, ""});
+    Json user = Json::array(
+        {masked ? 0 : uid, (masked ? login::maskedName(name) : name).toStdString(), 0, 0, 0, 10000, 1, ""});
     Json info = Json::array();
     info.push_back(meta);
     info.push_back(text.toStdString());
@@ -82,25 +84,36 @@ Json commentInfo(const QString& text, qint64 uid, const QString& name, qint64 no
 } // namespace
 
 QByteArray commentBody(
-    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored)
+    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored, bool masked)
 {
     Json body = Json::object();
     body["cmd"] = cmd.toStdString();
-    body["info"] = commentInfo(text, uid, name, nowMs, mirrored);
+    body["info"] = commentInfo(text, uid, name, nowMs, mirrored, masked);
     return QByteArray::fromStdString(body.dump());
 }
 
 QByteArray commentPackets(
-    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored)
+    const QString& text, qint64 uid, const QString& name, qint64 nowMs, const QString& cmd, bool mirrored, bool masked)
 {
     const bool twice = mirrored && cmd == QLatin1String("DANMU_MSG");
     QByteArray packets = danmaku::encodePacket(
-        danmaku::MessageOperation, danmaku::PlainJsonVersion, commentBody(text, uid, name, nowMs, cmd, twice));
+        danmaku::MessageOperation, danmaku::PlainJsonVersion, commentBody(text, uid, name, nowMs, cmd, twice, masked));
     if (twice) {
         packets += danmaku::encodePacket(danmaku::MessageOperation, danmaku::PlainJsonVersion,
-            commentBody(text, uid, name, nowMs, QStringLiteral("DANMU_MSG_MIRROR"), true));
+            commentBody(text, uid, name, nowMs, QStringLiteral("DANMU_MSG_MIRROR"), true, masked));
     }
     return packets;
+}
+
+QByteArray loginNoticePacket()
+{
+    Json data = Json::object();
+    data["notice_msg"] = "为保护用户隐私，未登录无法查看他人昵称";
+    data["image_url"] = "";
+    data["notice_type"] = 1;
+    const Json body = Json::object({{"cmd", "LOG_IN_NOTICE"}, {"data", data}});
+    return danmaku::encodePacket(
+        danmaku::MessageOperation, danmaku::PlainJsonVersion, QByteArray::fromStdString(body.dump()));
 }
 
 QByteArray zlibBatch(const QByteArray& packets)
@@ -268,10 +281,13 @@ void DanmakuServer::received(Client* client, const QByteArray& message, bool bin
                 return;
             }
             client->room = joined;
+            takeJoin(client, joinBody);
             if (joinFault(client, joined))
                 return;
             client->socket->sendBinaryMessage(
                 danmaku::encodePacket(danmaku::JoinReplyOperation, danmaku::HeartbeatVersion, "{\"code\":0}"));
+            if (client->namesMasked)
+                client->socket->sendBinaryMessage(loginNoticePacket());
             startComments(client);
         } else if (operation == danmaku::HeartbeatOperation) {
             QByteArray popularity(4, '\0');
@@ -280,6 +296,16 @@ void DanmakuServer::received(Client* client, const QByteArray& message, bool bin
                 danmaku::encodePacket(danmaku::HeartbeatReplyOperation, danmaku::HeartbeatVersion, popularity));
         }
     }
+}
+
+void DanmakuServer::takeJoin(Client* client, const QByteArray& joinBody)
+{
+    const login::JoinClaim claim = login::joinClaim(joinBody);
+    client->uid = claim.uid;
+    // Logged in only with a key handed out, for this room, to a session of the uid it claims.
+    const QString issued = claim.room + QLatin1Char(' ') + claim.key;
+    client->loggedIn = claim.uid != 0 && !claim.key.isEmpty() && m_state.keyOwners.value(issued, 0) == claim.uid;
+    client->namesMasked = !client->loggedIn && m_state.login().accountModelOn();
 }
 
 void DanmakuServer::startComments(Client* client)
@@ -334,7 +360,8 @@ void DanmakuServer::commentTick(Client* client)
         const bool named = user.is_array() && user.size() >= 2 && user[0].is_number();
         const qint64 uid = named ? user[0].get<qint64>() : 10000 + client->next;
         const QString name = named ? idText(user[1]) : QStringLiteral("观众%1").arg(client->next + 1);
-        packets += commentPackets(text, uid, name, m_state.nowMs(), QStringLiteral("DANMU_MSG"), mirror);
+        packets += commentPackets(
+            text, uid, name, m_state.nowMs(), QStringLiteral("DANMU_MSG"), mirror, client->namesMasked);
         ++client->next;
     }
     if (packets.isEmpty())
@@ -398,24 +425,21 @@ void DanmakuServer::pushComments(const Json& request)
 {
     const QString cmd = jsonText(request, "cmd", QStringLiteral("DANMU_MSG"));
     const Json texts = request.value("texts", Json::array());
-    const auto packetsFor = [&](bool mirror) {
+    const auto packetsFor = [&](bool mirror, bool masked) {
         QByteArray packets;
         int index = 0;
         for (const Json& text : texts) {
-            packets += commentPackets(
-                idText(text), 20000 + index, QStringLiteral("控制台%1").arg(index + 1), m_state.nowMs(), cmd, mirror);
+            packets += commentPackets(idText(text), 20000 + index, QStringLiteral("控制台%1").arg(index + 1),
+                m_state.nowMs(), cmd, mirror, masked);
             ++index;
         }
         return packets;
     };
-    const QByteArray plain = packetsFor(false);
-    if (plain.isEmpty())
-        return;
-    const QByteArray twice = packetsFor(true);
     const bool batch = request.value("batch", false);
     for (Client* client : clientsOf(jsonText(request, "roomId"))) {
-        const QByteArray& packets = mirrored(client->room) ? twice : plain;
-        client->socket->sendBinaryMessage(batch ? batchFor(client, packets) : packets);
+        const QByteArray packets = packetsFor(mirrored(client->room), client->namesMasked);
+        if (!packets.isEmpty())
+            client->socket->sendBinaryMessage(batch ? batchFor(client, packets) : packets);
     }
 }
 
@@ -448,8 +472,10 @@ void DanmakuServer::closeRoom(const QString& roomId)
 Json DanmakuServer::connections() const
 {
     Json list = Json::array();
-    for (const Client* client : m_clients)
-        list.push_back(Json::object({{"room", client->room.toStdString()}}));
+    for (const Client* client : m_clients) {
+        list.push_back(Json::object({{"room", client->room.toStdString()}, {"uid", client->uid},
+            {"loggedIn", client->loggedIn}, {"namesMasked", client->namesMasked}}));
+    }
     return list;
 }
 

@@ -139,11 +139,13 @@ void HttpConnection::writePaced(const QByteArray& body)
     timer->start(100);
 }
 
-void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body)
+void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body, const Headers& headers)
 {
     m_handled = true;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";
+    for (const auto& [name, value] : headers)
+        head += name + ": " + value + "\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     m_socket->write(head);

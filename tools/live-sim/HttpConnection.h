@@ -34,7 +34,11 @@ public:
     // second, as from a slow or overloaded host.
     void paceAt(qint64 bytesPerSecond);
 
-    void reply(int status, const QByteArray& contentType, const QByteArray& body);
+    // Header lines of the answer beyond its type and length, in order; a name may come more
+    // than once (several Set-Cookie lines).
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    void reply(int status, const QByteArray& contentType, const QByteArray& body, const Headers& headers = {});
     // Drops the connection at once, whatever is still being sent.
     void cutNow();
     void stream(std::shared_ptr<const FlvLoop> loop, const FlvStreamer::Options& options);

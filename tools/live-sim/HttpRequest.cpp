@@ -14,6 +14,16 @@ QByteArray HttpRequest::header(const QByteArray& name) const
     return {};
 }
 
+QList<QByteArray> HttpRequest::headerValues(const QByteArray& name) const
+{
+    QList<QByteArray> values;
+    for (const auto& pair : headers) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            values << pair.second;
+    }
+    return values;
+}
+
 QString HttpRequest::queryItem(const QString& name) const
 {
     const QUrlQuery items(QString::fromLatin1(query));

@@ -17,7 +17,8 @@ struct HttpRequest
     QList<QPair<QByteArray, QByteArray>> headers; // names as sent
     QByteArray body;
 
-    QByteArray header(const QByteArray& name) const;
+    QByteArray header(const QByteArray& name) const; // the first of that name
+    QList<QByteArray> headerValues(const QByteArray& name) const; // every one of that name, in order
     // The decoded value of a query item, "" when it is not there.
     QString queryItem(const QString& name) const;
     // The decoded path.

@@ -3,6 +3,7 @@
 #include "CurrentForm.h"
 #include "DanmakuServer.h"
 #include "HttpConnection.h"
+#include "LoginModel.h"
 #include "PictureMaker.h"
 #include "PlayInfo.h"
 
@@ -91,6 +92,9 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
     for (const auto& pair : request.headers)
         headers[pair.first.toLower().toStdString()] = pair.second.toStdString();
     entry["headers"] = headers;
+    // Whether it carried the login cookie, whatever its value: where it must not go is checked
+    // against this (/_sim/login/leaks).
+    entry["sessdata"] = login::carriesSessdata(request);
     entry["body"] = QString::fromUtf8(request.body).toStdString();
     entry["bodyBase64"] = request.body.toBase64().toStdString();
     m_state.addLog(entry);
@@ -178,23 +182,37 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
             return;
         }
     }
+    LoginModel& login = m_state.login();
     if (path == QLatin1String("/x/web-interface/nav")) {
-        result = {200, "application/json; charset=utf-8", currentform::navAnswer(m_state.httpBase)};
+        result = {200, "application/json; charset=utf-8",
+            currentform::navAnswer(m_state.httpBase, login.sessionUid(request) != 0 ? login.account() : Json())};
+    } else if (path == QLatin1String("/x/passport-login/web/qrcode/generate")) {
+        result = {200, "application/json; charset=utf-8", login.generate()};
+    } else if (path == QLatin1String("/x/passport-login/web/qrcode/poll")) {
+        QList<QByteArray> cookies;
+        result = {200, "application/json; charset=utf-8",
+            login.poll(request.queryItem(QStringLiteral("qrcode_key")), &cookies)};
+        for (const QByteArray& cookie : cookies)
+            result.headers.append({"Set-Cookie", cookie});
+    } else if (path == QLatin1String("/h5/login/scan")) {
+        result = scanPage(request.queryItem(QStringLiteral("qrcode_key")));
     } else if (path == QLatin1String("/x/frontend/finger/spi")) {
         result = {200, "application/json; charset=utf-8", currentform::spiAnswer()};
     } else if (path == QLatin1String("/xlive/web-room/v1/index/getDanmuInfo")) {
         const QString asked = request.queryItem(QStringLiteral("id"));
         const Json* room = m_state.findRoom(asked);
         result = {200, "application/json; charset=utf-8",
-            currentform::danmuInfoAnswer(m_state, room ? roomIdOf(*room) : asked, m_state.wsPort)};
+            currentform::danmuInfoAnswer(
+                m_state, room ? roomIdOf(*room) : asked, m_state.wsPort, login.sessionUid(request))};
     } else if (path == QLatin1String("/xlive/web-room/v1/index/getInfoByRoom")) {
         result = roomInfo(request.queryItem(QStringLiteral("room_id")));
     } else if (path == QLatin1String("/xlive/web-room/v2/index/getRoomPlayInfo")) {
         result = {200, "application/json; charset=utf-8",
             playinfo::answer(m_state, request.queryItem(QStringLiteral("room_id")),
-                request.queryItem(QStringLiteral("qn")).toInt())};
+                request.queryItem(QStringLiteral("qn")).toInt(), login.guestQualityCap(request))};
     } else if (path == QLatin1String("/room/v1/Room/playUrl")) {
-        result = playUrl(request.queryItem(QStringLiteral("cid")), request.queryItem(QStringLiteral("qn")).toInt());
+        result = playUrl(request.queryItem(QStringLiteral("cid")), request.queryItem(QStringLiteral("qn")).toInt(),
+            login.guestQualityCap(request));
     } else if (path == QLatin1String("/room/v1/Room/get_info")) {
         result = roomGetInfo(request.queryItem(QStringLiteral("room_id")));
     } else if (path == QLatin1String("/live_user/v1/Master/info")) {
@@ -251,7 +269,7 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
     } else {
         result = {404, "text/plain", "no such page"};
     }
-    connection->reply(result.status, result.contentType, result.body);
+    connection->reply(result.status, result.contentType, result.body, result.headers);
 }
 
 LiveService::Answer LiveService::roomInfo(const QString& roomId)
@@ -293,12 +311,15 @@ LiveService::Answer LiveService::roomInfo(const QString& roomId)
     return {200, "application/json; charset=utf-8", dump(json)};
 }
 
-LiveService::Answer LiveService::playUrl(const QString& roomId, int asked)
+LiveService::Answer LiveService::playUrl(const QString& roomId, int asked, int cap)
 {
     // Today's service hands out no more than 超清 (250) on this old address.
     const bool capped = currentform::enforced(m_state);
-    const int quality = capped ? (asked > 0 ? qMin(asked, 250) : 250) : asked;
+    int quality = capped ? (asked > 0 ? qMin(asked, 250) : 250) : asked;
     const Json* room = m_state.findRoom(roomId);
+    // A guest gets no more than its cap: the best the room accepts up to it.
+    if (room && cap > 0)
+        quality = playinfo::chosenQuality(quality > 0 ? qMin(quality, cap) : cap, playinfo::roomQualities(*room));
     Json json = Json::object();
     if (!room || room->value("missing", false)) {
         json["code"] = 19002000;
@@ -311,7 +332,7 @@ LiveService::Answer LiveService::playUrl(const QString& roomId, int asked)
     json["ttl"] = 1;
     Json data = Json::object();
     data["current_quality"] = quality;
-    if (capped)
+    if (capped || cap > 0)
         data["current_qn"] = quality;
     Json accepted = Json::array();
     for (int qn : playinfo::roomQualities(*room))
@@ -329,6 +350,14 @@ LiveService::Answer LiveService::playUrl(const QString& roomId, int asked)
     data["durl"] = durl;
     json["data"] = data;
     return {200, "application/json; charset=utf-8", dump(json)};
+}
+
+LiveService::Answer LiveService::scanPage(const QString& key)
+{
+    // What a phone would show after scanning; the program never asks for it.
+    QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n<title>扫码登录</title></head>\n";
+    page += "<body><p>扫码登录</p><p id=\"qrcode_key\">" + htmlEscaped(key) + "</p></body></html>\n";
+    return {200, "text/html; charset=utf-8", page};
 }
 
 LiveService::Answer LiveService::roomGetInfo(const QString& roomId)
@@ -679,6 +708,8 @@ void LiveService::control(const HttpRequest& request, HttpConnection* connection
                 m_streams.append({streamRoom, stream});
         }
         ok();
+    } else if (loginControl(path, request.body, connection)) {
+        return;
     } else if (m_danmaku && path == QLatin1String("/_sim/comment")) {
         m_danmaku->pushComments(body);
         ok();
@@ -693,6 +724,31 @@ void LiveService::control(const HttpRequest& request, HttpConnection* connection
     } else {
         connection->reply(404, "application/json", "{\"ok\": false}");
     }
+}
+
+bool LiveService::loginControl(const QString& path, const QByteArray& body, HttpConnection* connection)
+{
+    LoginModel& login = m_state.login();
+    const auto marked = [connection](int status) {
+        connection->reply(status, "application/json", status == 200 ? "{\"ok\": true}" : "{\"ok\": false}");
+    };
+    if (path == QLatin1String("/_sim/login")) {
+        connection->reply(200, "application/json", dump(login.overview()));
+    } else if (path == QLatin1String("/_sim/login/leaks")) {
+        connection->reply(200, "application/json", dump(login::leaks(m_state.log())));
+    } else if (path == QLatin1String("/_sim/login/scan")) {
+        marked(login.mark(LoginModel::Mark::Scan, body));
+    } else if (path == QLatin1String("/_sim/login/confirm")) {
+        marked(login.mark(LoginModel::Mark::Confirm, body));
+    } else if (path == QLatin1String("/_sim/login/expire")) {
+        marked(login.mark(LoginModel::Mark::Expire, body));
+    } else if (path == QLatin1String("/_sim/login/revoke")) {
+        login.revoke();
+        marked(200);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 } // namespace livesim

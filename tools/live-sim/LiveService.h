@@ -3,6 +3,7 @@
 #include "FlvLoop.h"
 #include "FlvStreamer.h"
 #include "HlsPublisher.h"
+#include "HttpConnection.h"
 #include "HttpRequest.h"
 #include "LinkThrottle.h"
 #include "SimState.h"
@@ -17,11 +18,10 @@
 namespace livesim {
 
 class DanmakuServer;
-class HttpConnection;
 
-// Answers every HTTP request: the live service's API, room and area pages, the code-hosting
-// pages, pictures, FLV streams and (through its HLS publisher) HLS playlists and segments,
-// and the control endpoint under /_sim/. Applies the scenario's faults.
+// Answers every HTTP request: the live service's API and its QR login, room and area pages,
+// the code-hosting pages, pictures, FLV streams and (through its HLS publisher) HLS playlists
+// and segments, and the control endpoint under /_sim/. Applies the scenario's faults.
 class LiveService : public QObject
 {
     Q_OBJECT
@@ -38,6 +38,7 @@ private:
         int status = 200;
         QByteArray contentType = "application/json; charset=utf-8";
         QByteArray body;
+        HttpConnection::Headers headers = {};
     };
 
     void answer(const HttpRequest& request, HttpConnection* connection);
@@ -46,7 +47,11 @@ private:
     QString subject(const HttpRequest& request) const;
 
     Answer roomInfo(const QString& roomId);
-    Answer playUrl(const QString& roomId, int quality);
+    // cap: a guest's quality cap, 0 for none.
+    Answer playUrl(const QString& roomId, int quality, int cap);
+    Answer scanPage(const QString& key);
+    // The control requests under /_sim/login; false when path is none of them.
+    bool loginControl(const QString& path, const QByteArray& body, HttpConnection* connection);
     Answer roomGetInfo(const QString& roomId);
     Answer masterInfo(const QString& uid);
     Answer byIds(const QByteArray& body);

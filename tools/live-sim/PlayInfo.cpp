@@ -109,7 +109,7 @@ int chosenQuality(int asked, const QVector<int>& accepted)
     return below > 0 ? below : *std::min_element(accepted.begin(), accepted.end());
 }
 
-QByteArray answer(SimState& state, const QString& askedRoom, int asked)
+QByteArray answer(SimState& state, const QString& askedRoom, int asked, int cap)
 {
     const Json* room = state.findRoom(askedRoom);
     Json json = Json::object();
@@ -143,7 +143,7 @@ QByteArray answer(SimState& state, const QString& askedRoom, int asked)
         data["playurl_info"] = nullptr;
     } else {
         const QVector<int> accepted = roomQualities(*room);
-        const int current = chosenQuality(asked, accepted);
+        const int current = chosenQuality(cap > 0 ? std::min(asked, cap) : asked, accepted);
         const Offer offer = offerOf(*room);
         Json streams = Json::array();
         if (offer.flv) {

@@ -18,8 +18,9 @@ QVector<int> roomQualities(const Json& room);
 // The asked quality when accepted, else the best accepted below it, else the lowest accepted.
 int chosenQuality(int asked, const QVector<int>& accepted);
 
-// The whole answer to getRoomPlayInfo for the asked room (long or short id) and quality.
-QByteArray answer(SimState& state, const QString& askedRoom, int asked);
+// The whole answer to getRoomPlayInfo for the asked room (long or short id) and quality; with
+// a cap above 0 (a guest's), no quality above it is chosen.
+QByteArray answer(SimState& state, const QString& askedRoom, int asked, int cap = 0);
 
 } // namespace playinfo
 

@@ -1,5 +1,9 @@
 #include "SimState.h"
 
+#include "LoginModel.h"
+
+#include <cmath>
+
 namespace livesim {
 
 int fixtureQuality(int asked)
@@ -29,6 +33,13 @@ qint64 jsonInt(const Json& object, const char* key, qint64 fallback)
     const auto it = object.find(key);
     if (it == object.end())
         return fallback;
+    if (it->is_number_float()) {
+        // A scenario may say 1e300 or 2.5: taken whole and within range, never converted past it.
+        const double value = it->get<double>();
+        if (!std::isfinite(value))
+            return fallback;
+        return qint64(qBound(-9.0e18, value, 9.0e18));
+    }
     if (it->is_number())
         return it->get<qint64>();
     if (it->is_boolean())
@@ -57,7 +68,10 @@ SimState::SimState(Json scenario)
     if (!m_scenario["faults"].is_array())
         m_scenario["faults"] = Json::array();
     m_clock.start();
+    m_login = std::make_unique<LoginModel>(*this);
 }
+
+SimState::~SimState() = default;
 
 void SimState::addLog(Json entry)
 {

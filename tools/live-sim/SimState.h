@@ -5,10 +5,12 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace livesim {
 
+class LoginModel;
 using Json = nlohmann::ordered_json;
 
 // The simulated service's whole state: the scenario as loaded and changed through the
@@ -18,6 +20,9 @@ class SimState
 {
 public:
     explicit SimState(Json scenario);
+    ~SimState();
+    SimState(const SimState&) = delete;
+    SimState& operator=(const SimState&) = delete;
 
     qint64 nowMs() const { return m_clock.elapsed(); }
 
@@ -52,6 +57,11 @@ public:
     QString fixtures; // folder of the stream files
     quint16 wsPort = 0; // the danmaku server's port, once it listens
     QSet<QString> issuedKeys; // "<room> <key>" for every danmaku key handed out
+    // By "<room> <key>": the uid of the session the danmaku key was handed to, 0 for a guest's.
+    QHash<QString, qint64> keyOwners;
+
+    // The QR logins and the sessions they handed out.
+    LoginModel& login() { return *m_login; }
 
 private:
     Json m_scenario;
@@ -59,6 +69,7 @@ private:
     QElapsedTimer m_clock;
     QHash<QString, qint64> m_statusSetMs; // by room id: when a status was last given by hand
     QHash<QString, qint64> m_hlsSetMs;
+    std::unique_ptr<LoginModel> m_login;
 };
 
 // The quality whose fixture serves an asked quality code: 80, 250, 400 or 10000 (anything else).
