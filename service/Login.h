@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QNetworkCookie>
 #include <QString>
 #include <QUrl>
@@ -88,3 +89,5 @@ QByteArray keptLogin(const Login& login);
 std::optional<Login> readKeptLogin(const QByteArray& text);
 
 } // namespace service
+
+Q_DECLARE_METATYPE(service::Login)

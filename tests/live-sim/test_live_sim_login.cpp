@@ -259,7 +259,7 @@ void TestLiveSimLogin::qrLoginFlowHandsOutOneSession()
         const QNetworkCookie& cookie = one.first();
         names << QString::fromLatin1(cookie.name());
         cookies.insert(QString::fromLatin1(cookie.name()), cookie);
-        QVERIFY(cookie.domain().endsWith(QLatin1String("bilibili.com")));
+        QCOMPARE(cookie.domain(), QStringLiteral("127.0.0.1")); // the host asked: an address has no parent
         QCOMPARE(cookie.path(), QStringLiteral("/"));
         QVERIFY(cookie.expirationDate() > QDateTime::currentDateTimeUtc().addDays(30));
     }

@@ -110,6 +110,7 @@ service::Endpoints LiveSim::endpoints() const
     service::Endpoints endpoints;
     endpoints.liveApi = base;
     endpoints.mainApi = base;
+    endpoints.passport = base;
     endpoints.roomPage = base + QStringLiteral("/room");
     endpoints.danmaku = wsUrl();
     endpoints.vtbList = base + QStringLiteral("/pages/vtb");
@@ -132,6 +133,7 @@ bool LiveSim::writeEndpoints(const QString& programDir) const
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["liveApi"] = e.liveApi.toStdString();
     json["mainApi"] = e.mainApi.toStdString();
+    json["passport"] = e.passport.toStdString();
     json["roomPage"] = e.roomPage.toStdString();
     json["danmaku"] = e.danmaku.toStdString();
     json["vtbList"] = e.vtbList.toStdString();

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace livesim {
 
@@ -120,7 +121,23 @@ QByteArray LoginModel::generate()
     return dump(Json::object({{"code", 0}, {"message", "0"}, {"ttl", 1}, {"data", data}}));
 }
 
-QByteArray LoginModel::poll(const QString& asked, QList<QByteArray>* setCookies)
+QByteArray LoginModel::cookieDomain(const QByteArray& hostHeader)
+{
+    QByteArray host = hostHeader.trimmed().toLower();
+    if (host.startsWith('[')) // an IPv6 address
+        return host.left(host.indexOf(']') + 1);
+    if (host.contains(':'))
+        host = host.left(host.indexOf(':'));
+    const QList<QByteArray> labels = host.split('.');
+    const bool address = !host.isEmpty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.';
+    });
+    if (address || labels.size() <= 2)
+        return host;
+    return host.mid(labels.first().size() + 1);
+}
+
+QByteArray LoginModel::poll(const QString& asked, const QByteArray& domain, QList<QByteArray>* setCookies)
 {
     QrKey* key = asked.isEmpty() ? nullptr : findKey(asked);
     switch (key ? stateOf(*key) : KeyState::Expired) {
@@ -131,7 +148,7 @@ QByteArray LoginModel::poll(const QString& asked, QList<QByteArray>* setCookies)
     case KeyState::Confirmed:
         // The login is handed out once; the key is used up by it.
         key->state = KeyState::Used;
-        return confirmed(setCookies);
+        return confirmed(domain, setCookies);
     case KeyState::Expired:
     case KeyState::Used:
         break;
@@ -139,7 +156,7 @@ QByteArray LoginModel::poll(const QString& asked, QList<QByteArray>* setCookies)
     return pollAnswer(86038, kExpired);
 }
 
-QByteArray LoginModel::confirmed(QList<QByteArray>* setCookies)
+QByteArray LoginModel::confirmed(const QByteArray& domain, QList<QByteArray>* setCookies)
 {
     const qint64 uid = account()["mid"].get<qint64>();
     const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(kSessionSeconds);
@@ -151,7 +168,7 @@ QByteArray LoginModel::confirmed(QList<QByteArray>* setCookies)
     const QByteArray ckMd5 = QCryptographicHash::hash(uidText, QCryptographicHash::Md5).toHex().left(16);
     m_sessions.append({sessdata, uid, true});
 
-    const QByteArray attributes = "; Path=/; Domain=bilibili.com; Expires=" + httpDate(expires);
+    const QByteArray attributes = "; Path=/; Domain=" + domain + "; Expires=" + httpDate(expires);
     if (setCookies) {
         *setCookies = {"SESSDATA=" + sessdata + attributes + "; HttpOnly; Secure", "bili_jct=" + biliJct + attributes,
             "DedeUserID=" + uidText + attributes, "DedeUserID__ckMd5=" + ckMd5 + attributes};

@@ -26,8 +26,12 @@ public:
     // GET /x/passport-login/web/qrcode/generate: a fresh key and the address its QR code holds.
     QByteArray generate();
     // GET /x/passport-login/web/qrcode/poll: where the key stands; a confirmed key hands out a
-    // session once, with its four cookies in setCookies (Set-Cookie values).
-    QByteArray poll(const QString& key, QList<QByteArray>* setCookies);
+    // session once, with its four cookies in setCookies (Set-Cookie values) for domain: the
+    // parent of the host asked, as the service's login host sets them for its whole site (the
+    // host itself for an address or a one-label name, which have no parent to share).
+    QByteArray poll(const QString& key, const QByteArray& domain, QList<QByteArray>* setCookies);
+    // The Domain attribute a login asked of hostHeader (a Host header, port or not) gets.
+    static QByteArray cookieDomain(const QByteArray& hostHeader);
 
     // POST /_sim/login/scan, /confirm, /expire with {"key": ..} (the newest key without one):
     // 200, 400 for a body that is not such an object, 404 for no such key or one past use.
@@ -67,7 +71,7 @@ private:
     KeyState stateOf(const QrKey& key) const;
     QrKey* findKey(const QString& key);
     QString scanUrl(const QString& key) const;
-    QByteArray confirmed(QList<QByteArray>* setCookies);
+    QByteArray confirmed(const QByteArray& domain, QList<QByteArray>* setCookies);
 
     SimState& m_state;
     QList<QrKey> m_keys; // oldest first, at most kMaxKeys
