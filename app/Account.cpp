@@ -90,8 +90,8 @@ void Account::dropExpired()
     session().setLogin(std::nullopt);
     store->forget();
     expired = true;
-    service::report(service::Severity::Handled,
-        QStringLiteral("login: the kept login has expired; going on without it"));
+    service::report(
+        service::Severity::Handled, QStringLiteral("login: the kept login has expired; going on without it"));
     emit changed();
 }
 

@@ -76,8 +76,7 @@ void LoginDialog::newCode()
     showState(QStringLiteral("正在获取二维码…"), false);
     poller = std::make_unique<QrLoginPoller>();
     connect(poller.get(), &QrLoginPoller::codeReady, this, &LoginDialog::showCode);
-    connect(poller.get(), &QrLoginPoller::noCode, this,
-        [this] { showState(QStringLiteral("无法获取二维码"), true); });
+    connect(poller.get(), &QrLoginPoller::noCode, this, [this] { showState(QStringLiteral("无法获取二维码"), true); });
     connect(poller.get(), &QrLoginPoller::scanned, this,
         [this] { showState(QStringLiteral("已扫码，请在手机上确认"), false); });
     connect(poller.get(), &QrLoginPoller::expired, this, [this] {

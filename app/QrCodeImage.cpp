@@ -22,8 +22,8 @@ QImage qrCodeImage(const QByteArray& text, int moduleSize)
     if (text.isEmpty() || moduleSize < 1)
         return {};
     // Bytes as they are (no kanji or alphanumeric guessing), medium error correction.
-    const std::unique_ptr<QRcode, QrCodeDeleter> code(QRcode_encodeData(
-        text.size(), reinterpret_cast<const unsigned char*>(text.constData()), 0, QR_ECLEVEL_M));
+    const std::unique_ptr<QRcode, QrCodeDeleter> code(
+        QRcode_encodeData(text.size(), reinterpret_cast<const unsigned char*>(text.constData()), 0, QR_ECLEVEL_M));
     if (!code)
         return {};
     const int modules = code->width;
@@ -35,8 +35,8 @@ QImage qrCodeImage(const QByteArray& text, int moduleSize)
         for (int x = 0; x < modules; ++x) {
             // The lowest bit of each module's byte is its colour: 1 is black.
             if (code->data[y * modules + x] & 1)
-                painter.fillRect((x + kQuietZoneModules) * moduleSize, (y + kQuietZoneModules) * moduleSize,
-                    moduleSize, moduleSize, Qt::black);
+                painter.fillRect((x + kQuietZoneModules) * moduleSize, (y + kQuietZoneModules) * moduleSize, moduleSize,
+                    moduleSize, Qt::black);
         }
     }
     return image;

@@ -15,12 +15,12 @@ namespace cards {
 //
 // A recording goes on while recordToken is up. When its stream ends, stalls for 30 s or
 // breaks, the recorder asks for a fresh stream and goes on into a new part beside the first,
-// "<name>_2.flv", "<name>_3.flv" and so on (".ts" or ".mp4" for streams in those containers), so that a broken connection costs a gap, not the
-// rest of the recording; the watchdog's minute text names the part from the second one on. A
-// stream that cannot be had (the play address fails, the host refuses, nothing comes) is asked
-// for again after 1, 2, 4, 8, 16 and then every 30 s, and after kGiveUpAttempts such attempts
-// in a row (about five minutes) the recorder gives up. A part that ended within kQuickPartMs
-// is followed by a pause as long, so that a stream that ends at once does not fill the folder.
+// "<name>_2.flv", "<name>_3.flv" and so on (".ts" or ".mp4" for streams in those containers), so that a broken
+// connection costs a gap, not the rest of the recording; the watchdog's minute text names the part from the second one
+// on. A stream that cannot be had (the play address fails, the host refuses, nothing comes) is asked for again after 1,
+// 2, 4, 8, 16 and then every 30 s, and after kGiveUpAttempts such attempts in a row (about five minutes) the recorder
+// gives up. A part that ended within kQuickPartMs is followed by a pause as long, so that a stream that ends at once
+// does not fill the folder.
 //
 // The end report (downloadError) comes once per recording, when it has stopped for good: it
 // gave up, its file could not be created or written, or endRecording ended it (its room went

@@ -17,11 +17,11 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QMap>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
 #include <QMimeData>
 #include <QPointer>
 #include <QStyle>

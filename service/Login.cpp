@@ -34,9 +34,8 @@ bool isAlphanumeric(char c)
 
 bool isDigits(const QByteArray& text)
 {
-    return !text.isEmpty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.isEmpty() && text.size() <= 20
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool isToken(const QByteArray& text, int maxBytes)
@@ -91,8 +90,8 @@ bool domainWithin(const QNetworkCookie& cookie, const QString& loginHost)
 
 bool wellFormed(const Login& login)
 {
-    return isCookieValue(login.sessdata) && isToken(login.biliJct, kMaxCookieValueBytes)
-        && isDigits(login.dedeUserId) && login.uid() > 0 && isToken(login.dedeUserIdMd5, kMaxCookieValueBytes)
+    return isCookieValue(login.sessdata) && isToken(login.biliJct, kMaxCookieValueBytes) && isDigits(login.dedeUserId)
+        && login.uid() > 0 && isToken(login.dedeUserIdMd5, kMaxCookieValueBytes)
         && (login.refreshToken.isEmpty() || isToken(login.refreshToken, kMaxRefreshTokenBytes));
 }
 
@@ -115,8 +114,8 @@ QString accountName(const QString& outsideText)
     for (const QChar c : outsideText) {
         if (name.size() >= kMaxAccountNameChars)
             break;
-        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format
-            && c != QChar::LineSeparator && c != QChar::ParagraphSeparator)
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format && c != QChar::LineSeparator
+            && c != QChar::ParagraphSeparator)
             name.append(c);
     }
     // A lone high surrogate left by the cut would show as a box.

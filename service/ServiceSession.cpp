@@ -455,8 +455,8 @@ void ServiceSession::dropLoginIfRefused(const QUrl& url, const HttpResult& answe
 
 std::optional<QrTicket> ServiceSession::requestQrTicket(const std::atomic<bool>& keepGoing, QString* error)
 {
-    const HttpResult answer
-        = httpGetWith(qrGenerateUrl(), {{QByteArrayLiteral("User-Agent"), kBrowserAgent}}, kWorkerTimeoutMs, &keepGoing);
+    const HttpResult answer = httpGetWith(
+        qrGenerateUrl(), {{QByteArrayLiteral("User-Agent"), kBrowserAgent}}, kWorkerTimeoutMs, &keepGoing);
     std::optional<QrTicket> ticket = answer.ok ? readQrTicket(answer.body) : std::nullopt;
     if (!ticket && error)
         *error = answer.ok ? QStringLiteral("%1: no usable QR code in the answer").arg(qrGenerateUrl().path())

@@ -160,14 +160,22 @@ void TestRecordThread::partPaths_data()
     QTest::addColumn<int>("part");
     QTest::addColumn<QString>("container");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("first") << "/r/a.flv" << 1 << "flv" << "/r/a.flv";
-    QTest::newRow("second") << "/r/a.flv" << 2 << "flv" << "/r/a_2.flv";
-    QTest::newRow("upper case") << "/r/a.FLV" << 3 << "flv" << "/r/a_3.flv";
-    QTest::newRow("no suffix") << "/r/a" << 2 << "flv" << "/r/a_2.flv";
-    QTest::newRow("ts first replaces flv") << "/r/a.flv" << 1 << "ts" << "/r/a.ts";
-    QTest::newRow("ts second") << "/r/a.flv" << 2 << "ts" << "/r/a_2.ts";
-    QTest::newRow("mp4 first") << "/r/a.flv" << 1 << "mp4" << "/r/a.mp4";
-    QTest::newRow("mp4 second of an mp4 name") << "/r/a.mp4" << 2 << "mp4" << "/r/a_2.mp4";
+    QTest::newRow("first") << "/r/a.flv" << 1 << "flv"
+                           << "/r/a.flv";
+    QTest::newRow("second") << "/r/a.flv" << 2 << "flv"
+                            << "/r/a_2.flv";
+    QTest::newRow("upper case") << "/r/a.FLV" << 3 << "flv"
+                                << "/r/a_3.flv";
+    QTest::newRow("no suffix") << "/r/a" << 2 << "flv"
+                               << "/r/a_2.flv";
+    QTest::newRow("ts first replaces flv") << "/r/a.flv" << 1 << "ts"
+                                           << "/r/a.ts";
+    QTest::newRow("ts second") << "/r/a.flv" << 2 << "ts"
+                               << "/r/a_2.ts";
+    QTest::newRow("mp4 first") << "/r/a.flv" << 1 << "mp4"
+                               << "/r/a.mp4";
+    QTest::newRow("mp4 second of an mp4 name") << "/r/a.mp4" << 2 << "mp4"
+                                               << "/r/a_2.mp4";
 }
 
 void TestRecordThread::partPaths()

@@ -56,8 +56,8 @@ bool ProgramRun::start()
     // machine's name server does not answer, each lookup of them would wait out the resolver's
     // default pauses, and the program's end waits for the lookups still running: one short try.
     env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-        m_busAddress.isEmpty() ? KeyringSession::noBus() : m_busAddress);
+    env.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress.isEmpty() ? KeyringSession::noBus() : m_busAddress);
     m_process.setProcessEnvironment(env);
     m_process.start(m_dir.filePath(QStringLiteral("vistomar")), QStringList());
     return m_process.waitForStarted(10000);

@@ -53,8 +53,9 @@ bool seesText(X11Screen& screen, const QRect& tile, const QRect& strip, const QI
     // as a user who wants the labels back does.
     const QRect screenArea(QPoint(0, 0), screen.size());
     QPoint outside;
-    for (const QPoint& candidate : {QPoint(tile.left() - 6, tile.center().y()), QPoint(tile.center().x(), tile.top() - 6),
-             QPoint(tile.right() + 6, tile.center().y()), QPoint(tile.center().x(), tile.bottom() + 6)}) {
+    for (const QPoint& candidate :
+        {QPoint(tile.left() - 6, tile.center().y()), QPoint(tile.center().x(), tile.top() - 6),
+            QPoint(tile.right() + 6, tile.center().y()), QPoint(tile.center().x(), tile.bottom() + 6)}) {
         if (screenArea.contains(candidate)) {
             outside = candidate;
             break;
@@ -128,8 +129,8 @@ int playUrlRequests(const LiveSim& sim, const QString& room, int qn)
     return count;
 }
 
-bool commentShows(LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& room, const QString& comment,
-    int timeoutMs)
+bool commentShows(
+    LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& room, const QString& comment, int timeoutMs)
 {
     const QImage before = screen.grab(pane);
     sim.control(QStringLiteral("comment"),

@@ -43,8 +43,8 @@ QRect danmakuPane(const QRect& overlay);
 QRect translationPane(const QRect& overlay);
 
 // Sends a comment for room through the simulator and waits until the pane changes.
-bool commentShows(LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& room, const QString& comment,
-    int timeoutMs);
+bool commentShows(
+    LiveSim& sim, X11Screen& screen, const QRect& pane, const QString& room, const QString& comment, int timeoutMs);
 
 // The stream address requests made for a room, and those asking for quality code qn
 // (0: any quality).

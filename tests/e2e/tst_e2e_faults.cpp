@@ -258,8 +258,7 @@ void TestFaults::tilesComeBackAfterTheFault()
     // Each tile meets its fault.
     for (int k : {kRoomInfo, kPlayAddress, kStream}) {
         if (!faults.value(k).isEmpty())
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                requestsFor(*sim, kSubjects[k]) >= 1, kSubjects[k].name, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(requestsFor(*sim, kSubjects[k]) >= 1, kSubjects[k].name, 20000);
     }
     const bool atConnect = faultName == "http-500" || faultName == "hang" || faultName == "cut";
     if (faultName == "http-500")
@@ -282,8 +281,7 @@ void TestFaults::tilesComeBackAfterTheFault()
         if (faults.value(k).isEmpty())
             continue;
         const int asked = requestsFor(*sim, kSubjects[k]);
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            requestsFor(*sim, kSubjects[k]) > asked, kSubjects[k].name, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(requestsFor(*sim, kSubjects[k]) > asked, kSubjects[k].name, 15000);
     }
     // No comment shows while the danmaku connection fails.
     const QImage stillPane = run->screen().grab(pane);

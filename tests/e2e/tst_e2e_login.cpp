@@ -6,15 +6,13 @@
 #include "ProgramRun.h"
 #include "RoomSettings.h"
 #include "UserInput.h"
-#include "app/LoginStore.h"
 #include "support/KeyringSession.h"
 #include "support/LiveSim.h"
 #include "support/QrReader.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
-#include <QSignalSpy>
-#include <QStandardPaths>
+#include <QUrlQuery>
 #include <QtTest>
 
 using Json = nlohmann::ordered_json;
@@ -50,7 +48,8 @@ bool playsAtOriginalQualityLoggedIn(const LiveSim& sim)
 {
     bool asked = false;
     for (const Json& entry : sim.requests(QString::fromLatin1(kPlayInfoPath))) {
-        if (text(entry, "query").contains(QLatin1String("qn=10000")) && cookieOf(entry).contains(QLatin1String("SESSDATA=")))
+        if (text(entry, "query").contains(QLatin1String("qn=10000"))
+            && cookieOf(entry).contains(QLatin1String("SESSDATA=")))
             asked = true;
     }
     if (!asked)
@@ -78,27 +77,48 @@ bool asksAsAGuest(const LiveSim& sim)
     return true;
 }
 
-// The danmaku connection of the room joined as the account and is sent real names.
+// The room's danmaku connection joined as the account, and is sent real names.
 bool joinedAsTheAccount(const LiveSim& sim)
 {
-    QNetworkAccessManager manager;
-    const Json login = sim.login();
-    Q_UNUSED(login);
+    for (const Json& connection : sim.danmakuConnections()) {
+        if (connection.value("room", std::string()) == kRoom && connection.value("loggedIn", false)
+            && !connection.value("namesMasked", true) && connection.value("uid", 0) == 4242)
+            return true;
+    }
     return false;
 }
 
-// The columns of a menu entry's row that hold its text: those with a pixel unlike the row's
-// background (its rightmost pixel).
-int inkWidth(const QImage& row)
+bool unlike(QRgb p, QRgb background)
 {
-    const QRgb background = row.pixel(row.width() - 1, row.height() / 2);
+    return qAbs(qRed(p) - qRed(background)) + qAbs(qGreen(p) - qGreen(background)) + qAbs(qBlue(p) - qBlue(background))
+        > 120;
+}
+
+// How wide the text of a menu's last entry is: the lowest band of rows that hold text (pixels
+// unlike the menu's background), measured from its first such column to its last. The menu's
+// frame is left out.
+int lastEntryWidth(const QImage& menu)
+{
+    constexpr int kFrame = 4;
+    const QRgb background = menu.pixel(menu.width() - kFrame - 1, menu.height() - kFrame - 1);
+    const auto rowHasText = [&](int y) {
+        for (int x = kFrame; x < menu.width() - kFrame; ++x) {
+            if (unlike(menu.pixel(x, y), background))
+                return true;
+        }
+        return false;
+    };
+    int bottom = menu.height() - kFrame - 1;
+    while (bottom >= kFrame && !rowHasText(bottom))
+        --bottom;
+    int top = bottom;
+    while (top > kFrame && rowHasText(top - 1))
+        --top;
     int first = -1;
     int last = -1;
-    for (int x = 0; x < row.width(); ++x) {
-        for (int y = 0; y < row.height(); ++y) {
-            const QRgb p = row.pixel(x, y);
-            if (qAbs(qRed(p) - qRed(background)) + qAbs(qGreen(p) - qGreen(background))
-                    + qAbs(qBlue(p) - qBlue(background)) > 120) {
+    for (int x = kFrame; x < menu.width() - kFrame; ++x) {
+        for (int y = top; y <= bottom; ++y) {
+            if (unlike(menu.pixel(x, y), background)) {
                 if (first < 0)
                     first = x;
                 last = x;
@@ -109,4 +129,290 @@ int inkWidth(const QImage& row)
     return first < 0 ? 0 : last - first + 1;
 }
 
+// Clicks "设置" in the main window's menu bar and waits for its menu: the new top-level window.
+QRect openSettingsMenu(ProgramRun& run)
+{
+    const QRect window = run.screen().geometry(run.mainWindow());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QList<QRect> before = run.screen().topLevelAreas();
+        UserInput::click(window.topLeft() + QPoint(20, 10));
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            for (const QRect& area : run.screen().topLevelAreas()) {
+                if (!before.contains(area) && area.top() > window.top() && area.top() < window.top() + 60
+                    && area.left() < window.left() + 40) {
+                    QTest::qWait(300); // drawn
+                    return area;
+                }
+            }
+            QTest::qWait(100);
+        }
+        UserInput::keys({QStringLiteral("Escape")});
+    }
+    return {};
+}
+
+// How wide the text of "设置"'s last entry is now; the menu is closed again.
+int loginEntryWidth(ProgramRun& run)
+{
+    const QRect menu = openSettingsMenu(run);
+    if (menu.isNull())
+        return -1;
+    const int width = lastEntryWidth(run.screen().grab(menu));
+    UserInput::keys({QStringLiteral("Escape")});
+    QTest::qWait(300);
+    return width;
+}
+
+// Chooses "设置"'s last entry ("登录" or "退出登录 (…)") from the keyboard.
+bool chooseLoginEntry(ProgramRun& run)
+{
+    if (openSettingsMenu(run).isNull())
+        return false;
+    // Up from a menu without a chosen entry goes to its last one.
+    return UserInput::keys({QStringLiteral("Up"), QStringLiteral("Return")});
+}
+
+unsigned long waitForDialog(ProgramRun& run, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (const unsigned long dialog = run.screen().findWindow(kDialogTitle))
+            return dialog;
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
+bool dialogGone(ProgramRun& run, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!run.screen().findWindow(kDialogTitle))
+            return true;
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+QString newestCodeUrl(const LiveSim& sim)
+{
+    const Json keys = sim.login().value("keys", Json::array());
+    return keys.empty() ? QString() : text(keys.back(), "url");
+}
+
+// Logs in as a user does: "登录", the QR code read off the screen (it must be the login page the
+// login host named), scanned and confirmed on the "phone". Returns the session's SESSDATA.
+QByteArray logInAsAUser(ProgramRun& run, LiveSim& sim)
+{
+    if (!chooseLoginEntry(run)) {
+        qWarning("could not choose the login entry");
+        return {};
+    }
+    const unsigned long dialog = waitForDialog(run);
+    if (!dialog) {
+        qWarning("no \"扫码登录\" dialog");
+        return {};
+    }
+    QString read;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && read.isEmpty()) {
+        read = readQrCode(run.screen().grab(run.screen().geometry(dialog)));
+        if (read.isEmpty())
+            QTest::qWait(300);
+    }
+    const QString url = newestCodeUrl(sim);
+    if (read.isEmpty() || read != url) {
+        qWarning("the QR code reads \"%s\", the login host named \"%s\"", qPrintable(read), qPrintable(url));
+        return {};
+    }
+    const QByteArray key = QByteArray::fromStdString(
+        Json {{"key", QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("qrcode_key")).toStdString()}}.dump());
+    sim.control(QStringLiteral("login/scan"), key);
+    QTest::qWait(1500);
+    sim.control(QStringLiteral("login/confirm"), key);
+    if (!dialogGone(run, 20000)) {
+        qWarning("the dialog stayed after the login was confirmed");
+        return {};
+    }
+    const Json sessions = sim.login().value("sessions", Json::array());
+    return sessions.empty() ? QByteArray()
+                            : QByteArray::fromStdString(sessions.back().value("sessdata", std::string()));
+}
+
+// The requests that carried the account's cookie to a stream, list page, picture or room page
+// since the log was cleared ("[]" when none).
+std::string leaks(const LiveSim& sim)
+{
+    return sim.loginLeaks().dump();
+}
+
+// Every file under folder, as bytes, with its path.
+QList<QPair<QString, QByteArray>> filesUnder(const QString& folder)
+{
+    QList<QPair<QString, QByteArray>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.append({file.fileName(), file.readAll()});
+    }
+    return files;
+}
+
 } // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
+        QVERIFY2(UserInput::available(), "xdotool is needed");
+    }
+    void loginKeptInTheKeyring();
+    void expiredKeptLoginIsDropped();
+    void withoutAKeyringTheLoginLastsTheRun();
+};
+
+void TestLogin::loginKeptInTheKeyring()
+{
+    KeyringSession keyring;
+    QVERIFY2(keyring.started(), qPrintable(keyring.error()));
+    LiveSim sim(kScenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    ProgramRun run(sim, RoomSettings({kRoom, "0", "0", "0"}, 2, 10000).record());
+    run.setBusAddress(keyring.busAddress());
+
+    // A viewer who is not logged in: capped, and names masked.
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim) && sim.connectionCount(kRoom) == 1, 30000);
+    QVERIFY(!joinedAsTheAccount(sim));
+    const int loggedOutWidth = loginEntryWidth(run);
+    QVERIFY(loggedOutWidth > 0);
+
+    QCOMPARE(leaks(sim), std::string("[]"));
+    sim.clearLog();
+    const QByteArray sessdata = logInAsAUser(run, sim);
+    QVERIFY2(!sessdata.isEmpty(), run.output().constData());
+    // The tile asks again as the account: 原画, and the comments' real names.
+    QTRY_VERIFY_WITH_TIMEOUT(playsAtOriginalQualityLoggedIn(sim), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(joinedAsTheAccount(sim), 30000);
+    // The entry now names the account: "退出登录 (登录测试)" is far wider than "登录".
+    const int loggedInWidth = loginEntryWidth(run);
+    QVERIFY2(loggedInWidth > loggedOutWidth + 40,
+        qPrintable(QStringLiteral("%1 vs %2").arg(loggedInWidth).arg(loggedOutWidth)));
+    QVERIFY(!run.output().contains(sessdata));
+    QVERIFY(run.closeAndWait());
+
+    // The next start is logged in from the keyring before the tile asks for anything.
+    QCOMPARE(leaks(sim), std::string("[]"));
+    sim.clearLog();
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(playsAtOriginalQualityLoggedIn(sim), 30000);
+    for (const Json& entry : sim.requests(QString::fromLatin1(kPlayInfoPath)))
+        QVERIFY(cookieOf(entry).contains(QStringLiteral("SESSDATA=") + QString::fromLatin1(sessdata)));
+    QVERIFY(!run.screen().findWindow(kDialogTitle));
+
+    // "退出登录" ends it, in the keyring too.
+    QVERIFY(chooseLoginEntry(run));
+    QTRY_VERIFY_WITH_TIMEOUT(loginEntryWidth(run) == loggedOutWidth, 10000);
+    QVERIFY(run.closeAndWait());
+    QCOMPARE(leaks(sim), std::string("[]"));
+    sim.clearLog();
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim) && sim.connectionCount(kRoom) == 1, 30000);
+    QVERIFY(!joinedAsTheAccount(sim));
+
+    // Streams, list pages, pictures and room pages never saw the cookie.
+    QCOMPARE(leaks(sim), std::string("[]"));
+    QVERIFY(run.closeAndWait());
+}
+
+void TestLogin::expiredKeptLoginIsDropped()
+{
+    KeyringSession keyring;
+    QVERIFY2(keyring.started(), qPrintable(keyring.error()));
+    LiveSim sim(kScenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    ProgramRun run(sim, RoomSettings({kRoom, "0", "0", "0"}, 2, 10000).record());
+    run.setBusAddress(keyring.busAddress());
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    const int loggedOutWidth = loginEntryWidth(run);
+    const QByteArray sessdata = logInAsAUser(run, sim);
+    QVERIFY2(!sessdata.isEmpty(), run.output().constData());
+    QVERIFY(run.closeAndWait());
+
+    // The service ends the session while the program is closed; the kept login is checked at
+    // the next start, found expired, and dropped with one line and a notice in the entry.
+    sim.control(QStringLiteral("login/revoke"), "{}");
+    QCOMPARE(leaks(sim), std::string("[]"));
+    sim.clearLog();
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("going on without"), 30000);
+    bool checked = false;
+    for (const Json& nav : sim.requests(QStringLiteral("/x/web-interface/nav")))
+        checked = checked || cookieOf(nav).contains(QString::fromLatin1(sessdata));
+    QVERIFY(checked);
+    QTest::qWait(2000);
+    QCOMPARE(run.output().count("going on without"), 1);
+    // "登录 (登录已过期)" is far wider than "登录".
+    QVERIFY(loginEntryWidth(run) > loggedOutWidth + 40);
+    QVERIFY(run.closeAndWait());
+
+    // Gone from the keyring as well: the next start has nothing to check and asks as a guest.
+    QCOMPARE(leaks(sim), std::string("[]"));
+    sim.clearLog();
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim), 30000);
+    for (const Json& nav : sim.requests(QStringLiteral("/x/web-interface/nav")))
+        QVERIFY(!cookieOf(nav).contains(QLatin1String("SESSDATA")));
+    QVERIFY(!run.output().contains("going on without"));
+    QCOMPARE(loginEntryWidth(run), loggedOutWidth);
+    QVERIFY(run.closeAndWait());
+}
+
+void TestLogin::withoutAKeyringTheLoginLastsTheRun()
+{
+    LiveSim sim(kScenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    ProgramRun run(sim, RoomSettings({kRoom, "0", "0", "0"}, 2, 10000).record());
+    QVERIFY(run.start()); // on a bus where nothing listens
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim), 30000);
+
+    QCOMPARE(leaks(sim), std::string("[]"));
+    sim.clearLog();
+    const QByteArray sessdata = logInAsAUser(run, sim);
+    QVERIFY2(!sessdata.isEmpty(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(playsAtOriginalQualityLoggedIn(sim), 30000);
+    QVERIFY(run.closeAndWait());
+
+    // No file of the program's or its data folder holds the cookie or the token (the settings
+    // record was saved at the close; the program's output is among the files).
+    const QList<QPair<QString, QByteArray>> files = filesUnder(run.folder());
+    QVERIFY(files.size() > 3);
+    for (const auto& [path, bytes] : files)
+        QVERIFY2(!bytes.contains(sessdata), qPrintable(path));
+
+    // The next start knows nothing of it.
+    QCOMPARE(leaks(sim), std::string("[]"));
+    sim.clearLog();
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim) && sim.connectionCount(kRoom) == 1, 30000);
+    QVERIFY(!joinedAsTheAccount(sim));
+    QCOMPARE(leaks(sim), std::string("[]"));
+    QVERIFY(run.closeAndWait());
+}
+
+QTEST_MAIN(TestLogin)
+#include "tst_e2e_login.moc"

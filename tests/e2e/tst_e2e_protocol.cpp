@@ -99,7 +99,8 @@ void TestProtocol::todaysServiceThroughTheUpgrade()
     Panes panes;
     QTRY_VERIFY_WITH_TIMEOUT(!(panes = panesOver(run.screen(), tile)).danmaku.isNull(), 10000);
     QVERIFY(TileView::commentShows(sim, run.screen(), panes.danmaku, kRoom, QStringLiteral("大家好 hello"), 10000));
-    QVERIFY(TileView::commentShows(sim, run.screen(), panes.translation, kRoom, QStringLiteral("【翻译】今天也请多关照"), 10000));
+    QVERIFY(TileView::commentShows(
+        sim, run.screen(), panes.translation, kRoom, QStringLiteral("【翻译】今天也请多关照"), 10000));
 
     // The run moved to today's form once: the cookie and the keys were fetched once, and the
     // danmaku joined with a key.

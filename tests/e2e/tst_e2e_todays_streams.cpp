@@ -30,7 +30,7 @@ const QString kName = QStringLiteral("流媒体Hana");
 QString text(const Json& entry, const char* key)
 {
     return entry.contains(key) && entry[key].is_string() ? QString::fromStdString(entry[key].get<std::string>())
-                                                          : QString();
+                                                         : QString();
 }
 
 // The paths of the HTTP requests the simulator saw that begin with prefix.
@@ -44,7 +44,6 @@ QStringList pathsSeen(const LiveSim& sim, const QString& prefix)
     }
     return paths;
 }
-
 
 // The streams ffprobe finds in a file: "codec_type,codec_name" lines.
 QString streamsOf(const QString& path)
@@ -157,7 +156,8 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
 
     QRect overlay;
     QTRY_VERIFY_WITH_TIMEOUT(!(overlay = TileView::overlayOver(screen, tile)).isNull(), 20000);
-    QVERIFY2(TileView::commentShows(sim, screen, TileView::danmakuPane(overlay), kRoom, QStringLiteral("大家好 hello"), 20000),
+    QVERIFY2(TileView::commentShows(
+                 sim, screen, TileView::danmakuPane(overlay), kRoom, QStringLiteral("大家好 hello"), 20000),
         "no comment shows");
 
     if (!recording.isEmpty()) {

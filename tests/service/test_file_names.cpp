@@ -41,16 +41,36 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("container");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("flv kept") << "/r/a.flv" << "flv" << "/r/a.flv";
-        QTest::newRow("flv without suffix kept") << "/r/a" << "flv" << "/r/a";
-        QTest::newRow("flv after another ending kept") << "/r/a.mp4" << "flv" << "/r/a.mp4";
-        QTest::newRow("ts replaces flv") << "/r/a.flv" << "ts" << "/r/a.ts";
-        QTest::newRow("ts replaces upper-case flv") << "/r/a.FLV" << "ts" << "/r/a.ts";
-        QTest::newRow("ts already") << "/r/a.TS" << "ts" << "/r/a.TS";
-        QTest::newRow("ts without suffix") << "/r/a" << "ts" << "/r/a.ts";
-        QTest::newRow("ts after another ending") << "/r/a.video" << "ts" << "/r/a.video.ts";
-        QTest::newRow("mp4 replaces flv") << "/r/b.c.flv" << "mp4" << "/r/b.c.mp4";
-        QTest::newRow("folder named like flv") << "/r/x.flv/a" << "mp4" << "/r/x.flv/a.mp4";
+        QTest::newRow("flv kept") << "/r/a.flv"
+                                  << "flv"
+                                  << "/r/a.flv";
+        QTest::newRow("flv without suffix kept") << "/r/a"
+                                                 << "flv"
+                                                 << "/r/a";
+        QTest::newRow("flv after another ending kept") << "/r/a.mp4"
+                                                       << "flv"
+                                                       << "/r/a.mp4";
+        QTest::newRow("ts replaces flv") << "/r/a.flv"
+                                         << "ts"
+                                         << "/r/a.ts";
+        QTest::newRow("ts replaces upper-case flv") << "/r/a.FLV"
+                                                    << "ts"
+                                                    << "/r/a.ts";
+        QTest::newRow("ts already") << "/r/a.TS"
+                                    << "ts"
+                                    << "/r/a.TS";
+        QTest::newRow("ts without suffix") << "/r/a"
+                                           << "ts"
+                                           << "/r/a.ts";
+        QTest::newRow("ts after another ending") << "/r/a.video"
+                                                 << "ts"
+                                                 << "/r/a.video.ts";
+        QTest::newRow("mp4 replaces flv") << "/r/b.c.flv"
+                                          << "mp4"
+                                          << "/r/b.c.mp4";
+        QTest::newRow("folder named like flv") << "/r/x.flv/a"
+                                               << "mp4"
+                                               << "/r/x.flv/a.mp4";
     }
 
     void streamFilePath()

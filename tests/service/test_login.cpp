@@ -64,8 +64,8 @@ private slots:
             << QByteArray("{\"code\":0,\"message\":\"0\",\"ttl\":1,\"data\":{\"url\":\"https://account.bilibili.com/"
                           "h5/account-pc/login/scan-web?qrcode_key=8f1e2d3c4b5a69788f1e2d3c4b5a6978\","
                           "\"qrcode_key\":\"8f1e2d3c4b5a69788f1e2d3c4b5a6978\"}}")
-            << QStringLiteral(
-                   "https://account.bilibili.com/h5/account-pc/login/scan-web?qrcode_key=8f1e2d3c4b5a69788f1e2d3c4b5a6978")
+            << QStringLiteral("https://account.bilibili.com/h5/account-pc/login/"
+                              "scan-web?qrcode_key=8f1e2d3c4b5a69788f1e2d3c4b5a6978")
             << QByteArray("8f1e2d3c4b5a69788f1e2d3c4b5a6978");
         QTest::newRow("a refusal") << QByteArray("{\"code\":-412,\"message\":\"请求被拦截\",\"data\":null}")
                                    << QString() << QByteArray();
@@ -77,10 +77,9 @@ private slots:
         QTest::newRow("an address that is not a web page")
             << QByteArray("{\"code\":0,\"data\":{\"url\":\"javascript:alert(1)\",\"qrcode_key\":\"ab12\"}}")
             << QString() << QByteArray();
-        QTest::newRow("an address too long to draw")
-            << QByteArray("{\"code\":0,\"data\":{\"url\":\"https://a.example/" + QByteArray(1100, 'x')
-                   + "\",\"qrcode_key\":\"ab12\"}}")
-            << QString() << QByteArray();
+        QTest::newRow("an address too long to draw") << QByteArray("{\"code\":0,\"data\":{\"url\":\"https://a.example/"
+            + QByteArray(1100, 'x') + "\",\"qrcode_key\":\"ab12\"}}")
+                                                     << QString() << QByteArray();
         QTest::newRow("not JSON") << QByteArray("<html>") << QString() << QByteArray();
     }
 
@@ -103,7 +102,8 @@ private slots:
         QTest::addColumn<QByteArray>("setCookies");
         QTest::addColumn<QrState>("state");
         QTest::addColumn<bool>("loggedIn");
-        const QByteArray asSet = "; Path=/; Domain=bilibili.com; Expires=Wed, 16 Jun 2027 10:00:00 GMT; HttpOnly; Secure";
+        const QByteArray asSet
+            = "; Path=/; Domain=bilibili.com; Expires=Wed, 16 Jun 2027 10:00:00 GMT; HttpOnly; Secure";
         QTest::newRow("not scanned") << pollAnswer(86101) << QByteArray() << QrState::Waiting << false;
         QTest::newRow("scanned") << pollAnswer(86090) << QByteArray() << QrState::Scanned << false;
         QTest::newRow("expired") << pollAnswer(86038) << QByteArray() << QrState::Expired << false;
@@ -123,8 +123,8 @@ private slots:
             << pollAnswer(0) << QByteArray("SESSDATA=" + kSessdata + "\nbili_jct=5d2c0a9f\nDedeUserID=4242")
             << QrState::Confirmed << false;
         QTest::newRow("a uid that is not a number")
-            << pollAnswer(0) << fourCookies("").replace("DedeUserID=4242", "DedeUserID=42x")
-            << QrState::Confirmed << false;
+            << pollAnswer(0) << fourCookies("").replace("DedeUserID=4242", "DedeUserID=42x") << QrState::Confirmed
+            << false;
         QTest::newRow("a cookie far too long")
             << pollAnswer(0) << fourCookies("").replace(kSessdata, QByteArray(2000, 'a')) << QrState::Confirmed
             << false;
@@ -150,7 +150,8 @@ private slots:
             QCOMPARE(poll.login->uid(), 4242);
             QCOMPARE(poll.login->cookieHeader(),
                 "SESSDATA=" + kSessdata
-                    + "; bili_jct=5d2c0a9f0e1b4c7d8e9fa0b1c2d3e4f5; DedeUserID=4242; DedeUserID__ckMd5=a1b2c3d4e5f60718");
+                    + "; bili_jct=5d2c0a9f0e1b4c7d8e9fa0b1c2d3e4f5; DedeUserID=4242; "
+                      "DedeUserID__ckMd5=a1b2c3d4e5f60718");
         }
     }
 
@@ -159,16 +160,18 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("name");
-        QTest::newRow("logged in")
-            << QByteArray("{\"code\":0,\"data\":{\"isLogin\":true,\"mid\":4242,\"uname\":\"登录测试\",\"wbi_img\":{}}}")
-            << int(NavLogin::LoggedIn) << QStringLiteral("登录测试");
+        QTest::newRow("logged in") << QByteArray(
+            "{\"code\":0,\"data\":{\"isLogin\":true,\"mid\":4242,\"uname\":\"登录测试\",\"wbi_img\":{}}}")
+                                   << int(NavLogin::LoggedIn) << QStringLiteral("登录测试");
         QTest::newRow("a name with controls and markup")
             << QByteArray("{\"code\":0,\"data\":{\"isLogin\":true,\"mid\":1,\"uname\":\"<b>a\\u0000\\n&b</b>\"}}")
             << int(NavLogin::LoggedIn) << QStringLiteral("<b>a&b</b>");
         QTest::newRow("a very long name")
-            << QByteArray("{\"code\":0,\"data\":{\"isLogin\":true,\"mid\":1,\"uname\":\"" + QByteArray(500, 'n') + "\"}}")
+            << QByteArray(
+                   "{\"code\":0,\"data\":{\"isLogin\":true,\"mid\":1,\"uname\":\"" + QByteArray(500, 'n') + "\"}}")
             << int(NavLogin::LoggedIn) << QString(service::kMaxAccountNameChars, QLatin1Char('n'));
-        QTest::newRow("expired") << QByteArray("{\"code\":-101,\"message\":\"账号未登录\",\"data\":{\"isLogin\":false}}")
+        QTest::newRow("expired") << QByteArray(
+            "{\"code\":-101,\"message\":\"账号未登录\",\"data\":{\"isLogin\":false}}")
                                  << int(NavLogin::LoggedOut) << QString();
         QTest::newRow("not logged in, code 0")
             << QByteArray("{\"code\":0,\"data\":{\"isLogin\":false}}") << int(NavLogin::LoggedOut) << QString();

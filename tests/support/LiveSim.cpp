@@ -239,15 +239,19 @@ void LiveSim::control(const QString& path, const QByteArray& jsonBody)
     service::httpPost(QUrl(httpBase().toString() + QStringLiteral("/_sim/") + relative), jsonBody);
 }
 
-int LiveSim::connectionCount(const QString& roomId) const
+nlohmann::ordered_json LiveSim::danmakuConnections() const
 {
     const service::HttpResult result
         = service::httpGet(QUrl(httpBase().toString() + QStringLiteral("/_sim/danmaku/connections")));
-    const auto list = nlohmann::ordered_json::parse(result.body.toStdString(), nullptr, false);
+    auto list = nlohmann::ordered_json::parse(
+        result.body.constData(), result.body.constData() + result.body.size(), nullptr, false);
+    return list.is_array() ? list : nlohmann::ordered_json::array();
+}
+
+int LiveSim::connectionCount(const QString& roomId) const
+{
     int count = 0;
-    if (list.is_array()) {
-        for (const auto& entry : list)
-            count += entry.is_object() && entry.value("room", std::string()) == roomId.toStdString() ? 1 : 0;
-    }
+    for (const auto& entry : danmakuConnections())
+        count += entry.is_object() && entry.value("room", std::string()) == roomId.toStdString() ? 1 : 0;
     return count;
 }

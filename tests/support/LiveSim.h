@@ -58,6 +58,8 @@ public:
 
     // How many danmaku connections have joined the room and are open now.
     int connectionCount(const QString& roomId) const;
+    // The open danmaku connections: [{"room", "uid", "loggedIn", "namesMasked", …}].
+    nlohmann::ordered_json danmakuConnections() const;
 
     // The QR logins: {"keys": [{"key", "url", "state"}], "sessions": [{"sessdata", "uid", "valid"}]},
     // oldest first; state is waiting, scanned, confirmed, expired or used.

@@ -10,8 +10,9 @@ QString readQrCode(const QImage& image)
     if (!dir.isValid() || !image.save(path))
         return {};
     QProcess reader;
-    reader.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sdisable"),
-                                                QStringLiteral("-Sqrcode.enable"), path});
+    reader.start(QStringLiteral("zbarimg"),
+        {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sdisable"), QStringLiteral("-Sqrcode.enable"),
+            path});
     if (!reader.waitForFinished(20000) || reader.exitCode() != 0)
         return {};
     return QString::fromUtf8(reader.readAllStandardOutput()).trimmed();

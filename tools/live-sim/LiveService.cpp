@@ -191,8 +191,8 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
     } else if (path == QLatin1String("/x/passport-login/web/qrcode/poll")) {
         QList<QByteArray> cookies;
         result = {200, "application/json; charset=utf-8",
-            login.poll(request.queryItem(QStringLiteral("qrcode_key")), LoginModel::cookieDomain(request.header("host")),
-                &cookies)};
+            login.poll(request.queryItem(QStringLiteral("qrcode_key")),
+                LoginModel::cookieDomain(request.header("host")), &cookies)};
         for (const QByteArray& cookie : cookies)
             result.headers.append({"Set-Cookie", cookie});
     } else if (path == QLatin1String("/h5/login/scan")) {

@@ -129,9 +129,8 @@ QByteArray LoginModel::cookieDomain(const QByteArray& hostHeader)
     if (host.contains(':'))
         host = host.left(host.indexOf(':'));
     const QList<QByteArray> labels = host.split('.');
-    const bool address = !host.isEmpty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= '0' && c <= '9') || c == '.';
-    });
+    const bool address = !host.isEmpty()
+        && std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     if (address || labels.size() <= 2)
         return host;
     return host.mid(labels.first().size() + 1);
