@@ -1,8 +1,10 @@
 #include "app/LoginStore.h"
 
+#include "service/Endpoints.h"
 #include "service/Report.h"
 
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <qt5keychain/keychain.h>
 
@@ -11,11 +13,17 @@ namespace app {
 namespace {
 
 const QString kService = QStringLiteral("Vistomar");
-const QString kKey = QStringLiteral("login");
+
+// A login belongs to the login host that made it: one made against a stand-in of the service
+// (a test, the demo) never takes the place of the real one, nor is sent where it was not made.
+QString keyOfLoginHost()
+{
+    return QStringLiteral("login@") + QUrl(service::Endpoints::current().passport).authority();
+}
 
 void configure(QKeychain::Job* job)
 {
-    job->setKey(kKey);
+    job->setKey(keyOfLoginHost());
     job->setInsecureFallback(false); // a secret is never written in the clear
 }
 

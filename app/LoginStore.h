@@ -13,7 +13,8 @@ class Job;
 namespace app {
 
 // The login as the system keyring keeps it (the Secret Service through QtKeychain; never a
-// file of ours, and never a plain-text fallback). Every request to the keyring is answered
+// file of ours, and never a plain-text fallback), under service "Vistomar", key "login@<login
+// host>" (the passport endpoint's host and port). Every request to the keyring is answered
 // by a signal; one the keyring has not answered within kAnswerMs counts as a keyring that
 // does not answer.
 class LoginStore : public QObject
