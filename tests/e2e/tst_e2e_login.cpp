@@ -247,6 +247,12 @@ std::string leaks(const LiveSim& sim)
     return sim.loginLeaks().dump();
 }
 
+// Starts the program and waits for its main window.
+bool startShown(ProgramRun& run)
+{
+    return run.start() && run.waitForMainWindow();
+}
+
 // Every file under folder, as bytes, with its path.
 QList<QPair<QString, QByteArray>> filesUnder(const QString& folder)
 {
@@ -287,8 +293,7 @@ void TestLogin::loginKeptInTheKeyring()
     run.setBusAddress(keyring.busAddress());
 
     // A viewer who is not logged in: capped, and names masked.
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData());
     QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim) && sim.connectionCount(kRoom) == 1, 30000);
     QVERIFY(!joinedAsTheAccount(sim));
     const int loggedOutWidth = loginEntryWidth(run);
@@ -311,8 +316,7 @@ void TestLogin::loginKeptInTheKeyring()
     // The next start is logged in from the keyring before the tile asks for anything.
     QCOMPARE(leaks(sim), std::string("[]"));
     sim.clearLog();
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData());
     QTRY_VERIFY_WITH_TIMEOUT(playsAtOriginalQualityLoggedIn(sim), 30000);
     for (const Json& entry : sim.requests(QString::fromLatin1(kPlayInfoPath)))
         QVERIFY(cookieOf(entry).contains(QStringLiteral("SESSDATA=") + QString::fromLatin1(sessdata)));
@@ -324,8 +328,7 @@ void TestLogin::loginKeptInTheKeyring()
     QVERIFY(run.closeAndWait());
     QCOMPARE(leaks(sim), std::string("[]"));
     sim.clearLog();
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData());
     QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim) && sim.connectionCount(kRoom) == 1, 30000);
     QVERIFY(!joinedAsTheAccount(sim));
 
@@ -342,8 +345,7 @@ void TestLogin::expiredKeptLoginIsDropped()
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
     ProgramRun run(sim, RoomSettings({kRoom, "0", "0", "0"}, 2, 10000).record());
     run.setBusAddress(keyring.busAddress());
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData());
     const int loggedOutWidth = loginEntryWidth(run);
     const QByteArray sessdata = logInAsAUser(run, sim);
     QVERIFY2(!sessdata.isEmpty(), run.output().constData());
@@ -354,8 +356,7 @@ void TestLogin::expiredKeptLoginIsDropped()
     sim.control(QStringLiteral("login/revoke"), "{}");
     QCOMPARE(leaks(sim), std::string("[]"));
     sim.clearLog();
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData());
     QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("going on without"), 30000);
     bool checked = false;
     for (const Json& nav : sim.requests(QStringLiteral("/x/web-interface/nav")))
@@ -370,8 +371,7 @@ void TestLogin::expiredKeptLoginIsDropped()
     // Gone from the keyring as well: the next start has nothing to check and asks as a guest.
     QCOMPARE(leaks(sim), std::string("[]"));
     sim.clearLog();
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData());
     QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim), 30000);
     for (const Json& nav : sim.requests(QStringLiteral("/x/web-interface/nav")))
         QVERIFY(!cookieOf(nav).contains(QLatin1String("SESSDATA")));
@@ -385,8 +385,7 @@ void TestLogin::withoutAKeyringTheLoginLastsTheRun()
     LiveSim sim(kScenario);
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
     ProgramRun run(sim, RoomSettings({kRoom, "0", "0", "0"}, 2, 10000).record());
-    QVERIFY(run.start()); // on a bus where nothing listens
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData()); // on a bus where nothing listens
     QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim), 30000);
 
     QCOMPARE(leaks(sim), std::string("[]"));
@@ -406,8 +405,7 @@ void TestLogin::withoutAKeyringTheLoginLastsTheRun()
     // The next start knows nothing of it.
     QCOMPARE(leaks(sim), std::string("[]"));
     sim.clearLog();
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    QVERIFY2(startShown(run), run.output().constData());
     QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim) && sim.connectionCount(kRoom) == 1, 30000);
     QVERIFY(!joinedAsTheAccount(sim));
     QCOMPARE(leaks(sim), std::string("[]"));

@@ -1,3 +1,4 @@
+#include "DanmakuPackets.h"
 #include "danmaku/PacketCodec.h"
 #include "service/HttpRequest.h"
 #include "support/LiveSim.h"
@@ -82,16 +83,9 @@ QStringList streamKinds(const Json& playurl)
 QList<Json> plainMessages(const QByteArray& message)
 {
     QList<Json> found;
-    int at = 0;
-    while (at + danmaku::kHeaderLength <= message.size()) {
-        const auto* p = reinterpret_cast<const uchar*>(message.constData()) + at;
-        const int length = int(qFromBigEndian<quint32>(p));
-        if (length < danmaku::kHeaderLength || at + length > message.size())
-            break;
-        if (qFromBigEndian<quint16>(p + 6) == danmaku::PlainJsonVersion
-            && qFromBigEndian<quint32>(p + 8) == danmaku::MessageOperation)
-            found << parsed(message.mid(at + danmaku::kHeaderLength, length - danmaku::kHeaderLength));
-        at += length;
+    for (const DanmakuPacket& packet : danmakuPackets(message)) {
+        if (packet.operation == danmaku::MessageOperation && !packet.body.is_null())
+            found << packet.body;
     }
     return found;
 }

@@ -1,3 +1,4 @@
+#include "DanmakuPackets.h"
 #include "danmaku/PacketCodec.h"
 #include "service/HttpRequest.h"
 #include "support/LiveSim.h"
@@ -84,30 +85,6 @@ QByteArray keyBody(const QString& key)
 bool isHex(const QString& value, int digits)
 {
     return QRegularExpression(QStringLiteral("^[0-9a-f]{%1}$").arg(digits)).match(value).hasMatch();
-}
-
-struct Packet
-{
-    quint32 operation;
-    Json body;
-};
-
-// The packets of a message, bodies read as JSON (null for a heartbeat reply or a batch).
-QList<Packet> packetsOf(const QByteArray& message)
-{
-    QList<Packet> found;
-    int at = 0;
-    while (at + danmaku::kHeaderLength <= message.size()) {
-        const auto* p = reinterpret_cast<const uchar*>(message.constData()) + at;
-        const int length = int(qFromBigEndian<quint32>(p));
-        if (length < danmaku::kHeaderLength || at + length > message.size())
-            break;
-        const bool plain = qFromBigEndian<quint16>(p + 6) == danmaku::PlainJsonVersion;
-        found.append({qFromBigEndian<quint32>(p + 8),
-            plain ? parsed(message.mid(at + danmaku::kHeaderLength, length - danmaku::kHeaderLength)) : Json()});
-        at += length;
-    }
-    return found;
 }
 
 } // namespace
@@ -509,13 +486,13 @@ void TestLiveSimLogin::guestsSeeMaskedNames()
     sim->control("comment", R"({"roomId": 730, "texts": ["推"]})");
 
     // Every message as packets, in order; the one from the control endpoint comes last.
-    QList<Packet> packets;
+    QList<DanmakuPacket> packets;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             packets.clear();
             for (const QByteArray& message : messages)
-                packets << packetsOf(message);
-            for (Packet packet : packets) {
+                packets << danmakuPackets(message);
+            for (DanmakuPacket packet : packets) { // a copy: operator[] may add what is missing
                 if (packet.body.is_object() && packet.body["info"].is_array() && packet.body["info"][1] == "推")
                     return true;
             }
@@ -527,14 +504,14 @@ void TestLiveSimLogin::guestsSeeMaskedNames()
         = Json::parse(R"({"cmd": "LOG_IN_NOTICE", "data": {"notice_msg": "为保护用户隐私，未登录无法查看他人昵称",
         "image_url": "", "notice_type": 1}})");
     int notices = 0;
-    for (const Packet& packet : packets)
+    for (const DanmakuPacket& packet : packets)
         notices += packet.body.is_object() && packet.body.value("cmd", std::string()) == "LOG_IN_NOTICE" ? 1 : 0;
     QCOMPARE(notices, masked ? 1 : 0);
     if (masked)
         QCOMPARE(packets.at(1).body, notice); // right after the join reply
 
     int comments = 0;
-    for (Packet packet : packets) {
+    for (DanmakuPacket packet : packets) { // a copy: operator[] may add what is missing
         if (!packet.body.is_object() || packet.body.value("cmd", std::string()) != "DANMU_MSG")
             continue;
         ++comments;
