@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(status == 200 || status == 400 || status == 404);
     }
     QList<QByteArray> setCookies;
-    const QByteArray polled = login.poll(QString::fromUtf8(cookie), &setCookies);
+    // Any Host header gives a domain without its port.
+    const QByteArray domain = livesim::LoginModel::cookieDomain(cookie);
+    check(domain.startsWith('[') || !domain.contains(':'));
+    const QByteArray polled = login.poll(QString::fromUtf8(cookie), domain, &setCookies);
     const livesim::Json answer
         = livesim::Json::parse(polled.constData(), polled.constData() + polled.size(), nullptr, false);
     check(answer.is_object() && answer.contains("data") && answer["data"].is_object());
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(second.mark(livesim::LoginModel::Mark::Confirm, QByteArray()) == 200);
     const livesim::Json overview = second.overview();
     const QString key = QString::fromStdString(overview["keys"][0]["key"].get<std::string>());
-    second.poll(key, &setCookies);
+    second.poll(key, "127.0.0.1", &setCookies);
     check(setCookies.size() == 4);
     const livesim::Json sessions = second.overview()["sessions"];
     check(sessions.size() == 1);
