@@ -151,7 +151,7 @@ void TextBrowser::appendTranslation(const QString& comment)
 
 void TextBrowser::queue(QTextBrowser* pane, QStringList& pending, QTimer& timer, const QString& comment)
 {
-    if (!timer.isActive()) {
+    if (!timer.isActive() && isVisible()) {
         appendPlainParagraphs(pane, QStringList {comment}, pane == textBrowser);
         timer.start();
         return;
@@ -165,8 +165,8 @@ void TextBrowser::queue(QTextBrowser* pane, QStringList& pending, QTimer& timer,
 
 void TextBrowser::flush(QTextBrowser* pane, QStringList& pending, QTimer& timer)
 {
-    if (pending.isEmpty())
-        return; // the batch closes: the next comment is shown at once
+    if (pending.isEmpty() || !isVisible())
+        return; // the batch closes: the next comment is shown at once (or when the overlay shows)
     appendPlainParagraphs(pane, pending, pane == textBrowser);
     pending.clear();
     timer.start();
@@ -180,6 +180,12 @@ void TextBrowser::flushPending()
     flush(transBrowser, pendingTranslations, translationTimer);
     danmakuTimer.stop();
     translationTimer.stop();
+}
+
+void TextBrowser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    flushPending();
 }
 
 void TextBrowser::clearPanes()
