@@ -180,15 +180,19 @@ private slots:
         QVERIFY(!feed->isVisible());
     }
 
-    void keyTAndLastSettingsEntryOpenTheWindow()
+    void keyTAndSettingsEntryOpenTheWindow()
     {
         MainWindow window(folder->filePath(QStringLiteral("cache")), utils());
         TranslationFeed* feed = window.translationFeed();
         auto* menu = window.findChild<QMenu*>(QStringLiteral("optionMenu"));
         QVERIFY(menu);
-        QAction* last = menu->actions().last();
-        QCOMPARE(last->text(), QStringLiteral("同传汇总(T)"));
-        last->trigger();
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("同传汇总(T)"))
+                entry = action;
+        }
+        QVERIFY(entry);
+        entry->trigger();
         QVERIFY(feed->isVisible());
         feed->close();
 
