@@ -132,9 +132,9 @@ TextBrowser::TextBrowser(QWidget* parent)
         timer->setSingleShot(true);
         timer->setInterval(kFlushInterval);
     }
-    connect(&danmakuTimer, &QTimer::timeout, this, [this] { flush(textBrowser, pendingDanmaku, danmakuTimer); });
+    connect(&danmakuTimer, &QTimer::timeout, this, [this] { flush(textBrowser, pendingDanmaku, danmakuTimer, false); });
     connect(&translationTimer, &QTimer::timeout, this,
-        [this] { flush(transBrowser, pendingTranslations, translationTimer); });
+        [this] { flush(transBrowser, pendingTranslations, translationTimer, false); });
 }
 
 TextBrowser::~TextBrowser() = default;
@@ -163,9 +163,9 @@ void TextBrowser::queue(QTextBrowser* pane, QStringList& pending, QTimer& timer,
     pending.append(comment);
 }
 
-void TextBrowser::flush(QTextBrowser* pane, QStringList& pending, QTimer& timer)
+void TextBrowser::flush(QTextBrowser* pane, QStringList& pending, QTimer& timer, bool evenHidden)
 {
-    if (pending.isEmpty() || !isVisible())
+    if (pending.isEmpty() || (!isVisible() && !evenHidden))
         return; // the batch closes: the next comment is shown at once (or when the overlay shows)
     appendPlainParagraphs(pane, pending, pane == textBrowser);
     pending.clear();
@@ -176,8 +176,8 @@ void TextBrowser::flushPending()
 {
     danmakuTimer.stop();
     translationTimer.stop();
-    flush(textBrowser, pendingDanmaku, danmakuTimer);
-    flush(transBrowser, pendingTranslations, translationTimer);
+    flush(textBrowser, pendingDanmaku, danmakuTimer, true);
+    flush(transBrowser, pendingTranslations, translationTimer, true);
     danmakuTimer.stop();
     translationTimer.stop();
 }

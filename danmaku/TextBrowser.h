@@ -50,7 +50,7 @@ public:
     // Empties both panes, and drops the comments still waiting (a new room was dropped onto
     // the tile).
     void clearPanes();
-    // Puts the waiting comments into their panes now (a hidden overlay's wait until it shows).
+    // Puts the waiting comments into their panes now, the hidden overlay's too.
     void flushPending();
 
     std::unique_ptr<TextOpation> optionWidget; // a window of its own, without a Qt parent
@@ -73,7 +73,8 @@ protected:
 
 private:
     void queue(QTextBrowser* pane, QStringList& pending, QTimer& timer, const QString& comment);
-    void flush(QTextBrowser* pane, QStringList& pending, QTimer& timer);
+    // Puts pending into pane, unless the overlay is hidden and evenHidden is false.
+    void flush(QTextBrowser* pane, QStringList& pending, QTimer& timer, bool evenHidden);
 
     QStringList pendingDanmaku;
     QStringList pendingTranslations;

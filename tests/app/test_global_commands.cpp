@@ -204,7 +204,7 @@ private slots:
             QStringList({"布局方式", "全局画质", "全局音效", "解码方案", "显示 / 隐藏控制条(H)", "全屏(F) / 退出(Esc)",
                 "导出预设", "导入预设", "同传汇总(T)", "登录"}));
         QCOMPARE(actionTexts(entry(*window, QStringLiteral("设置"), QStringLiteral("全局画质"))->menu()),
-            QStringList({"原画", "蓝光", "超清", "流畅"}));
+            QStringList({"自动", "原画", "蓝光", "超清", "流畅"}));
         QCOMPARE(actionTexts(entry(*window, QStringLiteral("设置"), QStringLiteral("全局音效"))->menu()),
             QStringList({"原始音效", "杜比音效"}));
         QCOMPARE(actionTexts(entry(*window, QStringLiteral("设置"), QStringLiteral("解码方案"))->menu()),

@@ -341,8 +341,7 @@ private slots:
         TextBrowser overlay;
         overlay.appendDanmaku(QStringLiteral("first"));
         overlay.appendTranslation(QStringLiteral("t"));
-        overlay.flushPending();
-        QTest::qWait(2 * TextBrowser::kFlushInterval);
+        QTest::qWait(3 * TextBrowser::kFlushInterval);
         QVERIFY(overlay.textBrowser->toPlainText().isEmpty());
         QVERIFY(overlay.transBrowser->toPlainText().isEmpty());
         const int max = TextBrowser::kMaxComments;
@@ -358,7 +357,7 @@ private slots:
 
         overlay.hide();
         overlay.appendTranslation(QStringLiteral("u"));
-        QTest::qWait(2 * TextBrowser::kFlushInterval);
+        QTest::qWait(3 * TextBrowser::kFlushInterval);
         QCOMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t"));
         overlay.show();
         QCOMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t\nu"));
