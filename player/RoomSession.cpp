@@ -215,7 +215,10 @@ void RoomSession::roomInfoTurn()
 void RoomSession::startFetching()
 {
     m_fillProgress.restart(m_fetcher->piecesWritten);
-    m_askedQuality = m_quality == kAutoQuality ? autoChoice() : m_quality;
+    const int asked = m_quality == kAutoQuality ? autoChoice() : m_quality;
+    // On "自动" the labels name the quality chosen.
+    if (std::exchange(m_askedQuality, asked) != asked && m_quality == kAutoQuality)
+        emit labelsChanged();
     m_autoPacer->streamStarted();
     m_pictureLook->stop();
     m_fetcher->setConfig(m_roomID, m_askedQuality);
