@@ -13,6 +13,7 @@
 #include "app/Version.h"
 #include "cards/LiverPanel.h"
 #include "danmaku/Slider.h"
+#include "player/AutoQuality.h"
 #include "player/Prompts.h"
 #include "player/PushButton.h"
 #include "player/RoomSession.h"
@@ -223,8 +224,9 @@ void MainWindow::createMenus()
             submenu->addAction(text, this, [this, command, chosen] { (this->*command)(chosen); });
         }
     };
-    const std::pair<QString, int> qualities[] = {{QStringLiteral("原画"), 10000}, {QStringLiteral("蓝光"), 400},
-        {QStringLiteral("超清"), 250}, {QStringLiteral("流畅"), 80}};
+    const std::pair<QString, int> qualities[]
+        = {{QStringLiteral("自动"), player::kAutoQuality}, {QStringLiteral("原画"), 10000},
+            {QStringLiteral("蓝光"), 400}, {QStringLiteral("超清"), 250}, {QStringLiteral("流畅"), 80}};
     addChoices(QStringLiteral("全局画质"), qualities, &MainWindow::globalQuality);
     const std::pair<QString, int> channels[] = {{QStringLiteral("原始音效"), 0}, {QStringLiteral("杜比音效"), 5}};
     addChoices(QStringLiteral("全局音效"), channels, &MainWindow::globalAudioChannel);
@@ -292,6 +294,8 @@ void MainWindow::reloadForLogin()
         if (tile->session().hasRoom())
             tile->session().mediaReload();
     };
+    // What the service gave the viewer before says nothing of what it gives the account.
+    player::RoomQualities::ofRun().forgetCaps();
     tileGrid->forShownTiles(reloadWithRoom);
     tileGrid->forEveryFloatingWindow([&reloadWithRoom](player::VideoWidget* tile) {
         if (tile->isVisible())

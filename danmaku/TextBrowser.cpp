@@ -132,9 +132,9 @@ TextBrowser::TextBrowser(QWidget* parent)
         timer->setSingleShot(true);
         timer->setInterval(kFlushInterval);
     }
-    connect(&danmakuTimer, &QTimer::timeout, this, [this] { flush(textBrowser, pendingDanmaku, danmakuTimer); });
+    connect(&danmakuTimer, &QTimer::timeout, this, [this] { flush(textBrowser, pendingDanmaku, danmakuTimer, false); });
     connect(&translationTimer, &QTimer::timeout, this,
-        [this] { flush(transBrowser, pendingTranslations, translationTimer); });
+        [this] { flush(transBrowser, pendingTranslations, translationTimer, false); });
 }
 
 TextBrowser::~TextBrowser() = default;
@@ -151,7 +151,7 @@ void TextBrowser::appendTranslation(const QString& comment)
 
 void TextBrowser::queue(QTextBrowser* pane, QStringList& pending, QTimer& timer, const QString& comment)
 {
-    if (!timer.isActive()) {
+    if (!timer.isActive() && isVisible()) {
         appendPlainParagraphs(pane, QStringList {comment}, pane == textBrowser);
         timer.start();
         return;
@@ -163,10 +163,10 @@ void TextBrowser::queue(QTextBrowser* pane, QStringList& pending, QTimer& timer,
     pending.append(comment);
 }
 
-void TextBrowser::flush(QTextBrowser* pane, QStringList& pending, QTimer& timer)
+void TextBrowser::flush(QTextBrowser* pane, QStringList& pending, QTimer& timer, bool evenHidden)
 {
-    if (pending.isEmpty())
-        return; // the batch closes: the next comment is shown at once
+    if (pending.isEmpty() || (!isVisible() && !evenHidden))
+        return; // the batch closes: the next comment is shown at once (or when the overlay shows)
     appendPlainParagraphs(pane, pending, pane == textBrowser);
     pending.clear();
     timer.start();
@@ -176,10 +176,16 @@ void TextBrowser::flushPending()
 {
     danmakuTimer.stop();
     translationTimer.stop();
-    flush(textBrowser, pendingDanmaku, danmakuTimer);
-    flush(transBrowser, pendingTranslations, translationTimer);
+    flush(textBrowser, pendingDanmaku, danmakuTimer, true);
+    flush(transBrowser, pendingTranslations, translationTimer, true);
     danmakuTimer.stop();
     translationTimer.stop();
+}
+
+void TextBrowser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    flushPending();
 }
 
 void TextBrowser::clearPanes()

@@ -26,7 +26,9 @@ class ToolButton;
 // A busy room sends a hundred comments a second and a window may show nine rooms; laying
 // out, scrolling and repainting a pane for each comment would take the whole event loop.
 // So the first comment after a quiet spell is shown at once, and those that follow within
-// kFlushInterval ms wait and go into their pane together, in one edit.
+// kFlushInterval ms wait and go into their pane together, in one edit. While the overlay is
+// hidden nothing is laid out: its comments wait (as many as a pane keeps) and go into their
+// panes when it shows.
 class TextBrowser : public QWidget
 {
     Q_OBJECT
@@ -48,7 +50,7 @@ public:
     // Empties both panes, and drops the comments still waiting (a new room was dropped onto
     // the tile).
     void clearPanes();
-    // Puts the waiting comments into their panes now.
+    // Puts the waiting comments into their panes now, the hidden overlay's too.
     void flushPending();
 
     std::unique_ptr<TextOpation> optionWidget; // a window of its own, without a Qt parent
@@ -66,9 +68,13 @@ signals:
     void closeSignal();
     void moveSignal(const QPoint& target);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void queue(QTextBrowser* pane, QStringList& pending, QTimer& timer, const QString& comment);
-    void flush(QTextBrowser* pane, QStringList& pending, QTimer& timer);
+    // Puts pending into pane, unless the overlay is hidden and evenHidden is false.
+    void flush(QTextBrowser* pane, QStringList& pending, QTimer& timer, bool evenHidden);
 
     QStringList pendingDanmaku;
     QStringList pendingTranslations;

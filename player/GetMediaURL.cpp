@@ -25,6 +25,7 @@ GetMediaURL::GetMediaURL(int id, const QString& cacheFolder, QObject* parent)
     , cacheFolder(cacheFolder)
     , checkTimer(new QTimer(this))
 {
+    qRegisterMetaType<QList<int>>();
     connect(checkTimer, &QTimer::timeout, this, &GetMediaURL::checkDownlods);
     connect(this, &QThread::finished, this, &GetMediaURL::startAfterEndedRun);
 }
@@ -114,7 +115,7 @@ void GetMediaURL::run()
     if (!recordToken)
         return;
     if (road.quality() > 0)
-        emit qualityReceived(room, road.quality());
+        emit qualityReceived(room, road.quality(), road.accepted());
     // A playlist's segments come whole, one every segment length, with nothing between them;
     // the follower keeps its own bound on a playlist that stops changing, so while it reads,
     // the download watchdog takes every read as a sign of life.

@@ -51,8 +51,9 @@ public:
 
 signals:
     void cacheName(const QString& fileName);
-    // The stream of room's run carries this quality (told once per run, when the service says).
-    void qualityReceived(const QString& room, int quality);
+    // The stream of room's run carries this quality, and the room accepts these codes (told
+    // once per run, when the service says; accepted may be empty).
+    void qualityReceived(const QString& room, int quality, const QList<int>& accepted);
     void downloadError();
 
 public slots:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +35,8 @@ public:
     virtual void stop() = 0;
     virtual State state() const = 0;
     virtual bool isPlaying() const = 0;
+    // The size of the picture the player decodes; empty before its first picture.
+    virtual QSize videoSize() const = 0;
 
     virtual void setMute(bool muted) = 0;
     virtual int mute() const = 0; // nonzero when muted, as libVLC reports it

@@ -18,6 +18,10 @@ namespace {
 const QString kNoRoom = QStringLiteral("0");
 const QString kNoTitle = QStringLiteral("未定义的直播间");
 const QString kNoName = QStringLiteral("未定义");
+// How often a tile on "自动" looks for the size of its stream's first picture.
+constexpr int kPictureLookMs = 250;
+// The surface height a choice assumes before the tile has been laid out.
+constexpr int kUnknownSurfaceHeight = 480;
 
 RoomSession::PlaybackFactory& playbackFactory()
 {
@@ -47,12 +51,17 @@ RoomSession::RoomSession(int id, int volume, const QString& cacheFolder, QObject
     , m_fetcher(new GetMediaURL(id, cacheFolder, this))
     , m_checkPlaying(new QTimer(this))
     , m_danmu(new danmaku::remoteThread(kNoRoom, this))
+    , m_autoPacer(new AutoQualityPacer(this))
+    , m_pictureLook(new QTimer(this))
 {
     connect(m_fetcher, &GetMediaURL::cacheName, this, &RoomSession::setMedia);
     connect(m_fetcher, &GetMediaURL::downloadError, this, &RoomSession::mediaReload);
     connect(m_fetcher, &GetMediaURL::qualityReceived, this, &RoomSession::takeReceivedQuality);
     connect(m_checkPlaying, &QTimer::timeout, this, &RoomSession::checkPlayStatus);
     connect(m_danmu, &danmaku::remoteThread::message, this, &RoomSession::commentArrived);
+    connect(m_autoPacer, &AutoQualityPacer::mayChoose, this, &RoomSession::chooseAgain);
+    m_pictureLook->setInterval(kPictureLookMs);
+    connect(m_pictureLook, &QTimer::timeout, this, &RoomSession::lookForFirstPicture);
 }
 
 RoomSession::~RoomSession()
@@ -206,7 +215,13 @@ void RoomSession::roomInfoTurn()
 void RoomSession::startFetching()
 {
     m_fillProgress.restart(m_fetcher->piecesWritten);
-    m_fetcher->setConfig(m_roomID, m_quality);
+    const int asked = m_quality == kAutoQuality ? autoChoice() : m_quality;
+    // On "自动" the labels name the quality chosen.
+    if (std::exchange(m_askedQuality, asked) != asked && m_quality == kAutoQuality)
+        emit labelsChanged();
+    m_autoPacer->streamStarted();
+    m_pictureLook->stop();
+    m_fetcher->setConfig(m_roomID, m_askedQuality);
     m_fetcher->startFetch();
     m_fetcher->checkTimer->start(m_watchdogMs);
     m_checkPlaying->start(m_watchdogMs);
@@ -266,6 +281,8 @@ void RoomSession::setMedia(const QString& cacheName)
     m_player->setAudioChannel(m_audioChannel);
     m_player->play();
     setState(State::Playing);
+    if (m_quality == kAutoQuality)
+        m_pictureLook->start();
     emit streamStarted();
 }
 
@@ -276,12 +293,16 @@ void RoomSession::commentArrived(const QString& roomId, const QString& text)
     emit comment(roomId, roomId == m_danmakuRoom ? m_danmakuName : m_uname, text);
 }
 
-void RoomSession::takeReceivedQuality(const QString& room, int quality)
+void RoomSession::takeReceivedQuality(const QString& room, int quality, const QList<int>& accepted)
 {
     // A run of a room this tile no longer shows tells nothing about what it shows now.
     if (room != m_roomID)
         return;
-    const int less = quality > 0 && quality < m_quality ? quality : 0;
+    const int less = quality > 0 && quality < m_askedQuality ? quality : 0;
+    RoomQualities& known = RoomQualities::ofRun();
+    known.learnAccepted(room, accepted);
+    if (less > 0 || quality == m_askedQuality)
+        known.learnCap(room, less);
     if (std::exchange(m_receivedQuality, less) != less)
         emit labelsChanged();
 }
@@ -427,6 +448,51 @@ void RoomSession::takeHardwareDecode(bool hardware)
 void RoomSession::renumber(int id)
 {
     m_id = id;
+}
+
+void RoomSession::setSurfaceHeight(int devicePixels)
+{
+    if (std::exchange(m_surfaceHeight, devicePixels) != devicePixels && m_quality == kAutoQuality)
+        m_autoPacer->sizeChanged();
+}
+
+void RoomSession::setAutoQualityTimingForTest(int settleMs, int minGapMs)
+{
+    m_autoPacer->setTimingForTest(settleMs, minGapMs);
+}
+
+int RoomSession::autoChoice() const
+{
+    return chooseAutoQuality(
+        m_roomID, m_surfaceHeight > 0 ? m_surfaceHeight : kUnknownSurfaceHeight, RoomQualities::ofRun());
+}
+
+void RoomSession::lookForFirstPicture()
+{
+    const QSize size = m_player->videoSize();
+    if (m_quality != kAutoQuality || m_state != State::Playing) {
+        m_pictureLook->stop();
+        return;
+    }
+    if (size.isEmpty())
+        return;
+    m_pictureLook->stop();
+    // The picture is of the quality the service gave, which may be less than the one asked.
+    const int played = m_receivedQuality > 0 ? m_receivedQuality : m_askedQuality;
+    RoomQualities::ofRun().learnHeight(m_roomID, played, size.height());
+    m_autoPacer->firstPictureCame();
+}
+
+void RoomSession::chooseAgain()
+{
+    if (m_quality != kAutoQuality || m_state != State::Playing || m_userPause)
+        return;
+    // A quality the service capped plays what it gave: that is what the choice is held to.
+    const int playing = m_receivedQuality > 0 ? m_receivedQuality : m_askedQuality;
+    if (autoChoice() == playing)
+        return;
+    m_autoPacer->moved();
+    mediaReload();
 }
 
 void RoomSession::checkPlayStatus()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/AutoQuality.h"
 #include "player/FillProgress.h"
 #include "player/Playback.h"
 #include "service/RoomInfo.h"
@@ -85,7 +86,11 @@ public:
     // What the labels show: as fetched, or the empty tile's texts once the tile was stopped.
     QString shownTitle() const { return m_shownTitle; }
     QString shownName() const { return m_shownName; }
+    // The tile's quality: a service code, or kAutoQuality.
     int quality() const { return m_quality; }
+    // What the current run asked the service for: the tile's quality, or on "自动" the one
+    // chosen for the tile's size.
+    int askedQuality() const { return m_askedQuality; }
     // The quality the service gave when it was less than the tile asked; 0 otherwise.
     int receivedQuality() const { return m_receivedQuality; }
     int audioChannel() const { return m_audioChannel; }
@@ -98,11 +103,16 @@ public:
     // The cache file last handed to the player ("" before the first).
     QString cacheName() const { return m_cacheName; }
 
+    // The height of the tile's video surface on screen, in device pixels (its view tells it).
+    void setSurfaceHeight(int devicePixels);
+
     // How often both watchdogs look (3 s; tests shorten it).
     void setWatchdogIntervalForTest(int ms) { m_watchdogMs = ms; }
     // How long the playback watchdog lets a download that keeps bringing data fill toward
     // the start threshold after a reload (tests shorten it).
     void setFillLimitForTest(qint64 ms) { m_fillProgress.setLimitForTest(ms); }
+    // How long "自动" waits for a size to settle and between two choices (tests shorten them).
+    void setAutoQualityTimingForTest(int settleMs, int minGapMs);
 
 public slots:
     void mediaReload();
@@ -178,7 +188,11 @@ signals:
     void comment(const QString& roomId, const QString& uname, const QString& text);
 
 private:
-    void takeReceivedQuality(const QString& room, int quality);
+    void takeReceivedQuality(const QString& room, int quality, const QList<int>& accepted);
+    // "自动": the quality for the tile's size now; a reload when it is not the one playing.
+    int autoChoice() const;
+    void chooseAgain();
+    void lookForFirstPicture();
     void setState(State state);
     void stopDanmaku();
     void refreshLabels();
@@ -197,6 +211,8 @@ private:
     QString m_shownName = m_uname;
     int m_liveStatus = 0;
     int m_quality = 250;
+    int m_askedQuality = 250;
+    int m_surfaceHeight = 0;
     int m_audioChannel = 0;
     int m_volume;
     double m_volumeAmplify = 1.0;
@@ -213,6 +229,8 @@ private:
     QTimer* m_checkPlaying; // the playback watchdog
     danmaku::remoteThread* m_danmu;
     FillProgress m_fillProgress; // lets the playback watchdog wait for a slow first fill
+    AutoQualityPacer* m_autoPacer;
+    QTimer* m_pictureLook; // looks for the first picture's size while "自动" awaits it
 
     // Comments reach the tile only between a stream's start and a stop; those of a room the
     // connection was started for are credited to it, whatever the tile shows meanwhile.

@@ -1,5 +1,7 @@
 #include "player/TileMenu.h"
 
+#include "player/AutoQuality.h"
+
 #include <QStyle>
 #include <utility>
 #include <vector>
@@ -12,8 +14,8 @@ template <typename Value> using Entries = std::vector<std::pair<QString, Value>>
 
 const Entries<int>& qualityEntries()
 {
-    static const Entries<int> entries {{QStringLiteral("原画"), 10000}, {QStringLiteral("蓝光"), 400},
-        {QStringLiteral("超清"), 250}, {QStringLiteral("流畅"), 80}};
+    static const Entries<int> entries {{QStringLiteral("自动"), kAutoQuality}, {QStringLiteral("原画"), 10000},
+        {QStringLiteral("蓝光"), 400}, {QStringLiteral("超清"), 250}, {QStringLiteral("流畅"), 80}};
     return entries;
 }
 

@@ -2,6 +2,7 @@
 
 #include "danmaku/OverlayController.h"
 #include "danmaku/Slider.h"
+#include "player/AutoQuality.h"
 #include "player/DropPayload.h"
 #include "player/ExportCache.h"
 #include "player/ExportTip.h"
@@ -46,16 +47,20 @@ QString firstCharacters(const QString& text, int n)
 
 QString VideoWidget::qualityName(int quality)
 {
-    static const QMap<int, QString> names {{80, QStringLiteral("流畅")}, {150, QStringLiteral("高清")},
-        {250, QStringLiteral("超清")}, {400, QStringLiteral("蓝光")}, {10000, QStringLiteral("原画")},
-        {15000, QStringLiteral("2K")}, {20000, QStringLiteral("4K")}};
+    static const QMap<int, QString> names {{kAutoQuality, QStringLiteral("自动")}, {80, QStringLiteral("流畅")},
+        {150, QStringLiteral("高清")}, {250, QStringLiteral("超清")}, {400, QStringLiteral("蓝光")},
+        {10000, QStringLiteral("原画")}, {15000, QStringLiteral("2K")}, {20000, QStringLiteral("4K")}};
     return names.value(quality, QString::number(quality));
 }
 
-QString VideoWidget::topLabelText(int id, const QString& title, int receivedQuality)
+QString VideoWidget::topLabelText(int id, const QString& title, int receivedQuality, int autoChoice)
 {
-    const QString shown
-        = receivedQuality > 0 ? QStringLiteral("[%1] %2").arg(qualityName(receivedQuality), title) : title;
+    QString shown = title;
+    if (autoChoice > 0)
+        shown = QStringLiteral("[自动·%1] %2")
+                    .arg(qualityName(receivedQuality > 0 ? receivedQuality : autoChoice), title);
+    else if (receivedQuality > 0)
+        shown = QStringLiteral("[%1] %2").arg(qualityName(receivedQuality), title);
     return firstCharacters(QStringLiteral("    窗口%1  %2").arg(QString::number(id + 1), shown), kTopLabelLength);
 }
 
@@ -175,7 +180,8 @@ void VideoWidget::buildControls()
 void VideoWidget::wireSession()
 {
     connect(m_session, &RoomSession::labelsChanged, this, [this] {
-        m_topLabel->setText(topLabelText(id(), m_session->shownTitle(), m_session->receivedQuality()));
+        m_topLabel->setText(topLabelText(id(), m_session->shownTitle(), m_session->receivedQuality(),
+            m_session->quality() == kAutoQuality ? m_session->askedQuality() : 0));
         m_titleLabel->setText(m_session->shownName());
         emit labelsChanged();
     });
@@ -324,6 +330,8 @@ void VideoWidget::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     m_overlay->tileResized();
+    // The video surface spans the tile.
+    m_session->setSurfaceHeight(qRound(event->size().height() * devicePixelRatioF()));
 }
 
 void VideoWidget::moveEvent(QMoveEvent* event)

@@ -45,7 +45,8 @@ public:
     // its first 20 characters.
     // The top label: "    窗口<id + 1>  <title>", and when the service gave less than the tile
     // asked, the quality received before the title ("    窗口1  [超清] title"); cut to 20 characters.
-    static QString topLabelText(int id, const QString& title, int receivedQuality = 0);
+    // autoChoice: on "自动", the quality chosen for the tile (0 otherwise).
+    static QString topLabelText(int id, const QString& title, int receivedQuality = 0, int autoChoice = 0);
     // The name the menus give a quality code ("原画", "蓝光", …), or the code itself.
     static QString qualityName(int quality);
 

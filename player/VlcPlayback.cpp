@@ -134,6 +134,15 @@ bool VlcPlayback::isPlaying() const
     return player && libvlc_media_player_is_playing(player.get()) != 0;
 }
 
+QSize VlcPlayback::videoSize() const
+{
+    unsigned width = 0;
+    unsigned height = 0;
+    if (!player || libvlc_video_get_size(player.get(), 0, &width, &height) != 0)
+        return {};
+    return QSize(int(width), int(height));
+}
+
 void VlcPlayback::setMute(bool muted)
 {
     if (player)

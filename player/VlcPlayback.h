@@ -33,6 +33,7 @@ public:
     void stop() override;
     State state() const override;
     bool isPlaying() const override;
+    QSize videoSize() const override;
     void setMute(bool muted) override;
     int mute() const override;
     void setVolume(int volume) override;

@@ -118,6 +118,7 @@ StreamRoad::Opened StreamRoad::openStreams(const PlayInfo& info)
             if (m_source) {
                 m_stream = offer;
                 m_openQuality = info.quality;
+                m_accepted = info.accepted;
                 return Opened::Stream;
             }
         }

@@ -59,6 +59,8 @@ public:
     StreamProtocol protocol() const { return m_stream.protocol; }
     // The quality code the open stream carries, as the service said; 0 when it did not.
     int quality() const { return m_openQuality; }
+    // The quality codes the room accepts, as the service said; empty when it did not.
+    QList<int> accepted() const { return m_accepted; }
 
 private:
     // The streams to try in the run's form; nothing, and the reason in m_error, when there are
@@ -80,6 +82,7 @@ private:
     int m_requestTimeoutMs = kWorkerTimeoutMs;
     StreamOffer m_stream;
     int m_openQuality = 0;
+    QList<int> m_accepted;
     std::unique_ptr<PieceSource> m_source;
     QString m_error;
 };

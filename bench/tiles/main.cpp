@@ -7,14 +7,18 @@
 //    bitrates: time to each tile's first picture;
 //  - start-up time to the shown main window with 18 tiles while the room page host hangs;
 //  - against today's service: time from the play-info answer to the first picture of a room
-//    offering FLV and of rooms offering only HLS (2-s segments), per quality.
+//    offering FLV and of rooms offering only HLS (2-s segments), per quality;
+//  - nine tiles of rooms offering four picture sizes, on 原画 against 自动, and a tile popped out
+//    to the whole screen on 自动.
 // Prints figures only.
 //   bench_tiles [--seconds N]   (default 60)
 //   bench_tiles --slow-link-only   (the first pictures with a 1 s burst and the throttled case)
 //   bench_tiles --today-only   (the first pictures against today's service)
+//   bench_tiles --auto-only [--seconds N]   (nine tiles on 原画 against nine on 自动)
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "player/AutoQuality.h"
 #include "support/LiveSim.h"
 
 #include <QCoreApplication>
@@ -22,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
 #include <cstdio>
@@ -324,6 +330,78 @@ void startUpWithHangingRoomPages()
 
 } // namespace
 
+// Nine rooms offering 1080p, 720p, 480p and 360p of one source ("ladder"), in a 3 × 3 grid filling
+// the screen, every tile on quality (原画 or 自动): CPU and memory after seconds, and how many
+// tiles show a picture. With popOut, tile 1 is then popped out and made as large as the screen:
+// the time until the simulator is asked for 原画.
+Usage nineLadderTiles(int quality, int seconds, bool popOut)
+{
+    nlohmann::ordered_json sc = scenario(9, kBurstMs);
+    sc["protocol"] = "current";
+    for (auto& room : sc["rooms"]) {
+        room["ladder"] = true;
+        room["qualities"] = {10000, 400, 250, 80};
+    }
+    LiveSim sim(sc);
+    RoomSettings settings(roomIds(9), 3, quality);
+    for (int k = 0; k < 9; ++k)
+        settings.overlayShown(k, false);
+    ProgramRun run(sim, settings.record());
+    if (!sim.started() || !run.start() || !run.waitForMainWindow()) {
+        std::printf("  the program did not start\n");
+        return {};
+    }
+    const QRect window = run.waitForGrid();
+    QThread::sleep(unsigned(seconds));
+    const Usage usage = usageOf(run.pid());
+    int playing = 0;
+    for (int k = 0; k < 9; ++k)
+        playing += PictureCheck::showsPattern(run.screen().grab(
+                       RoomSettings::tileArea(window, 3, k).adjusted(window.width() / 12, 8, -8, -60)))
+            ? 1
+            : 0;
+    QMap<QString, int> asked;
+    for (const auto& entry : sim.requests(QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo"))) {
+        const QString query = QString::fromStdString(entry.value("query", std::string()));
+        asked[query.section(QStringLiteral("qn="), 1).section(QLatin1Char('&'), 0, 0)] += 1;
+    }
+    QStringList counts;
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+        counts << QStringLiteral("%1 at %2").arg(it.value()).arg(it.key());
+    std::printf("  %s: %7.2f CPU s  %7.1f MiB peak, %d of 9 tiles show a picture; play info asked %s\n",
+        quality == 10000 ? "原画" : "自动", usage.cpuSeconds, usage.peakMiB, playing, qPrintable(counts.join(", ")));
+    if (popOut) {
+        sim.clearLog();
+        QElapsedTimer clock;
+        clock.start();
+        const QPoint center = RoomSettings::tileArea(window, 3, 0).center();
+        QProcess::execute(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(center.x()), QString::number(center.y()),
+                QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        unsigned long floating = 0;
+        QDeadlineTimer appeared(20000);
+        while (!(floating = run.screen().findWindow(QStringLiteral("悬浮窗 1"))) && !appeared.hasExpired())
+            QThread::msleep(20);
+        if (floating)
+            QProcess::execute(QStringLiteral("xdotool"),
+                {QStringLiteral("windowsize"), QString::number(floating), QStringLiteral("1920"),
+                    QStringLiteral("1080")});
+        qint64 original = -1;
+        QDeadlineTimer deadline(30000);
+        while (original < 0 && !deadline.hasExpired()) {
+            for (const auto& entry : sim.requests(QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo"))) {
+                if (QString::fromStdString(entry.value("query", std::string())).contains(QLatin1String("qn=10000")))
+                    original = clock.elapsed();
+            }
+            QThread::msleep(50);
+        }
+        std::printf("  popped out and made as large as the screen: 原画 asked %s\n",
+            original < 0 ? "not within 30 s" : qPrintable(QStringLiteral("after %1 ms (goal: 5000)").arg(original)));
+    }
+    run.closeAndWait();
+    return usage;
+}
+
 int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
@@ -339,6 +417,15 @@ int main(int argc, char** argv)
 
     if (arguments.contains(QStringLiteral("--start-up-only"))) {
         startUpWithHangingRoomPages();
+        return 0;
+    }
+    if (arguments.contains(QStringLiteral("--auto-only"))) {
+        std::printf("nine tiles (3x3, 1920x1080 screen), rooms offering 1080p/720p/480p/360p, %d s each:\n", seconds);
+        const Usage original = nineLadderTiles(10000, seconds, false);
+        const Usage automatic = nineLadderTiles(player::kAutoQuality, seconds, true);
+        if (original.cpuSeconds > 0)
+            std::printf("  ratio 自动/原画:  %7.2f CPU  %7.2f memory   (goal: at most 0.5 CPU)\n",
+                automatic.cpuSeconds / original.cpuSeconds, automatic.peakMiB / original.peakMiB);
         return 0;
     }
     if (arguments.contains(QStringLiteral("--today-only"))) {

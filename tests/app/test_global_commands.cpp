@@ -8,6 +8,7 @@
 #include "app/TileGrid.h"
 #include "app/Version.h"
 #include "danmaku/Slider.h"
+#include "player/AutoQuality.h"
 #include "player/Prompts.h"
 #include "player/PushButton.h"
 #include "player/RoomSession.h"
@@ -203,7 +204,7 @@ private slots:
             QStringList({"布局方式", "全局画质", "全局音效", "解码方案", "显示 / 隐藏控制条(H)", "全屏(F) / 退出(Esc)",
                 "导出预设", "导入预设", "同传汇总(T)", "登录"}));
         QCOMPARE(actionTexts(entry(*window, QStringLiteral("设置"), QStringLiteral("全局画质"))->menu()),
-            QStringList({"原画", "蓝光", "超清", "流畅"}));
+            QStringList({"自动", "原画", "蓝光", "超清", "流畅"}));
         QCOMPARE(actionTexts(entry(*window, QStringLiteral("设置"), QStringLiteral("全局音效"))->menu()),
             QStringList({"原始音效", "杜比音效"}));
         QCOMPARE(actionTexts(entry(*window, QStringLiteral("设置"), QStringLiteral("解码方案"))->menu()),
@@ -424,8 +425,18 @@ private slots:
         QTRY_COMPARE(f.saved().player[0], QStringLiteral("0"));
     }
 
+    void qualityForTheShownTiles_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("原画") << QStringLiteral("原画") << 10000;
+        QTest::newRow("自动") << QStringLiteral("自动") << player::kAutoQuality;
+    }
+
     void qualityForTheShownTiles()
     {
+        QFETCH(QString, entry);
+        QFETCH(int, quality);
         Json record = SettingsRecord::fresh().toJson();
         record["player"] = Json::parse(R"(["1001", "0", "0", "0", "1001", "0", "0", "0", "0"])");
         record["quality"] = Json::parse("[80, 80, 80, 80, 250, 250, 80, 80, 80]");
@@ -434,21 +445,25 @@ private slots:
         MainWindowFixture::finishStart(*window);
         f.sim().clearLog();
         window->waitForSave();
-        subEntry(*window, QStringLiteral("全局画质"), QStringLiteral("原画"))->trigger();
+        subEntry(*window, QStringLiteral("全局画质"), entry)->trigger();
         for (int k = 0; k < 4; ++k)
-            QCOMPARE(tile(*window, k)->session().quality(), 10000);
+            QCOMPARE(tile(*window, k)->session().quality(), quality);
         QCOMPARE(tile(*window, 4)->session().quality(), 250);
         QCOMPARE(tile(*window, 8)->session().quality(), 80);
-        // Tile 0 loads its room again and asks for the stream at the new quality; tile 4,
-        // outside the layout, does not.
+        // Tile 0 loads its room again and asks for the stream at the new quality (on "自动",
+        // the one chosen for its size); tile 4, outside the layout, does not.
+        const int asked = tile(*window, 0)->session().askedQuality();
+        QCOMPARE(asked == quality, quality != player::kAutoQuality);
         QTRY_COMPARE(
-            f.requests(MainWindowFixture::kPlayUrlPath, {QStringLiteral("1001"), QStringLiteral("qn=10000")}), 1);
+            f.requests(MainWindowFixture::kPlayUrlPath, {QStringLiteral("1001"), QStringLiteral("qn=%1").arg(asked)}),
+            1);
         QTRY_VERIFY(service::WaitQueue::gui().idle());
         QCOMPARE(f.roomInfoRequests(QStringLiteral("1001")), 1);
         QCOMPARE(f.playUrlRequests(QStringLiteral("1001")), 1);
-        QCOMPARE(window->settings().quality,
-            (std::array<int, 9> {10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000}));
-        QTRY_COMPARE(f.saved().quality[8], 10000);
+        std::array<int, 9> all;
+        all.fill(quality);
+        QCOMPARE(window->settings().quality, all);
+        QTRY_COMPARE(f.saved().quality[8], quality);
     }
 
     void audioChannelAndDecoding()

@@ -255,6 +255,7 @@ private slots:
         QFETCH(QString, comment);
         QFETCH(bool, translation);
         Tile tile(QSize(800, 600));
+        tile.overlay()->show(); // a hidden overlay keeps its comments waiting
         tile.controller->setTranslateFilter(filterWords);
         QCOMPARE(tile.controller->isTranslation(comment), translation);
         // The tile hands on to the merged translation window exactly what the translation
@@ -268,6 +269,7 @@ private slots:
     void hiddenTranslationPaneStillFilled()
     {
         Tile tile(QSize(800, 600));
+        tile.overlay()->show();
         tile.controller->setTranslateBrowser(1);
         tile.controller->playDanmu(QStringLiteral("【x】"));
         QTRY_COMPARE(tile.overlay()->transBrowser->toPlainText(), QStringLiteral("【x】"));

@@ -215,6 +215,7 @@ private slots:
     {
         QFETCH(QString, comment);
         TextBrowser overlay;
+        overlay.show(); // a hidden overlay keeps its comments waiting
         overlay.appendTranslation(comment);
         overlay.appendDanmaku(comment);
         overlay.flushPending();
@@ -227,6 +228,7 @@ private slots:
     void paragraphs()
     {
         TextBrowser overlay;
+        overlay.show(); // a hidden overlay keeps its comments waiting
         overlay.appendDanmaku("one");
         overlay.appendDanmaku("");
         overlay.appendDanmaku("three");
@@ -247,6 +249,7 @@ private slots:
     void panesKeepTheNewestComments()
     {
         TextBrowser overlay;
+        overlay.show(); // a hidden overlay keeps its comments waiting
         QTextDocument* danmakuPane = overlay.textBrowser->document();
         QTextDocument* translationPane = overlay.transBrowser->document();
         const int max = TextBrowser::kMaxComments;
@@ -307,6 +310,7 @@ private slots:
     void quickSuccessionIsBatched()
     {
         TextBrowser overlay;
+        overlay.show(); // a hidden overlay keeps its comments waiting
         // After a quiet spell a comment shows at once, in either pane.
         overlay.appendDanmaku(QStringLiteral("a"));
         overlay.appendTranslation(QStringLiteral("t"));
@@ -321,12 +325,42 @@ private slots:
     void clearingDropsWaitingComments()
     {
         TextBrowser overlay;
+        overlay.show(); // a hidden overlay keeps its comments waiting
         overlay.appendDanmaku(QStringLiteral("old room"));
         overlay.appendDanmaku(QStringLiteral("old room, waiting"));
         overlay.clearPanes();
         overlay.appendDanmaku(QStringLiteral("new room"));
         overlay.flushPending();
         QCOMPARE(overlay.textBrowser->toPlainText(), QStringLiteral("new room\n"));
+    }
+
+    // A hidden overlay lays nothing out: its comments wait, as many as a pane keeps, and go in
+    // when it shows; hidden again, it waits again.
+    void hiddenOverlayShowsItsCommentsWhenShown()
+    {
+        TextBrowser overlay;
+        overlay.appendDanmaku(QStringLiteral("first"));
+        overlay.appendTranslation(QStringLiteral("t"));
+        QTest::qWait(3 * TextBrowser::kFlushInterval);
+        QVERIFY(overlay.textBrowser->toPlainText().isEmpty());
+        QVERIFY(overlay.transBrowser->toPlainText().isEmpty());
+        const int max = TextBrowser::kMaxComments;
+        for (int i = 0; i < max + 10; ++i)
+            overlay.appendDanmaku(QString::number(i));
+        QVERIFY(overlay.textBrowser->toPlainText().isEmpty());
+
+        overlay.show();
+        QTextDocument* danmakuPane = overlay.textBrowser->document();
+        QVERIFY(danmakuPane->blockCount() <= 2 * max);
+        QCOMPARE(danmakuPane->lastBlock().previous().text(), QString::number(max + 9));
+        QCOMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t"));
+
+        overlay.hide();
+        overlay.appendTranslation(QStringLiteral("u"));
+        QTest::qWait(3 * TextBrowser::kFlushInterval);
+        QCOMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t"));
+        overlay.show();
+        QCOMPARE(overlay.transBrowser->toPlainText(), QStringLiteral("t\nu"));
     }
 };
 

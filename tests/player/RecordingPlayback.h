@@ -21,6 +21,7 @@ public:
         int volume = -1;
         DownloadRunning downloadRunning;
         WId window = 0;
+        QSize videoSize; // what the player reports once the test gives it a picture
     };
 
     explicit RecordingPlayback(std::shared_ptr<Record> record)
@@ -57,6 +58,7 @@ public:
     }
     State state() const override { return record->state; }
     bool isPlaying() const override { return record->playing; }
+    QSize videoSize() const override { return record->playing ? record->videoSize : QSize(); }
     void setMute(bool muted) override
     {
         record->muted = muted ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "LiveRoomFixture.h"
 
 #include "danmaku/remoteThread.h"
+#include "player/AutoQuality.h"
 #include "player/RoomSession.h"
 #include "service/ServiceSession.h"
 #include "service/WaitQueue.h"
@@ -1000,6 +1001,78 @@ private slots:
             QCOMPARE(told.at(0), (QVariantList {1, 10000}));
         QTRY_COMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"qn=10000"}), 1);
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
+    }
+
+    // "自动": the tile asks for the quality that fits its height, learns the picture's real
+    // height from the player, and asks again only for another choice, once its size has
+    // settled, its first picture has come and its last move is long enough ago.
+    void autoQualityFollowsTheTileSize()
+    {
+        constexpr int kSettleMs = 50;
+        constexpr int kGapMs = 2000;
+        player::RoomQualities::ofRun().forgetAll();
+        auto session = makeSession(1);
+        session->setAutoQualityTimingForTest(kSettleMs, kGapMs);
+        RoomSession::StoredSettings settings;
+        settings.quality = player::kAutoQuality;
+        session->takeStoredSettings(settings);
+        session->setSurfaceHeight(300);
+        const auto asked = [this](int qn) {
+            return live.requests(LiveRoomFixture::kPlayUrlPath, {QStringLiteral("qn=%1").arg(qn)});
+        };
+        const auto allAsked = [this] { return live.requests(LiveRoomFixture::kPlayUrlPath); };
+        // A stream playing, whose first picture is size tall.
+        const auto plays = [&](int height) {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return session->state() == SessionState::Loading
+                            && live.server.openStreams(LiveRoomFixture::kStreamPath) > 0;
+                    },
+                    10000))
+                return false;
+            live.record->videoSize = QSize(height * 16 / 9, height);
+            live.server.feed(LiveRoomFixture::kStreamPath, QByteArray(1600 * 512, 'v'));
+            return QTest::qWaitFor([&] { return session->state() == SessionState::Playing; }, 10000);
+        };
+
+        // A small tile: 流畅 (360 rows), which the picture confirms; nothing more is asked.
+        QVERIFY(live.startStream(*session));
+        QCOMPARE(asked(80), 1);
+        QCOMPARE(session->quality(), player::kAutoQuality);
+        QCOMPARE(session->askedQuality(), 80);
+        QVERIFY(plays(360));
+        QTest::qWait(kGapMs + 500);
+        QCOMPARE(allAsked(), 1);
+
+        // The tile grows in steps: one choice once it has settled, for its last size.
+        for (const int height : {500, 600, 700})
+            session->setSurfaceHeight(height);
+        QTRY_COMPARE_WITH_TIMEOUT(asked(400), 1, 10000);
+        QCOMPARE(allAsked(), 2);
+        QCOMPARE(session->askedQuality(), 400);
+
+        // While the new stream's first picture is still coming, nothing is asked, whatever
+        // the size does.
+        session->setSurfaceHeight(300);
+        QTest::qWait(kGapMs + 500);
+        QCOMPARE(allAsked(), 2);
+
+        // The picture comes, and is taller than 蓝光's usual 720 rows: learned, and the tile,
+        // small again, goes back to 流畅 once the gap since its last move has passed.
+        QVERIFY(plays(1080));
+        QTRY_COMPARE_WITH_TIMEOUT(asked(80), 2, 10000);
+        QCOMPARE(allAsked(), 3);
+        QVERIFY(plays(360));
+
+        // A new size that asks for the same quality reloads nothing.
+        session->setSurfaceHeight(320);
+        QTest::qWait(kGapMs + 500);
+        QCOMPARE(allAsked(), 3);
+
+        // Grown to 900 rows: 蓝光 now known to be 1080 rows tall is enough, 原画 is not asked.
+        session->setSurfaceHeight(900);
+        QTRY_COMPARE_WITH_TIMEOUT(asked(400), 2, 10000);
+        QCOMPARE(asked(10000), 0);
     }
 
     // A tile outside the grid given another room by a preset: what played stops, and the

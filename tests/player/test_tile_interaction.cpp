@@ -415,7 +415,7 @@ private slots:
                     submenus.insert(action->text(), entryTexts(action->menu()));
         }));
         QCOMPARE(seen, entries);
-        QCOMPARE(submenus.value("选择画质 ►"), (QStringList {"原画", "蓝光", "超清", "流畅"}));
+        QCOMPARE(submenus.value("选择画质 ►"), (QStringList {"自动", "原画", "蓝光", "超清", "流畅"}));
         QCOMPARE(submenus.value("选择音效 ►"), (QStringList {"原始音效", "杜比音效"}));
         QCOMPARE(submenus.value("音量增大 ►"), (QStringList {"x 0.5", "x 1.0", "x 1.5", "x 2.0", "x 3.0", "x 4.0"}));
         if (floating)

@@ -65,6 +65,23 @@ QByteArray htmlEscaped(const QString& text)
     return text.toHtmlEscaped().toUtf8();
 }
 
+// The picture height of the stream files: every quality's, and a "ladder" room's per quality.
+constexpr int kFixtureHeight = 360;
+
+int ladderHeight(int quality)
+{
+    switch (fixtureQuality(quality)) {
+    case 10000:
+        return 1080;
+    case 400:
+        return 720;
+    case 250:
+        return 480;
+    default:
+        return 360;
+    }
+}
+
 } // namespace
 
 LiveService::LiveService(SimState& state, QObject* parent)
@@ -596,16 +613,18 @@ LiveService::Answer LiveService::donorPage()
     return {200, "text/html; charset=utf-8", page};
 }
 
-std::shared_ptr<const FlvLoop> LiveService::fixture(int quality, QString* error)
+std::shared_ptr<const FlvLoop> LiveService::fixture(int quality, bool ladder, QString* error)
 {
     const int chosen = fixtureQuality(quality);
-    if (!m_fixtures.contains(chosen)) {
-        auto loop = FlvLoop::load(QStringLiteral("%1/stream_%2.flv").arg(m_state.fixtures).arg(chosen), error);
+    const QString name
+        = QStringLiteral("%1_%2.flv").arg(ladder ? QStringLiteral("ladder") : QStringLiteral("stream")).arg(chosen);
+    if (!m_fixtures.contains(name)) {
+        auto loop = FlvLoop::load(m_state.fixtures + QLatin1Char('/') + name, error);
         if (!loop)
             return nullptr;
-        m_fixtures.insert(chosen, loop);
+        m_fixtures.insert(name, loop);
     }
-    return m_fixtures.value(chosen);
+    return m_fixtures.value(name);
 }
 
 void LiveService::stream(const QString& roomId, const QString& quality, HttpConnection* connection)
@@ -616,7 +635,8 @@ void LiveService::stream(const QString& roomId, const QString& quality, HttpConn
         return;
     }
     QString error;
-    const auto loop = fixture(quality.toInt(), &error);
+    const bool ladder = room->value("ladder", false);
+    const auto loop = fixture(quality.toInt(), ladder, &error);
     if (!loop) {
         connection->reply(500, "text/plain", error.toUtf8());
         return;
@@ -632,17 +652,18 @@ void LiveService::stream(const QString& roomId, const QString& quality, HttpConn
         options.endAfterRounds = jsonInt(settings, "endAfterLoops", -1);
     }
     options.link = link();
-    options.over = streamLogger(roomIdOf(*room), quality);
+    options.over = streamLogger(roomIdOf(*room), quality, ladder ? ladderHeight(quality.toInt()) : kFixtureHeight);
     m_streams.append({roomIdOf(*room), connection});
     connection->stream(loop, options);
 }
 
-std::function<void(const FlvStreamer::Sent&)> LiveService::streamLogger(const QString& roomId, const QString& quality)
+std::function<void(const FlvStreamer::Sent&)> LiveService::streamLogger(
+    const QString& roomId, const QString& quality, int height)
 {
     // A stream may be over only when its connection is torn down, the simulator's own end
     // included: by then this service may be gone.
     QPointer<LiveService> service(this);
-    return [service, roomId, quality](const FlvStreamer::Sent& sent) {
+    return [service, roomId, quality, height](const FlvStreamer::Sent& sent) {
         if (!service)
             return;
         Json entry = Json::object();
@@ -650,6 +671,7 @@ std::function<void(const FlvStreamer::Sent&)> LiveService::streamLogger(const QS
         entry["timeMs"] = service->m_state.nowMs();
         entry["room"] = roomId.toStdString();
         entry["quality"] = quality.toStdString();
+        entry["height"] = height;
         entry["bytes"] = sent.bytes;
         entry["sha256"] = sent.sha256.toStdString();
         entry["how"] = sent.how.toStdString();

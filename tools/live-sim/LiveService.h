@@ -64,17 +64,20 @@ private:
     void stream(const QString& roomId, const QString& quality, HttpConnection* connection);
 
     Json statusEntry(const Json& room);
-    std::shared_ptr<const FlvLoop> fixture(int quality, QString* error);
+    // The stream file of a quality; of its own size per quality for a room with "ladder".
+    std::shared_ptr<const FlvLoop> fixture(int quality, bool ladder, QString* error);
     // The scenario's shared link, when it sets one; every stream begun while it holds
     // shares the same one.
     std::shared_ptr<LinkThrottle> link();
     // Logs, once a stream is over, the bytes it sent: a "stream" entry of the log.
-    std::function<void(const FlvStreamer::Sent&)> streamLogger(const QString& roomId, const QString& quality);
+    // Logs a stream that is over, with the picture height it carried.
+    std::function<void(const FlvStreamer::Sent&)> streamLogger(
+        const QString& roomId, const QString& quality, int height);
 
     SimState& m_state;
     DanmakuServer* m_danmaku = nullptr;
     HlsPublisher* m_hls;
-    QMap<int, std::shared_ptr<const FlvLoop>> m_fixtures;
+    QMap<QString, std::shared_ptr<const FlvLoop>> m_fixtures; // by file name
     std::shared_ptr<LinkThrottle> m_link;
     // The streams being sent, with their room, so that a test can cut them off.
     QList<QPair<QString, QPointer<HttpConnection>>> m_streams;
