@@ -635,7 +635,8 @@ void LiveService::stream(const QString& roomId, const QString& quality, HttpConn
         return;
     }
     QString error;
-    const bool ladder = room->value("ladder", false);
+    const Json ladderValue = room->value("ladder", Json());
+    const bool ladder = ladderValue.is_boolean() && ladderValue.get<bool>();
     const auto loop = fixture(quality.toInt(), ladder, &error);
     if (!loop) {
         connection->reply(500, "text/plain", error.toUtf8());
