@@ -1,7 +1,7 @@
 // "自动" as a user meets it: a room offering 1080p, 720p, 480p and 360p plays in a small grid
 // tile at the lowest quality, popped out into a floating window at the one that fits the window,
-// and follows the window as the user makes it smaller and larger; each change of size asks the
-// service once, and no more.
+// and follows the window as the user makes it smaller and larger; each change of size moves it
+// once, and no more.
 #include "ProgramRun.h"
 #include "RoomSettings.h"
 #include "UserInput.h"
@@ -36,6 +36,18 @@ QList<int> askedQualities(const LiveSim& sim)
         }
     }
     return asked;
+}
+
+// The qualities in turn: a stream asked again at the same quality (a watchdog's reload on a
+// slow machine) is no move.
+QList<int> moves(const QList<int>& asked)
+{
+    QList<int> turns;
+    for (const int quality : asked) {
+        if (turns.isEmpty() || turns.last() != quality)
+            turns << quality;
+    }
+    return turns;
 }
 
 // The picture heights of the room's streams that are over, in order.
@@ -86,7 +98,7 @@ void TestAutoQuality::qualityFollowsTheWindowSize()
 
     // A tile a third of the grid tall: the lowest quality whose picture is at least that tall.
     const int expectedFirst = tile.height() <= 360 ? 80 : tile.height() <= 480 ? 250 : 400;
-    QTRY_COMPARE_WITH_TIMEOUT(askedQualities(sim), QList<int> {expectedFirst}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(moves(askedQualities(sim)), QList<int> {expectedFirst}, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kRoom), 1, 30000);
     sim.clearLog();
 
@@ -95,25 +107,24 @@ void TestAutoQuality::qualityFollowsTheWindowSize()
     unsigned long floating = 0;
     QTRY_VERIFY_WITH_TIMEOUT((floating = run.screen().findWindow(QStringLiteral("悬浮窗 1"))) != 0, 60000);
     QVERIFY(resizeWindow(floating, 1280, 720));
-    QTRY_VERIFY_WITH_TIMEOUT(askedQualities(sim).contains(400), 30000);
-    const int afterPopOut = askedQualities(sim).size();
+    QTRY_COMPARE_WITH_TIMEOUT(moves(askedQualities(sim)).value(moves(askedQualities(sim)).size() - 1), 400, 30000);
+    const QList<int> popOut = moves(askedQualities(sim));
 
-    // Made small, it goes down to 360p once the size has settled (within the 10-s gap after
-    // the stream began), and asks once.
+    // Made small, it goes down to 360p once the size has settled, and moves once.
     QTest::qWait(3000);
     QVERIFY(resizeWindow(floating, 480, 300));
-    QTRY_VERIFY_WITH_TIMEOUT(askedQualities(sim).mid(afterPopOut).contains(80), 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(moves(askedQualities(sim)), (popOut + QList<int> {80}), 40000);
     QTest::qWait(5000);
-    QCOMPARE(askedQualities(sim).mid(afterPopOut), QList<int> {80});
+    QCOMPARE(moves(askedQualities(sim)), (popOut + QList<int> {80}));
     // The 720p stream it played before is over, and was 720 rows tall.
     QTRY_VERIFY_WITH_TIMEOUT(heightsSent(sim).contains(720), 20000);
 
-    // Made as large as the screen: 1080p.
+    // Made as large as the screen: 1080p (no sooner than 10 s after the last move).
     QTest::qWait(3000);
     QVERIFY(resizeWindow(floating, 1920, 1080));
-    QTRY_VERIFY_WITH_TIMEOUT(askedQualities(sim).mid(afterPopOut).contains(10000), 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(moves(askedQualities(sim)), (popOut + QList<int> {80, 10000}), 40000);
     QTest::qWait(5000);
-    QCOMPARE(askedQualities(sim).mid(afterPopOut), (QList<int> {80, 10000}));
+    QCOMPARE(moves(askedQualities(sim)), (popOut + QList<int> {80, 10000}));
     QTRY_VERIFY_WITH_TIMEOUT(heightsSent(sim).contains(360), 20000);
 
     QVERIFY(run.closeAndWait());

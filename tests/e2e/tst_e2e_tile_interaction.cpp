@@ -213,9 +213,9 @@ void TestTileInteraction::tileMenuChangesQualityAndExportsTheCache()
     QVERIFY2(seesMovingPattern(run.screen(), inner(tile), 60000), run.output().right(3000).constData());
     QCOMPARE(playUrlRequests(sim, kLiveRoom, 10000), 0);
 
-    // 选择画质 ► (third entry), then its first entry, 原画.
+    // 选择画质 ► (third entry), then its second entry, 原画 (after 自动).
     QVERIFY2(openTileMenu(run.screen(), tile), "no menu at the right press");
-    UserInput::keys({"Down", "Down", "Down", "Right", "Return"});
+    UserInput::keys({"Down", "Down", "Down", "Right", "Down", "Return"});
     QTRY_VERIFY_WITH_TIMEOUT(playUrlRequests(sim, kLiveRoom, 10000) >= 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(savedQuality(run, 0), 10000, 30000);
     QVERIFY2(seesMovingPattern(run.screen(), inner(tile), 60000), "the room does not play again at 原画");
