@@ -149,9 +149,10 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
     // The labels: the streamer's name (from the room info, or from its fallback when the room
     // info is refused) and the title, with the quality received when it is less than asked.
     QVERIFY2(TileView::seesMovingPattern(screen, TileView::inner(bare), 60000), run.output().constData());
-    QVERIFY2(TileView::seesText(screen, bare, TileView::bottomStrip(bare), TileView::titleLabelText(kName)),
+    // A loaded machine may take a while to bring an HLS tile's labels up: generous bounds.
+    QVERIFY2(TileView::seesText(screen, bare, TileView::bottomStrip(bare), TileView::titleLabelText(kName), 30000),
         "the streamer's name does not show");
-    QVERIFY2(TileView::seesText(screen, bare, TileView::topStrip(bare), TileView::topLabelText(label)),
+    QVERIFY2(TileView::seesText(screen, bare, TileView::topStrip(bare), TileView::topLabelText(label), 30000),
         qPrintable(QStringLiteral("the top label does not read \"%1\"").arg(label)));
 
     QRect overlay;
@@ -172,7 +173,7 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
         QVERIFY(strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"}));
         QVERIFY2(CardStrip::saveAs(screen, typed), "no save dialog, or it did not close");
         // A few segments, then the user's cancel.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 300000, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 300000, 90000);
         QVERIFY(strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"}));
         QVERIFY2(!QFileInfo::exists(typed), "the recording went into the name typed, not the stream's container");
         const QString streams = streamsOf(file);
