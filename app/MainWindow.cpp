@@ -5,6 +5,7 @@
 #include "app/DumpConfig.h"
 #include "app/HotKey.h"
 #include "app/LayoutPanel.h"
+#include "app/LiveNotifier.h"
 #include "app/LoginDialog.h"
 #include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
@@ -181,6 +182,7 @@ void MainWindow::importConfig()
     controlBar->slider->setValue(config.globalVolume);
     tileGrid->applyRecord();
     liverPanel->addLiverRoomList(imported->roomid.roomIds());
+    liverPanel->setReminders(config.liveReminders);
     player::Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
 }
 
@@ -205,6 +207,20 @@ void MainWindow::createLiverPanel()
     connect(liverPanel, &cards::LiverPanel::addToWindow, tileGrid, &TileGrid::addCoverToPlayer);
     connect(liverPanel, &cards::LiverPanel::refreshIDList, tileGrid, &TileGrid::refreshPlayerStatus);
     connect(liverPanel, &cards::LiverPanel::dumpConfig, dumpConfig, &DumpConfig::requestSave);
+    liverPanel->setReminders(config.liveReminders);
+    connect(liverPanel, &cards::LiverPanel::remindersChanged, this, [this](const QStringList& rooms) {
+        config.liveReminders = rooms;
+        dumpConfig->requestSave();
+    });
+    liveNotifier = new LiveNotifier(this);
+    connect(liverPanel, &cards::LiverPanel::roomWentLive, liveNotifier,
+        [this](const QString&, const QString& uname, const QString& title) { liveNotifier->notify(uname, title); });
+    connect(liveNotifier, &LiveNotifier::activated, this, [this] {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    });
     connect(controlBar->addButton, &QPushButton::clicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
 }
 

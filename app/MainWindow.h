@@ -26,6 +26,7 @@ namespace app {
 class Account;
 class ControlBar;
 class DumpConfig;
+class LiveNotifier;
 class HotKey;
 class LayoutSettingPanel;
 class TileGrid;
@@ -133,6 +134,7 @@ private:
     QTimer* mouseTrackTimer = nullptr;
     ControlBar* controlBar = nullptr;
     cards::LiverPanel* liverPanel = nullptr;
+    LiveNotifier* liveNotifier = nullptr;
     QMenu* optionMenu = nullptr;
     QMenu* versionMenu = nullptr;
     QMenu* payMenu = nullptr;

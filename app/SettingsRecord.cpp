@@ -93,7 +93,8 @@ Json intArray(const std::array<int, kGridSize>& values)
     return out;
 }
 
-std::optional<danmaku::TextSetting> readTextSetting(const Json& value)
+// The six values of a `danmu` entry over base, whose comment filter stays as it is.
+std::optional<danmaku::TextSetting> readTextSetting(const Json& value, const danmaku::TextSetting& base)
 {
     if (!value.is_array() || value.size() != 6 || !value[0].is_boolean() || !value[5].is_string())
         return std::nullopt;
@@ -101,7 +102,7 @@ std::optional<danmaku::TextSetting> readTextSetting(const Json& value)
     for (int k = 1; k <= 4; ++k)
         if (!(numbers[k - 1] = readInt(value[k])))
             return std::nullopt;
-    danmaku::TextSetting s;
+    danmaku::TextSetting s = base;
     s.shown = value[0].get<bool>();
     s.opacity = *numbers[0];
     s.widthIndex = *numbers[1];
@@ -114,6 +115,65 @@ std::optional<danmaku::TextSetting> readTextSetting(const Json& value)
 Json textSettingJson(const danmaku::TextSetting& s)
 {
     return Json::array({s.shown, s.opacity, s.widthIndex, s.heightIndex, s.paneMode, s.filterWords.toStdString()});
+}
+
+// {"words": "…", "patterns": "…", "cap": n}: one position's comment filter, the lines as
+// the settings window holds them.
+struct FilterEntry
+{
+    QString words;
+    QString patterns;
+    int cap = 0;
+};
+
+constexpr int kMaxCapPerSecond = 1000;
+
+std::optional<FilterEntry> readFilterEntry(const Json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const auto words = value.find("words");
+    const auto patterns = value.find("patterns");
+    const auto cap = value.find("cap");
+    if (words == value.end() || !words->is_string() || patterns == value.end() || !patterns->is_string()
+        || cap == value.end())
+        return std::nullopt;
+    const auto perSecond = readIntIn(*cap, 0, kMaxCapPerSecond);
+    if (!perSecond)
+        return std::nullopt;
+    return FilterEntry {text(*words), text(*patterns), *perSecond};
+}
+
+Json filterEntryJson(const danmaku::TextSetting& s)
+{
+    return Json {{"words", s.blockedWords.toStdString()}, {"patterns", s.blockedPatterns.toStdString()},
+        {"cap", s.capPerSecond}};
+}
+
+// Filters are only ever added to: a damaged entry (or list) costs that entry, not the file.
+void repairFilters(Json& filters, const Json& byDefault)
+{
+    if (!filters.is_array() || filters.size() != kGridSize) {
+        filters = byDefault;
+        return;
+    }
+    for (int k = 0; k < kGridSize; ++k)
+        if (!readFilterEntry(filters[k]))
+            filters[k] = byDefault[k];
+}
+
+// Room ids, each once, as the cards name them.
+void repairReminders(Json& rooms, const Json& byDefault)
+{
+    if (!rooms.is_array()) {
+        rooms = byDefault;
+        return;
+    }
+    Json kept = Json::array();
+    for (const Json& room : rooms)
+        if (room.is_string() && !room.get<std::string>().empty())
+            kept.push_back(room);
+    rooms = std::move(kept);
 }
 
 // Every layout a preset can give stays inside a 9 x 9 grid. A cell or span outside it can
@@ -338,7 +398,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                 if (!v.is_array() || v.size() != kGridSize)
                     return false;
                 for (int k = 0; k < kGridSize; ++k) {
-                    const auto entry = readTextSetting(v[k]);
+                    const auto entry = readTextSetting(v[k], r.danmu[k]);
                     if (!entry)
                         return false;
                     r.danmu[k] = *entry;
@@ -396,6 +456,54 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             },
             [](const SettingsRecord& r) { return translationFeedJson(r.translationFeed); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.translationFeed = o.translationFeed; }},
+        {"danmuFilter", Presence::Defaulted, nine(filterEntryJson(danmaku::TextSetting())), repairFilters,
+            [](const Json& v, SettingsRecord& r) {
+                if (!v.is_array() || v.size() != kGridSize)
+                    return false;
+                for (int k = 0; k < kGridSize; ++k) {
+                    const auto entry = readFilterEntry(v[k]);
+                    if (!entry)
+                        return false;
+                    r.danmu[k].blockedWords = entry->words;
+                    r.danmu[k].blockedPatterns = entry->patterns;
+                    r.danmu[k].capPerSecond = entry->cap;
+                }
+                return true;
+            },
+            [](const SettingsRecord& r) {
+                Json entries = Json::array();
+                for (const auto& entry : r.danmu)
+                    entries.push_back(filterEntryJson(entry));
+                return entries;
+            },
+            // Copied with the `danmu` entries, which hold them.
+            [](SettingsRecord&, const SettingsRecord&) {}},
+        {"liveReminders", Presence::Defaulted, Json::array(), repairReminders,
+            [](const Json& v, SettingsRecord& r) {
+                if (!v.is_array())
+                    return false;
+                QStringList rooms;
+                for (const Json& room : v) {
+                    if (!room.is_string())
+                        return false;
+                    if (!rooms.contains(text(room)))
+                        rooms << text(room);
+                }
+                r.liveReminders = rooms;
+                return true;
+            },
+            [](const SettingsRecord& r) {
+                Json rooms = Json::array();
+                for (const QString& room : r.liveReminders)
+                    rooms.push_back(room.toStdString());
+                return rooms;
+            },
+            // Like the rooms, reminders are merged: an import never drops one the user set.
+            [](SettingsRecord& r, const SettingsRecord& o) {
+                for (const QString& room : o.liveReminders)
+                    if (!r.liveReminders.contains(room))
+                        r.liveReminders << room;
+            }},
     };
     return table;
 }

@@ -6,6 +6,7 @@
 #include "danmaku/TextSetting.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -50,6 +51,8 @@ public:
     bool control = false;
     bool hardwareDecode = false;
     TranslationFeedSetting translationFeed;
+    // The rooms whose going live is told on the desktop, as the cards name them.
+    QStringList liveReminders;
 
     // The record used when no settings file is usable.
     static SettingsRecord fresh();

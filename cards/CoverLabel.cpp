@@ -213,6 +213,11 @@ void CoverLabel::fillMenu(QMenu& menu)
         connect(
             menu.addAction(QStringLiteral("开播自动录制")), &QAction::triggered, this, &CoverLabel::chooseRecording);
     }
+    QAction* remind = menu.addAction(reminder ? QStringLiteral("取消开播提醒") : QStringLiteral("开播提醒"));
+    connect(remind, &QAction::triggered, this, [this] {
+        reminder = !reminder;
+        emit changeReminder(roomID, reminder);
+    });
     connect(menu.addAction(QStringLiteral("删除")), &QAction::triggered, this, &CoverLabel::deleteSelf);
 }
 

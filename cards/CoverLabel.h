@@ -42,6 +42,7 @@ public:
     int recordState = 0; // 0 none, 1 recording, 2 waiting for the room to go live
     QString savePath;
     bool firstUpdateToken = true;
+    bool reminder = false; // the room's going live is told on the desktop
 
     CircleImage* profile;
     OutlinedLabel* titleLabel;
@@ -57,6 +58,7 @@ signals:
     void addToWindow(int id, const QString& roomID);
     void deleteCover(const QString& roomID);
     void changeTopToken(const QString& roomID, bool topToken);
+    void changeReminder(const QString& roomID, bool reminder);
 
 public slots:
     void refreshStateLabel(const QString& time = QString());

@@ -59,6 +59,8 @@ CoverLabel* LiverPanel::createCover(const QString& roomID, bool topToken)
     connect(cover, &CoverLabel::addToWindow, this, &LiverPanel::addCoverToPlayer);
     connect(cover, &CoverLabel::deleteCover, this, &LiverPanel::deleteCover);
     connect(cover, &CoverLabel::changeTopToken, this, &LiverPanel::changeTop);
+    connect(cover, &CoverLabel::changeReminder, this, &LiverPanel::changeReminder);
+    cover->reminder = m_reminders.contains(roomID);
     return cover;
 }
 
@@ -199,6 +201,8 @@ void LiverPanel::refreshRoomPanel(const LiverRecordList& records)
             firstSight = true;
         } else if (*old != record.liveStatus) {
             changed << record.roomId;
+            if (*old != 1 && record.liveStatus == 1 && m_reminders.contains(record.roomId))
+                emit roomWentLive(record.roomId, record.uname, record.title);
             *old = record.liveStatus;
         }
     }
@@ -216,8 +220,28 @@ void LiverPanel::addCoverToPlayer(int id, const QString& roomID)
     emit addToWindow(id, roomID);
 }
 
+void LiverPanel::setReminders(const QStringList& roomIDs)
+{
+    m_reminders = roomIDs;
+    for (CoverLabel* cover : qAsConst(coverList))
+        cover->reminder = m_reminders.contains(cover->roomID);
+}
+
+void LiverPanel::changeReminder(const QString& roomID, bool reminder)
+{
+    if (reminder == m_reminders.contains(roomID))
+        return;
+    if (reminder)
+        m_reminders << roomID;
+    else
+        m_reminders.removeAll(roomID);
+    emit remindersChanged(m_reminders);
+}
+
 void LiverPanel::deleteCover(const QString& roomID)
 {
+    if (m_reminders.removeAll(roomID) > 0)
+        emit remindersChanged(m_reminders);
     m_roomMap.remove(roomID);
     collectLiverInfo->setRoomIDList(pollList());
     refreshPanel();

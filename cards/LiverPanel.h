@@ -58,6 +58,10 @@ signals:
     void addToWindow(int id, const QString& roomID);
     void dumpConfig();
     void refreshIDList(const QStringList& roomIDs);
+    // The rooms with a reminder changed (the user set or cleared one, or deleted its card).
+    void remindersChanged(const QStringList& roomIDs);
+    // A room with a reminder went from not live to live (never at its first poll).
+    void roomWentLive(const QString& roomID, const QString& uname, const QString& title);
 
 public slots:
     // Fetches the add-room dialog's hot lists again (dropped while a fetch runs), then
@@ -72,8 +76,12 @@ public slots:
     void deleteCover(const QString& roomID);
     void changeTop(const QString& roomID, bool topToken);
     void refreshPanel();
+    // The rooms whose going live is told (the settings record's list).
+    void setReminders(const QStringList& roomIDs);
+    QStringList reminders() const { return m_reminders; }
 
 private:
+    void changeReminder(const QString& roomID, bool reminder);
     CoverLabel* createCover(const QString& roomID, bool topToken);
     QString resolveShortNumber(const QString& roomID, int waitMs);
     // Walks the lists in line: takes long numbers as they are, hands the next short number
@@ -91,6 +99,7 @@ private:
     };
 
     RoomMap& m_roomMap;
+    QStringList m_reminders;
     QSet<QString> m_unpolledReported;
     std::deque<PendingList> m_pendingLists;
     bool m_lookupQueued = false;

@@ -129,6 +129,7 @@ std::optional<LiverRecordList> readLiverRecords(const QList<qint64>& rooms, cons
         record.uname = *uname;
         record.face = *face;
         record.keyframe = *keyframe;
+        record.title = text(value, "title").value_or(QString());
         const qint64 liveStatus = status->get<qint64>();
         record.liveStatus = liveStatus < INT_MIN || liveStatus > INT_MAX ? -1 : int(liveStatus);
         entries.push_back({*roomId, record});

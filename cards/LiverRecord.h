@@ -19,6 +19,7 @@ struct LiverRecord
     QString face; // address of the streamer's avatar
     int liveStatus = 0; // 0 offline, 1 live, 2 rotation, as the service sends it
     QString keyframe; // address of the room's current picture
+    QString title; // the room's title; empty when the answer gave none
 
     static LiverRecord shortRecord(qint64 roomId);
 };

@@ -1,11 +1,13 @@
 #include "cards/RecordThread.h"
 
+#include "cards/RecordingComments.h"
 #include "service/FileNames.h"
 #include "service/Report.h"
 #include "service/RetryPauses.h"
 #include "service/StreamFile.h"
 #include "service/StreamRoad.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -25,7 +27,10 @@ RecordThread::RecordThread(const QString& roomID, QObject* parent)
     : QThread(parent)
     , roomID(roomID)
     , checkTimer(new QTimer(this))
+    , m_comments(new RecordingComments(roomID, this))
 {
+    connect(this, &RecordThread::partStarted, m_comments, &RecordingComments::partStarted);
+    connect(this, &RecordThread::partEnded, m_comments, &RecordingComments::partEnded);
     checkTimer->setInterval(kWatchdogMs);
     connect(checkTimer, &QTimer::timeout, this, &RecordThread::checkDownlods);
     connect(this, &QThread::finished, this, &RecordThread::runEnded);
@@ -67,6 +72,7 @@ void RecordThread::begin()
     m_reportWhenEnded = false;
     m_part = 1;
     recordToken = true;
+    m_comments->start();
     start();
 }
 
@@ -90,6 +96,7 @@ void RecordThread::endRecording()
 
 void RecordThread::runEnded()
 {
+    m_comments->stop();
     const End end = m_end.exchange(End::Stopped);
     if (std::exchange(m_reportWhenEnded, false) || end != End::Stopped)
         reportEnd();
@@ -256,14 +263,19 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part)
         }
         // Written through at once, so a recording cut off by a crash or power loss keeps what
         // came, and a full disk is known at the piece it could not take.
+        const bool first = file.written() == 0;
         if (!file.append(piece) || !file.flush()) {
             service::report(service::Severity::Unhandled,
                 QStringLiteral("recorder %1: cannot write %2: %3").arg(roomID, fileName, file.errorString()));
             end = PartEnd::FileFailed;
             break;
         }
+        if (first)
+            emit partStarted(fileName, QDateTime::currentMSecsSinceEpoch());
         downloadToken = true;
     }
+    if (file.written() > 0)
+        emit partEnded();
     if (file.written() == 0 && part > 1 && end != PartEnd::FileFailed) {
         file.remove(); // a later part that got nothing leaves nothing behind
     } else if (file.written() > 0) {

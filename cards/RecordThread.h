@@ -9,6 +9,8 @@ class QTimer;
 
 namespace cards {
 
+class RecordingComments;
+
 // A card's recorder: records the room's live stream at the best quality into a file, through
 // the stream road the tiles use too (service::StreamRoad). The object, its watchdog and the
 // end report live on the GUI thread; each recording runs on the recorder's own thread.
@@ -21,6 +23,9 @@ namespace cards {
 // 2, 4, 8, 16 and then every 30 s, and after kGiveUpAttempts such attempts in a row (about five minutes) the recorder
 // gives up. A part that ended within kQuickPartMs is followed by a pause as long, so that a stream that ends at once
 // does not fill the folder.
+//
+// The room's comments are written beside each part ("<name>.xml", "<name>_2.xml", see
+// RecordingComments) from the part's first bytes until it closes.
 //
 // The end report (downloadError) comes once per recording, when it has stopped for good: it
 // gave up, its file could not be created or written, or endRecording ended it (its room went
@@ -78,6 +83,10 @@ public:
 signals:
     void downloadTimer(const QString& text);
     void downloadError(const QString& roomID);
+    // From the recording's thread: a part's first bytes went into videoPath at startMs
+    // (milliseconds since the epoch); the part's file was closed.
+    void partStarted(const QString& videoPath, qint64 startMs);
+    void partEnded();
 
 public slots:
     void checkDownlods();
@@ -108,6 +117,7 @@ private:
     bool m_endReported = false; // GUI thread only: this recording's end was reported
     bool m_reportWhenEnded = false; // GUI thread only: endRecording came while the run was going
     bool m_startPending = false; // GUI thread only
+    RecordingComments* m_comments;
 };
 
 } // namespace cards

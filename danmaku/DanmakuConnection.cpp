@@ -7,6 +7,7 @@
 #include "service/RetryPauses.h"
 #include "service/ServiceSession.h"
 
+#include <QDateTime>
 #include <QWebSocket>
 
 namespace danmaku {
@@ -126,8 +127,11 @@ void DanmakuConnection::received(const QByteArray& data)
     }
     for (const QString& problem : decoded.problems)
         service::report(service::Severity::Handled, problem);
-    for (const QString& text : decoded.comments)
-        emit comment(text);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (Comment received : decoded.comments) {
+        received.receivedMs = now;
+        emit comment(received);
+    }
 }
 
 void DanmakuConnection::joinNotTaken()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "danmaku/Comment.h"
 #include "danmaku/RecentComments.h"
 
 #include <QByteArray>
@@ -51,7 +52,7 @@ public:
     static int reconnectDelayMs(int attempt);
 
 signals:
-    void comment(const QString& text);
+    void comment(const danmaku::Comment& comment);
     // The run has nothing more to do: the connection failed while reconnecting was turned off.
     void ended(int code);
 

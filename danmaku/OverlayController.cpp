@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSignalBlocker>
 #include <QTextBrowser>
 #include <algorithm>
@@ -14,6 +15,8 @@
 namespace danmaku {
 
 namespace {
+
+constexpr int kCountsIntervalMs = 250;
 
 constexpr double kFractions[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
 
@@ -70,6 +73,15 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
     connect(options->translateCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &OverlayController::setTranslateBrowser);
     connect(options->translateFitler, &QLineEdit::textChanged, this, &OverlayController::setTranslateFilter);
+    connect(options->blockedWordsEdit, &QLineEdit::textChanged, this, &OverlayController::setBlockedWords);
+    connect(options->blockedPatternsEdit, &QLineEdit::textChanged, this, &OverlayController::setBlockedPatterns);
+    connect(options->capSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, &OverlayController::setCommentCap);
+
+    capClock.start();
+    countsTimer.setSingleShot(true);
+    countsTimer.setInterval(kCountsIntervalMs);
+    connect(&countsTimer, &QTimer::timeout, this,
+        [this] { textBrowser->showFilterCounts(blockedCount, overCapCount); });
 
     connect(textBrowser, &TextBrowser::closeSignal, this, &OverlayController::closeDanmu);
     connect(
@@ -89,7 +101,9 @@ void OverlayController::applySetting()
     TextOpation* options = textBrowser->optionWidget.get();
     const QSignalBlocker blockers[] = {QSignalBlocker(options->opacitySlider),
         QSignalBlocker(options->horizontalCombobox), QSignalBlocker(options->verticalCombobox),
-        QSignalBlocker(options->translateCombobox), QSignalBlocker(options->translateFitler)};
+        QSignalBlocker(options->translateCombobox), QSignalBlocker(options->translateFitler),
+        QSignalBlocker(options->blockedWordsEdit), QSignalBlocker(options->blockedPatternsEdit),
+        QSignalBlocker(options->capSpin)};
 
     setDanmuOpacity(setting.opacity);
     options->opacitySlider->setValue(setting.opacity);
@@ -101,6 +115,12 @@ void OverlayController::applySetting()
     options->translateCombobox->setCurrentIndex(setting.paneMode);
     setTranslateFilter(setting.filterWords);
     options->translateFitler->setText(setting.filterWords);
+    setBlockedWords(setting.blockedWords);
+    options->blockedWordsEdit->setText(setting.blockedWords);
+    setBlockedPatterns(setting.blockedPatterns);
+    options->blockedPatternsEdit->setText(setting.blockedPatterns);
+    setCommentCap(setting.capPerSecond);
+    options->capSpin->setValue(setting.capPerSecond);
     textSetting.shown = setting.shown;
 }
 
@@ -203,6 +223,35 @@ void OverlayController::setTranslateFilter(const QString& filterWords)
     emit setDanmu();
 }
 
+void OverlayController::setBlockedWords(const QString& words)
+{
+    textSetting.blockedWords = words;
+    commentFilter.setBlockedWords(words);
+    emit setDanmu();
+}
+
+void OverlayController::setBlockedPatterns(const QString& patterns)
+{
+    textSetting.blockedPatterns = patterns;
+    commentFilter.setBlockedPatterns(patterns);
+    textBrowser->optionWidget->showInvalidPatterns(commentFilter.invalidPatterns());
+    emit setDanmu();
+}
+
+void OverlayController::setCommentCap(int perSecond)
+{
+    textSetting.capPerSecond = perSecond;
+    commentFilter.setCap(perSecond);
+    emit setDanmu();
+}
+
+void OverlayController::countFiltered(int& counter)
+{
+    ++counter;
+    if (!countsTimer.isActive())
+        countsTimer.start();
+}
+
 void OverlayController::showDanmu()
 {
     if (textBrowser->isHidden())
@@ -257,10 +306,22 @@ bool OverlayController::isTranslation(const QString& comment) const
 
 bool OverlayController::playDanmu(const QString& comment)
 {
-    if (isTranslation(comment)) {
+    const bool translation = isTranslation(comment);
+    // The cap goes first: in a flood, most comments are dropped before any word or pattern
+    // is looked for in them.
+    if (!translation && commentFilter.capReached(capClock.elapsed())) {
+        countFiltered(overCapCount);
+        return false;
+    }
+    if (commentFilter.isBlocked(comment)) {
+        countFiltered(blockedCount);
+        return false;
+    }
+    if (translation) {
         textBrowser->appendTranslation(comment);
         return true;
     }
+    commentFilter.countShown();
     textBrowser->appendDanmaku(comment);
     return false;
 }
@@ -327,6 +388,10 @@ void OverlayController::moveWithSurfaceTo(const QPoint& surfaceTopLeft)
 void OverlayController::clearPanes()
 {
     textBrowser->clearPanes();
+    blockedCount = 0;
+    overCapCount = 0;
+    countsTimer.stop();
+    textBrowser->showFilterCounts(0, 0);
 }
 
 } // namespace danmaku

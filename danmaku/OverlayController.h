@@ -1,11 +1,13 @@
 #pragma once
 
+#include "danmaku/CommentFilter.h"
 #include "danmaku/TextSetting.h"
 
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QWidget;
@@ -33,6 +35,10 @@ class TextBrowser;
 //   a comment            -> playDanmu()
 // Once the video surface exists, hand it over with setVideoSurface(); until then the tile
 // itself stands for it (the surface fills the tile).
+//
+// Comments pass the position's comment filter first: a blocked one (word or pattern) goes to
+// neither pane; one bound for the danmaku pane beyond the cap per second is dropped before
+// anything else is done with it. Translations are never capped. The bar shows both counts.
 //
 // The signal setDanmu tells that an overlay setting changed (the entry is already updated).
 class OverlayController : public QObject
@@ -77,12 +83,16 @@ public slots:
     void setVerticalPercent(int heightIndex);
     void setTranslateBrowser(int paneMode);
     void setTranslateFilter(const QString& filterWords);
+    void setBlockedWords(const QString& words);
+    void setBlockedPatterns(const QString& patterns);
+    void setCommentCap(int perSecond);
     void showDanmu();
     void closeDanmu();
     // Moves the overlay to target, or keeps it where it is, clamped into the video surface.
     void moveTextBrowser(const QPoint& target);
     void moveTextBrowser();
-    // Routes a comment into its pane; true when that was the translation pane.
+    // Routes a comment into its pane, unless the filter keeps it off; true when it went to
+    // the translation pane.
     bool playDanmu(const QString& comment);
     void initTextPos();
 
@@ -99,11 +109,17 @@ private:
     void setPaneFonts(int pointSize);
     void scrollPanesToEnd();
     QSize overlaySizeForTile() const;
+    void countFiltered(int& counter);
 
     TextSetting& textSetting;
     double horiPercent = 0.1;
     double vertPercent = 0.1;
     QStringList filters;
+    CommentFilter commentFilter;
+    QElapsedTimer capClock;
+    int blockedCount = 0;
+    int overCapCount = 0;
+    QTimer countsTimer; // the bar's counts are brought up to date at most this often
     QPoint textPosDelta; // overlay position minus the video surface's top-left, screen coordinates
     QTimer moveTimer;
     TextBrowser* textBrowser; // owned by the tile

@@ -215,11 +215,20 @@ DecodedMessage decodeMessage(const QByteArray& message, RecentComments* recent)
         CommentParse parse = parseCommentBody(text, std::size_t(textSize));
         if (parse.status == CommentParse::Comment) {
             if (!recent || recent->admit(parse))
-                result.comments << std::move(parse.text);
+                result.comments.push_back({std::move(parse.text), parse.sentMs, parse.senderUid});
         } else if (parse.status == CommentParse::Malformed)
             result.problems << QStringLiteral("danmaku: message skipped: ") + parse.text;
     }
     return result;
+}
+
+QStringList DecodedMessage::texts() const
+{
+    QStringList out;
+    out.reserve(comments.size());
+    for (const Comment& comment : comments)
+        out << comment.text;
+    return out;
 }
 
 } // namespace danmaku

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "danmaku/Comment.h"
+
 #include <QByteArray>
 #include <QStringList>
+#include <QVector>
 
 namespace danmaku {
 
@@ -14,9 +17,11 @@ constexpr qsizetype kMaxInflatedPerMessage = 64 * 1024 * 1024; // all batches of
 
 struct DecodedMessage
 {
-    QStringList comments; // in the order they are handed to the overlay
+    QVector<Comment> comments; // in the order they are handed to the overlay
     QStringList problems; // one line each, for standard output
     bool joinReplied = false; // a packet of operation 8 (the server took our join) came in
+
+    QStringList texts() const;
 };
 
 // Decodes one WebSocket message from the danmaku server.

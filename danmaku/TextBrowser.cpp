@@ -90,12 +90,24 @@ QTextBrowser* makePane(QWidget* parent)
     return pane;
 }
 
+const QString kBarText = QStringLiteral(" 弹幕机");
+
 } // namespace
+
+void TextBrowser::showFilterCounts(int blocked, int overCap)
+{
+    QString text = kBarText;
+    if (blocked > 0)
+        text += QStringLiteral(" · 已屏蔽 %1").arg(blocked);
+    if (overCap > 0)
+        text += QStringLiteral(" · 超出上限 %1").arg(overCap);
+    bar->setText(text);
+}
 
 TextBrowser::TextBrowser(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , optionWidget(std::make_unique<TextOpation>())
-    , bar(new Bar(QStringLiteral(" 弹幕机"), this))
+    , bar(new Bar(kBarText, this))
     , optionButton(new ToolButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), this))
     , closeButton(new ToolButton(style()->standardIcon(QStyle::SP_TitleBarCloseButton), this))
     , textBrowser(makePane(this))
@@ -109,6 +121,8 @@ TextBrowser::TextBrowser(QWidget* parent)
     transBrowser->setObjectName(QStringLiteral("transBrowser"));
 
     bar->setStyleSheet(QStringLiteral("background:#AAAAAAAA"));
+    // The counts the bar may add never widen the overlay past the share the user chose.
+    bar->setMinimumWidth(1);
     QTextCursor cursor = textBrowser->textCursor();
     QTextBlockFormat format = cursor.blockFormat();
     format.setLineHeight(17, QTextBlockFormat::FixedHeight);

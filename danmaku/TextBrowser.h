@@ -52,6 +52,8 @@ public:
     void clearPanes();
     // Puts the waiting comments into their panes now, the hidden overlay's too.
     void flushPending();
+    // The bar tells how many comments the filter kept off the overlay since the room came.
+    void showFilterCounts(int blocked, int overCap);
 
     std::unique_ptr<TextOpation> optionWidget; // a window of its own, without a Qt parent
     Bar* bar;

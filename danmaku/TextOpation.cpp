@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 
 namespace danmaku {
 
@@ -28,14 +29,22 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     , verticalCombobox(new QComboBox(this))
     , translateCombobox(new QComboBox(this))
     , translateFitler(new QLineEdit(filterWords, this))
+    , blockedWordsEdit(new QLineEdit(this))
+    , blockedPatternsEdit(new QLineEdit(this))
+    , invalidPatternsLabel(new QLabel(this))
+    , capSpin(new QSpinBox(this))
 {
-    resize(300, 300);
+    resize(300, 400);
     setWindowTitle(QStringLiteral("弹幕窗设置"));
     opacitySlider->setObjectName(QStringLiteral("opacitySlider"));
     horizontalCombobox->setObjectName(QStringLiteral("horizontalCombobox"));
     verticalCombobox->setObjectName(QStringLiteral("verticalCombobox"));
     translateCombobox->setObjectName(QStringLiteral("translateCombobox"));
     translateFitler->setObjectName(QStringLiteral("translateFitler"));
+    blockedWordsEdit->setObjectName(QStringLiteral("blockedWords"));
+    blockedPatternsEdit->setObjectName(QStringLiteral("blockedPatterns"));
+    invalidPatternsLabel->setObjectName(QStringLiteral("invalidPatterns"));
+    capSpin->setObjectName(QStringLiteral("commentCap"));
 
     horizontalCombobox->addItems(percentItems());
     horizontalCombobox->setCurrentIndex(widthIndex);
@@ -57,6 +66,30 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     layout->addWidget(translateCombobox, 3, 1);
     layout->addWidget(new QLabel(QStringLiteral("同传过滤字符 (空格隔开)"), this), 4, 0);
     layout->addWidget(translateFitler, 4, 1);
+
+    blockedWordsEdit->setPlaceholderText(QStringLiteral("空格隔开"));
+    blockedPatternsEdit->setPlaceholderText(QStringLiteral("正则表达式，空格隔开"));
+    // Patterns are what the user typed: shown as plain text, never as markup.
+    invalidPatternsLabel->setTextFormat(Qt::PlainText);
+    invalidPatternsLabel->setWordWrap(true);
+    invalidPatternsLabel->setStyleSheet(QStringLiteral("color:#CC3333"));
+    invalidPatternsLabel->hide();
+    capSpin->setRange(0, 1000);
+    capSpin->setSpecialValueText(QStringLiteral("不限"));
+    capSpin->setSuffix(QStringLiteral(" 条/秒"));
+    layout->addWidget(new QLabel(QStringLiteral("屏蔽词 (空格隔开)"), this), 5, 0);
+    layout->addWidget(blockedWordsEdit, 5, 1);
+    layout->addWidget(new QLabel(QStringLiteral("屏蔽正则 (空格隔开)"), this), 6, 0);
+    layout->addWidget(blockedPatternsEdit, 6, 1);
+    layout->addWidget(invalidPatternsLabel, 7, 0, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("每秒弹幕上限"), this), 8, 0);
+    layout->addWidget(capSpin, 8, 1);
+}
+
+void TextOpation::showInvalidPatterns(const QStringList& patterns)
+{
+    invalidPatternsLabel->setText(QStringLiteral("无效的正则表达式（已忽略）：") + patterns.join(QLatin1Char(' ')));
+    invalidPatternsLabel->setVisible(!patterns.isEmpty());
 }
 
 } // namespace danmaku

@@ -3,14 +3,17 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace danmaku {
 
 class Slider;
 
 // The overlay's settings window: opacity, width and height shares, which panes are shown
-// and the filter words. A top-level window of its own that stays on top. Closing it hides
+// and the filter words; and the comment filter: blocked words, blocked patterns (a pattern
+// that does not compile is named under them) and a cap of comments shown per second. A top-level window of its own that stays on top. Closing it hides
 // it (it is not deleted on close, the overlay shows it again); when it was the last window
 // open, the program ends, as with any last window. The tile connects the controls' signals
 // after setting their values.
@@ -27,6 +30,13 @@ public:
     QComboBox* verticalCombobox;
     QComboBox* translateCombobox;
     QLineEdit* translateFitler;
+    QLineEdit* blockedWordsEdit;
+    QLineEdit* blockedPatternsEdit;
+    QLabel* invalidPatternsLabel; // hidden while every pattern compiles
+    QSpinBox* capSpin; // 0 shows as "不限"
+
+    // Names the patterns that do not compile (none: the line hides).
+    void showInvalidPatterns(const QStringList& patterns);
 };
 
 } // namespace danmaku

@@ -28,6 +28,7 @@ remoteThread::remoteThread(const QString& roomID, QObject* parent)
     : QThread(parent)
     , room(roomID)
 {
+    qRegisterMetaType<danmaku::Comment>();
     if (roomID.size() <= 3)
         room = RoomPageLookup::resolve(roomID);
 }
@@ -93,7 +94,7 @@ void remoteThread::run()
     DanmakuConnection connection(roomId, heartbeatIntervalMs.load(), kMaxMessageBytes, {keepGoing, mayReconnect});
     connect(
         &connection, &DanmakuConnection::comment, this,
-        [this, roomId](const QString& text) { emit message(roomId, text); }, Qt::DirectConnection);
+        [this, roomId](const Comment& comment) { emit message(roomId, comment); }, Qt::DirectConnection);
     connect(
         &connection, &DanmakuConnection::ended, this, [this](int code) { exit(code); }, Qt::DirectConnection);
     QTimer::singleShot(0, &connection, &DanmakuConnection::begin);

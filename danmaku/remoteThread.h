@@ -50,7 +50,7 @@ public:
     void setHeartbeatIntervalForTesting(int ms);
 
 signals:
-    void message(const QString& roomId, const QString& text);
+    void message(const QString& roomId, const danmaku::Comment& comment);
 
 protected:
     void run() override;

@@ -1,5 +1,6 @@
 #include "player/RoomSession.h"
 
+#include "danmaku/CommentTap.h"
 #include "danmaku/remoteThread.h"
 #include "player/GetMediaURL.h"
 #include "player/VlcPlayback.h"
@@ -114,6 +115,7 @@ void RoomSession::stopDanmaku()
 {
     m_danmu->stop();
     m_danmu->wait();
+    tapComments({});
 }
 
 void RoomSession::stopDownload()
@@ -270,8 +272,11 @@ void RoomSession::setMedia(const QString& cacheName)
     m_danmakuRoom = m_roomID;
     m_danmakuName = m_uname;
     m_forwardComments = true;
-    stopDanmaku();
+    // The previous run ends here; the tap stays open when the room stays the same.
+    m_danmu->stop();
+    m_danmu->wait();
     m_danmu->start();
+    tapComments(m_roomID);
 
     if (m_surfaceWindow)
         m_player->bindWindow(m_surfaceWindow());
@@ -286,11 +291,25 @@ void RoomSession::setMedia(const QString& cacheName)
     emit streamStarted();
 }
 
-void RoomSession::commentArrived(const QString& roomId, const QString& text)
+void RoomSession::commentArrived(const QString& roomId, const danmaku::Comment& comment)
 {
     if (!m_forwardComments)
         return;
-    emit comment(roomId, roomId == m_danmakuRoom ? m_danmakuName : m_uname, text);
+    danmaku::CommentTap::ofRun().deliver(roomId, comment);
+    emit this->comment(roomId, roomId == m_danmakuRoom ? m_danmakuName : m_uname, comment.text);
+}
+
+void RoomSession::tapComments(const QString& room)
+{
+    if (room == m_tappedRoom)
+        return;
+    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
+    const QString previous = std::exchange(m_tappedRoom, room);
+    // Opened first: a tile going on with the same room never closes the tap in between.
+    if (!room.isEmpty())
+        tap.open(room);
+    if (!previous.isEmpty())
+        tap.close(previous);
 }
 
 void RoomSession::takeReceivedQuality(const QString& room, int quality, const QList<int>& accepted)

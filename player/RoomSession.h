@@ -3,6 +3,7 @@
 #include "player/AutoQuality.h"
 #include "player/FillProgress.h"
 #include "player/Playback.h"
+#include "danmaku/Comment.h"
 #include "service/RoomInfo.h"
 
 #include <QObject>
@@ -200,7 +201,9 @@ private:
     void roomInfoTurn();
     void showRoomInfo(const std::optional<service::RoomInfo>& info, const QString& error);
     void startFetching();
-    void commentArrived(const QString& roomId, const QString& text);
+    void commentArrived(const QString& roomId, const danmaku::Comment& comment);
+    // Offers the comments of room (none: empty) to the rest of the run from now on.
+    void tapComments(const QString& room);
 
     int m_id;
     QString m_roomID = QStringLiteral("0");
@@ -237,6 +240,7 @@ private:
     bool m_forwardComments = false;
     QString m_danmakuRoom;
     QString m_danmakuName;
+    QString m_tappedRoom; // the room whose comments this session offers to the run's tap
 
     // The room info wait goes through the GUI thread's wait queue; these follow it.
     bool m_roomInfoPending = false; // this session's wait is in line

@@ -95,7 +95,7 @@ qint64 decodeAll(const std::vector<Batch>& batches)
 {
     qint64 comments = 0;
     for (const Batch& batch : batches)
-        comments += danmaku::decodeMessage(batch.message).comments.size();
+        comments += danmaku::decodeMessage(batch.message).texts().size();
     return comments;
 }
 
@@ -105,7 +105,7 @@ qint64 decodeAllRemembering(const std::vector<Batch>& batches)
     qint64 comments = 0;
     danmaku::RecentComments recent;
     for (const Batch& batch : batches)
-        comments += danmaku::decodeMessage(batch.message, &recent).comments.size();
+        comments += danmaku::decodeMessage(batch.message, &recent).texts().size();
     return comments;
 }
 

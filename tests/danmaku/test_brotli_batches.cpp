@@ -50,7 +50,7 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QStringList, expected);
         const auto decoded = decodeMessage(message);
-        QCOMPARE(decoded.comments, expected);
+        QCOMPARE(decoded.texts(), expected);
         QVERIFY(decoded.problems.isEmpty());
     }
 
@@ -81,7 +81,7 @@ private slots:
         QFETCH(QStringList, expected);
         QFETCH(QString, problem);
         const auto decoded = decodeMessage(message);
-        QCOMPARE(decoded.comments, expected);
+        QCOMPARE(decoded.texts(), expected);
         QCOMPARE(decoded.problems.size(), 1);
         QVERIFY2(decoded.problems.first().contains(problem), qPrintable(decoded.problems.first()));
     }
@@ -89,7 +89,7 @@ private slots:
     void eightLevelsDecoded()
     {
         const auto decoded = decodeMessage(nestedBrotli(commentPacket("deep"), 8));
-        QCOMPARE(decoded.comments, QStringList {"deep"});
+        QCOMPARE(decoded.texts(), QStringList {"deep"});
     }
 
     void totalPerMessageBounded()
@@ -106,7 +106,7 @@ private slots:
             message += batch;
         message += commentPacket("C");
         const auto decoded = decodeMessage(message);
-        QCOMPARE(decoded.comments, QStringList {"C"});
+        QCOMPARE(decoded.texts(), QStringList {"C"});
         QCOMPARE(decoded.problems.size(), 1);
         QVERIFY(decoded.problems.first().contains("rest dropped"));
     }

@@ -173,7 +173,7 @@ private slots:
         RecentComments recent;
         QStringList handed;
         for (const QByteArray& message : messages)
-            handed << danmaku::decodeMessage(message, &recent).comments;
+            handed << danmaku::decodeMessage(message, &recent).texts();
         QCOMPARE(handed, shown);
     }
 
@@ -183,20 +183,20 @@ private slots:
     {
         RecentComments recent;
         const Sent first;
-        QVERIFY(!danmaku::decodeMessage(packet(first), &recent).comments.isEmpty());
+        QVERIFY(!danmaku::decodeMessage(packet(first), &recent).texts().isEmpty());
         for (std::size_t i = 1; i < RecentComments::kCapacity; ++i) {
             Sent other = first;
             other.sentMs = QByteArray::number(qint64(1735689600123) + qint64(i));
             danmaku::decodeMessage(packet(other), &recent);
         }
         QCOMPARE(recent.size(), RecentComments::kCapacity);
-        QVERIFY(danmaku::decodeMessage(packet(mirrorCmd(first)), &recent).comments.isEmpty());
+        QVERIFY(danmaku::decodeMessage(packet(mirrorCmd(first)), &recent).texts().isEmpty());
 
         Sent newest = first;
         newest.sentMs = "1";
         danmaku::decodeMessage(packet(newest), &recent);
         QCOMPARE(recent.size(), RecentComments::kCapacity);
-        QCOMPARE(danmaku::decodeMessage(packet(marked(first)), &recent).comments, QStringList {"草"});
+        QCOMPARE(danmaku::decodeMessage(packet(marked(first)), &recent).texts(), QStringList {"草"});
     }
 
     // Long runs of comments from a small crowd, copies among them, against the rule written

@@ -74,7 +74,7 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QFETCH(QStringList, expected);
-        QCOMPARE(decodeMessage(message).comments, expected);
+        QCOMPARE(decodeMessage(message).texts(), expected);
     }
 
     void invalidUtf8BytesDropped()
@@ -84,7 +84,7 @@ private slots:
             "\"a\xff\xc3\x28"
             "b\xe2\x82\"");
         const auto decoded = decodeMessage(encodePacket(5, 0, body));
-        QCOMPARE(decoded.comments, QStringList {"a(b"});
+        QCOMPARE(decoded.texts(), QStringList {"a(b"});
     }
 
     void dropInvalidUtf8_data()
@@ -122,7 +122,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         const auto decoded = decodeMessage(commentPacket("A") + encodePacket(5, 0, body) + commentPacket("C"));
-        QCOMPARE(decoded.comments, (QStringList {"C", "A"}));
+        QCOMPARE(decoded.texts(), (QStringList {"C", "A"}));
         QCOMPARE(decoded.problems.size(), 1);
     }
 
@@ -151,7 +151,7 @@ private slots:
         QFETCH(QStringList, expected);
         QFETCH(int, problems);
         const auto decoded = decodeMessage(message);
-        QCOMPARE(decoded.comments, expected);
+        QCOMPARE(decoded.texts(), expected);
         QCOMPARE(decoded.problems.size(), problems);
     }
 
@@ -159,11 +159,11 @@ private slots:
     {
         const QByteArray message = commentPacket("first") + tinyPackets(100000) + commentPacket("last");
         const auto plain = decodeMessage(message);
-        QCOMPARE(plain.comments, (QStringList {"last", "first"}));
+        QCOMPARE(plain.texts(), (QStringList {"last", "first"}));
         QVERIFY(plain.problems.isEmpty());
 
         const auto batched = decodeMessage(batchPacket(message));
-        QCOMPARE(batched.comments, (QStringList {"last", "first"}));
+        QCOMPARE(batched.texts(), (QStringList {"last", "first"}));
     }
 
     void deepNesting_data()
@@ -179,7 +179,7 @@ private slots:
         QFETCH(int, levels);
         QFETCH(QStringList, expected);
         const auto decoded = decodeMessage(commentPacket("before") + nested(commentPacket("deep"), levels));
-        QCOMPARE(decoded.comments, expected + QStringList {"before"});
+        QCOMPARE(decoded.texts(), expected + QStringList {"before"});
         QCOMPARE(decoded.problems.size(), expected.isEmpty() ? 1 : 0);
     }
 
@@ -189,7 +189,7 @@ private slots:
         const QByteArray bomb = encodePacket(5, 2, zlibCompress(QByteArray(20 * 1024 * 1024, '\0'), 9));
         QVERIFY(bomb.size() < 64 * 1024);
         const auto decoded = decodeMessage(commentPacket("A") + bomb + commentPacket("C"));
-        QCOMPARE(decoded.comments, (QStringList {"C", "A"}));
+        QCOMPARE(decoded.texts(), (QStringList {"C", "A"}));
         QCOMPARE(decoded.problems.size(), 1);
         QVERIFY(decoded.problems.first().contains("inflating past"));
     }
@@ -212,9 +212,9 @@ private slots:
         const QByteArray input = file.readAll();
         const auto decoded = decodeMessage(input);
         // Every comment needs a packet header, in the message or in what it inflates to.
-        QVERIFY(decoded.comments.size() <= (input.size() + danmaku::kMaxInflatedPerMessage) / danmaku::kHeaderLength);
+        QVERIFY(decoded.texts().size() <= (input.size() + danmaku::kMaxInflatedPerMessage) / danmaku::kHeaderLength);
         // Decoding the same bytes again gives the same result: no state is left behind.
-        QCOMPARE(decodeMessage(input).comments, decoded.comments);
+        QCOMPARE(decodeMessage(input).texts(), decoded.texts());
     }
 
     void deeplyNestedJsonBody()
@@ -222,7 +222,7 @@ private slots:
         const QByteArray body
             = "{\"cmd\":\"DANMU_MSG\",\"info\":[0,\"x\"," + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}";
         const auto decoded = decodeMessage(encodePacket(5, 0, body));
-        QCOMPARE(decoded.comments, QStringList {"x"});
+        QCOMPARE(decoded.texts(), QStringList {"x"});
     }
 
     void inflatedTotalBounded()
@@ -238,7 +238,7 @@ private slots:
             message += batch;
         message += commentPacket("C");
         const auto decoded = decodeMessage(message);
-        QCOMPARE(decoded.comments, QStringList {"C"});
+        QCOMPARE(decoded.texts(), QStringList {"C"});
         QCOMPARE(decoded.problems.size(), 1);
         QVERIFY(decoded.problems.first().contains("rest dropped"));
     }

@@ -147,7 +147,7 @@ private slots:
         sim->control("comment", R"({"roomId": "5050", "texts": ["A", "B"], "batch": true})");
         QTRY_COMPARE(spy.count(), 2);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("5050")); // the room the connection joined
-        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("B"));
+        QCOMPARE(spy.at(0).at(1).value<danmaku::Comment>().text, QStringLiteral("B"));
 
         // The next run of the same client joins in today's form at once.
         client->stop();
@@ -343,7 +343,7 @@ private slots:
         QTRY_COMPARE(spy.count(), 4);
         QStringList received;
         for (const auto& args : spy)
-            received << args.at(1).toString();
+            received << args.at(1).value<danmaku::Comment>().text;
         QCOMPARE(received, expected + QStringList {"D"});
     }
 
@@ -364,8 +364,8 @@ private slots:
         sim->control("comment", R"({"roomId": "5050", "texts": ["after"]})");
         QTRY_COMPARE(spy.count(), 2);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("5050"));
-        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("同传"));
-        QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("after"));
+        QCOMPARE(spy.at(0).at(1).value<danmaku::Comment>().text, QStringLiteral("同传"));
+        QCOMPARE(spy.at(1).at(1).value<danmaku::Comment>().text, QStringLiteral("after"));
     }
 
     void hostileBytesDoNotEndTheRun()
@@ -379,7 +379,7 @@ private slots:
             "raw", QByteArray::fromStdString(Json {{"roomId", "5050"}, {"hex", hostile.toHex().toStdString()}}.dump()));
         sim->control("comment", R"({"roomId": "5050", "texts": ["after"]})");
         QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("after"));
+        QCOMPARE(spy.at(0).at(1).value<danmaku::Comment>().text, QStringLiteral("after"));
         QVERIFY(client->isRunning());
     }
 
@@ -432,7 +432,7 @@ private slots:
         sim->control("comment", R"({"roomId": "5050", "texts": ["again"]})");
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
         QVERIFY2(sinceDrop.elapsed() < 5000, qPrintable(QString::number(sinceDrop.elapsed())));
-        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("again"));
+        QCOMPARE(spy.at(0).at(1).value<danmaku::Comment>().text, QStringLiteral("again"));
         QCOMPARE(hexOf(wsMessages(*sim).last()), danmaku::joinPacket("5050").toHex());
         QVERIFY(client->isRunning());
     }
@@ -480,7 +480,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("5050"), 1, 5000);
         sim->control("comment", R"({"roomId": "5050", "texts": ["back"]})");
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("back"));
+        QCOMPARE(spy.at(0).at(1).value<danmaku::Comment>().text, QStringLiteral("back"));
         QVERIFY(client->isRunning());
     }
 
@@ -553,7 +553,7 @@ private slots:
                 return spy.count() > 0;
             }(),
             5000);
-        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("answered"));
+        QCOMPARE(spy.at(0).at(1).value<danmaku::Comment>().text, QStringLiteral("answered"));
         QVERIFY(client->isRunning());
     }
 

@@ -133,11 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const danmaku::DecodedMessage decoded = danmaku::decodeMessage(message);
     // Touch the results so that nothing is optimised away.
     volatile qsizetype total = 0;
-    for (const QString& comment : decoded.comments)
+    for (const QString& comment : decoded.texts())
         total = total + comment.size();
     danmaku::RecentComments recent;
     const danmaku::DecodedMessage once = danmaku::decodeMessage(message, &recent);
-    if (once.comments.size() > decoded.comments.size() || recent.size() > danmaku::RecentComments::kCapacity)
+    if (once.texts().size() > decoded.texts().size() || recent.size() > danmaku::RecentComments::kCapacity)
         std::abort();
 
     compareWithDocument(reinterpret_cast<const char*>(data), size);

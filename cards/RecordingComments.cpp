@@ -1,0 +1,119 @@
+#include "cards/RecordingComments.h"
+
+#include "danmaku/CommentTap.h"
+#include "danmaku/CommentXmlFile.h"
+#include "danmaku/remoteThread.h"
+#include "service/Report.h"
+
+namespace cards {
+
+RecordingComments::RecordingComments(const QString& roomId, QObject* parent)
+    : QObject(parent)
+    , m_roomId(roomId)
+{
+    m_ownDelay.setSingleShot(true);
+    m_ownDelay.setInterval(kOwnConnectionDelayMs);
+    connect(&m_ownDelay, &QTimer::timeout, this, [this] {
+        if (m_running && !danmaku::CommentTap::ofRun().isOpen(m_roomId))
+            startOwnConnection();
+    });
+    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
+    connect(&tap, &danmaku::CommentTap::openChanged, this, &RecordingComments::tapChanged);
+    connect(&tap, &danmaku::CommentTap::comment, this, [this](const QString& roomId, const danmaku::Comment& comment) {
+        // While the own connection runs, its comments are the ones taken: a tile's copies
+        // of the same comments would come twice.
+        if (!m_own)
+            take(roomId, comment);
+    });
+}
+
+RecordingComments::~RecordingComments()
+{
+    stop();
+}
+
+void RecordingComments::start()
+{
+    m_running = true;
+    if (!danmaku::CommentTap::ofRun().isOpen(m_roomId))
+        startOwnConnection();
+}
+
+void RecordingComments::stop()
+{
+    m_running = false;
+    m_ownDelay.stop();
+    stopOwnConnection();
+    closePart();
+}
+
+void RecordingComments::partStarted(const QString& videoPath, qint64 startMs)
+{
+    closePart();
+    if (!m_running)
+        return;
+    m_file = std::make_unique<danmaku::CommentXmlFile>(danmaku::CommentXmlFile::pathBeside(videoPath));
+    m_writeFailed = false;
+    if (!m_file->open(startMs)) {
+        service::report(service::Severity::Unhandled,
+            QStringLiteral("recorder %1: cannot create %2: %3; the part's comments are not kept")
+                .arg(m_roomId, m_file->path(), m_file->errorString()));
+        m_file.reset();
+    }
+}
+
+void RecordingComments::partEnded()
+{
+    closePart();
+}
+
+void RecordingComments::closePart()
+{
+    if (!m_file)
+        return;
+    if (!m_file->close())
+        service::report(service::Severity::Unhandled,
+            QStringLiteral("recorder %1: cannot end %2: %3").arg(m_roomId, m_file->path(), m_file->errorString()));
+    m_file.reset();
+}
+
+void RecordingComments::tapChanged(const QString& roomId, bool open)
+{
+    if (roomId != m_roomId || !m_running)
+        return;
+    if (open) {
+        m_ownDelay.stop();
+        stopOwnConnection();
+    } else {
+        m_ownDelay.start();
+    }
+}
+
+void RecordingComments::take(const QString& roomId, const danmaku::Comment& comment)
+{
+    if (roomId != m_roomId || !m_file)
+        return;
+    if (!m_file->append(comment) && !std::exchange(m_writeFailed, true))
+        service::report(service::Severity::Unhandled,
+            QStringLiteral("recorder %1: cannot write %2: %3").arg(m_roomId, m_file->path(), m_file->errorString()));
+}
+
+void RecordingComments::startOwnConnection()
+{
+    if (m_own)
+        return;
+    m_own = std::make_unique<danmaku::remoteThread>(m_roomId);
+    connect(m_own.get(), &danmaku::remoteThread::message, this, &RecordingComments::take);
+    m_own->start();
+}
+
+void RecordingComments::stopOwnConnection()
+{
+    if (!m_own)
+        return;
+    m_own->stop();
+    m_own->wait();
+    m_own.reset();
+}
+
+} // namespace cards

@@ -1,0 +1,145 @@
+#include "danmaku/CommentXmlFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <zlib.h>
+
+namespace danmaku {
+
+namespace {
+
+const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<i>\n";
+const QByteArray kTail = "</i>\n";
+
+bool xmlAllows(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+} // namespace
+
+CommentXmlFile::CommentXmlFile(const QString& path)
+    : m_file(path)
+{
+}
+
+CommentXmlFile::~CommentXmlFile()
+{
+    close();
+}
+
+bool CommentXmlFile::open(qint64 partStartMs)
+{
+    m_partStartMs = partStartMs;
+    m_rowId = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return m_file.write(kHead) == kHead.size() && m_file.flush();
+}
+
+bool CommentXmlFile::append(const Comment& comment)
+{
+    if (!m_file.isOpen())
+        return false;
+    const QByteArray line = element(comment, m_partStartMs, m_rowId + 1) + '\n';
+    const qint64 before = m_file.pos();
+    if (m_file.write(line) != line.size() || !m_file.flush()) {
+        // A line half written would spoil every line after it: cut back to the last whole one.
+        m_file.resize(before);
+        m_file.seek(before);
+        return false;
+    }
+    ++m_rowId;
+    return true;
+}
+
+bool CommentXmlFile::close()
+{
+    if (!m_file.isOpen())
+        return true;
+    const bool ended = m_file.write(kTail) == kTail.size() && m_file.flush();
+    m_file.close();
+    return ended;
+}
+
+QString CommentXmlFile::pathBeside(const QString& videoPath)
+{
+    const QFileInfo info(videoPath);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return info.dir().filePath(stem + QStringLiteral(".xml"));
+}
+
+QString CommentXmlFile::escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        const char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate() || !xmlAllows(code))
+            continue;
+        switch (code) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
+        case '\n':
+            out += QLatin1String("&#10;");
+            break;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
+        case '\t':
+            out += QLatin1String("&#9;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString CommentXmlFile::userHash(qint64 uid)
+{
+    if (uid <= 0)
+        return QStringLiteral("0");
+    const QByteArray digits = QByteArray::number(uid);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(digits.constData()), uInt(digits.size()));
+    return QString::number(quint32(crc), 16);
+}
+
+QByteArray CommentXmlFile::element(const Comment& comment, qint64 partStartMs, int rowId)
+{
+    const qint64 received = comment.receivedMs > 0 ? comment.receivedMs : partStartMs;
+    const qint64 offsetMs = qMax<qint64>(0, received - partStartMs);
+    const qint64 sentMs = comment.sentMs && *comment.sentMs > 0 ? *comment.sentMs : received;
+    const QString p = QStringLiteral("%1.%2,1,25,16777215,%3,0,%4,%5")
+                          .arg(offsetMs / 1000)
+                          .arg(offsetMs % 1000, 3, 10, QLatin1Char('0'))
+                          .arg(sentMs / 1000)
+                          .arg(userHash(comment.senderUid.value_or(0)))
+                          .arg(rowId);
+    return "<d p=\"" + p.toUtf8() + "\">" + escaped(comment.text).toUtf8() + "</d>";
+}
+
+} // namespace danmaku
