@@ -35,7 +35,10 @@ bool CommentXmlFile::open(qint64 partStartMs)
     m_rowId = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    return m_file.write(kHead) == kHead.size() && m_file.flush();
+    if (m_file.write(kHead) == kHead.size() && m_file.flush())
+        return true;
+    m_file.close();
+    return false;
 }
 
 bool CommentXmlFile::append(const Comment& comment)
@@ -46,8 +49,10 @@ bool CommentXmlFile::append(const Comment& comment)
     const qint64 before = m_file.pos();
     if (m_file.write(line) != line.size() || !m_file.flush()) {
         // A line half written would spoil every line after it: cut back to the last whole one.
-        m_file.resize(before);
-        m_file.seek(before);
+        if (!m_file.isSequential()) {
+            m_file.resize(before);
+            m_file.seek(before);
+        }
         return false;
     }
     ++m_rowId;

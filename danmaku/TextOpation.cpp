@@ -77,13 +77,17 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     capSpin->setRange(0, 1000);
     capSpin->setSpecialValueText(QStringLiteral("不限"));
     capSpin->setSuffix(QStringLiteral(" 条/秒"));
-    layout->addWidget(new QLabel(QStringLiteral("屏蔽词 (空格隔开)"), this), 5, 0);
-    layout->addWidget(blockedWordsEdit, 5, 1);
-    layout->addWidget(new QLabel(QStringLiteral("屏蔽正则 (空格隔开)"), this), 6, 0);
-    layout->addWidget(blockedPatternsEdit, 6, 1);
+    // Each with a key of its own (Alt and the letter), as the fields a user fills in.
+    const auto addRow = [this, layout](int row, const QString& text, QWidget* field) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(field);
+        layout->addWidget(label, row, 0);
+        layout->addWidget(field, row, 1);
+    };
+    addRow(5, QStringLiteral("屏蔽词(&W)"), blockedWordsEdit);
+    addRow(6, QStringLiteral("屏蔽正则(&R)"), blockedPatternsEdit);
     layout->addWidget(invalidPatternsLabel, 7, 0, 1, 2);
-    layout->addWidget(new QLabel(QStringLiteral("每秒弹幕上限"), this), 8, 0);
-    layout->addWidget(capSpin, 8, 1);
+    addRow(8, QStringLiteral("每秒弹幕上限(&L)"), capSpin);
 }
 
 void TextOpation::showInvalidPatterns(const QStringList& patterns)

@@ -51,7 +51,13 @@ private slots:
             "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], [true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"], "
             "[true, 50, 1, 7, 0, \"\xe3\x80\x90 [ {\"]], "
             "\"globalVolume\": 30, \"control\": true, \"hardwareDecode\": true, "
-            "\"translationFeed\": {\"geometry\": [200, 200, 640, 480], \"hiddenRooms\": []}}");
+            "\"translationFeed\": {\"geometry\": [200, 200, 640, 480], \"hiddenRooms\": []}, "
+            "\"danmuFilter\": [{\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, "
+            "{\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, {\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, "
+            "{\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, {\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, "
+            "{\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, {\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, "
+            "{\"words\": \"\", \"patterns\": \"\", \"cap\": 0}, {\"words\": \"\", \"patterns\": \"\", \"cap\": 0}], "
+            "\"liveReminders\": []}");
         QCOMPARE(fileText(SettingsRecord::fresh()), expected);
         QCOMPARE(SettingsRecord::fresh().roomid.size(), 22);
     }
@@ -116,7 +122,8 @@ private slots:
         for (const auto& item : json.items())
             keys.push_back(item.key());
         const std::vector<std::string> expected = {"roomid", "layout", "player", "muted", "volume", "danmu",
-            "globalVolume", "control", "quality", "audioChannel", "translator", "hardwareDecode", "translationFeed"};
+            "globalVolume", "control", "danmuFilter", "liveReminders", "quality", "audioChannel", "translator",
+            "hardwareDecode", "translationFeed"};
         QCOMPARE(keys, expected);
         QCOMPARE(json["quality"], Json(std::vector<int>(9, 80)));
         QCOMPARE(json["audioChannel"], Json(std::vector<int>(9, 0)));
@@ -159,8 +166,8 @@ private slots:
         record.translationFeed.geometry = QRect(-30, 40, 700, 500);
         record.translationFeed.hiddenRooms = QStringList {QStringLiteral("1000002"), QStringLiteral("22")};
         const QByteArray text = fileText(record);
-        QVERIFY(text.endsWith(
-            "\"translationFeed\": {\"geometry\": [-30, 40, 700, 500], \"hiddenRooms\": [\"1000002\", \"22\"]}}"));
+        QVERIFY(text.contains(
+            "\"translationFeed\": {\"geometry\": [-30, 40, 700, 500], \"hiddenRooms\": [\"1000002\", \"22\"]}, "));
         const auto again = SettingsRecord::fromJson(Json::parse(text.toStdString()));
         QVERIFY(again);
         QCOMPARE(again->translationFeed, record.translationFeed);
@@ -339,6 +346,154 @@ private slots:
         loaded->setTranslator(0, false);
         QCOMPARE(SettingsFile::text(loaded->toJson()).indexOf("\"translator\": [false, true"),
             SettingsFile::text(loaded->toJson()).indexOf("\"translator\""));
+    }
+
+    void filtersAndRemindersRoundTrip()
+    {
+        SettingsRecord record = SettingsRecord::fresh();
+        record.danmu[2].blockedWords = QStringLiteral("广告 \"spam\"");
+        record.danmu[2].blockedPatterns = QStringLiteral("^\\d+$ [");
+        record.danmu[2].capPerSecond = 20;
+        record.liveReminders = QStringList {QStringLiteral("1000002"), QStringLiteral("22")};
+        const QByteArray text = fileText(record);
+        const QByteArray entry = "{\"words\": \"广告 \\\"spam\\\"\", \"patterns\": \"^\\\\d+$ [\", \"cap\": 20}";
+        QVERIFY2(text.contains(entry), text.constData());
+        QVERIFY(text.endsWith("\"liveReminders\": [\"1000002\", \"22\"]}"));
+        const auto again = SettingsRecord::fromJson(Json::parse(text.toStdString()));
+        QVERIFY(again);
+        QCOMPARE(again->danmu[2], record.danmu[2]);
+        QCOMPARE(again->danmu[3], record.danmu[3]);
+        QCOMPARE(again->liveReminders, record.liveReminders);
+        Json expected = Json::parse(text.toStdString());
+        expected["translator"] = Json(std::vector<bool>(9, true));
+        QCOMPARE(fileText(*again), SettingsFile::text(expected));
+    }
+
+    // The filter's key may come before `danmu` in a file edited by hand: neither wipes the other.
+    void filterKeyBeforeOverlayKey()
+    {
+        Json file = currentForm();
+        const Json filters = file["danmuFilter"];
+        file.erase("danmuFilter");
+        Json reordered = Json::object();
+        for (const auto& item : file.items()) {
+            if (item.key() == "danmu") {
+                reordered["danmuFilter"] = filters;
+                reordered["danmuFilter"][1] = parse(R"({"words": "w", "patterns": "p", "cap": 3})");
+            }
+            reordered[item.key()] = item.value();
+        }
+        reordered["danmu"][1][1] = 77;
+        const auto record = SettingsRecord::fromJson(reordered);
+        QVERIFY(record);
+        QCOMPARE(record->danmu[1].opacity, 77);
+        QCOMPARE(record->danmu[1].blockedWords, QStringLiteral("w"));
+        QCOMPARE(record->danmu[1].capPerSecond, 3);
+    }
+
+    void olderFileGetsFiltersAndRemindersLast()
+    {
+        Json old = currentForm();
+        old.erase("danmuFilter");
+        old.erase("liveReminders");
+        old["translator"] = Json(std::vector<bool>(9, false));
+        const auto record = SettingsRecord::fromJson(old);
+        QVERIFY(record);
+        QCOMPARE(record->danmu[0].blockedWords, QString());
+        QCOMPARE(record->danmu[0].capPerSecond, 0);
+        QVERIFY(record->liveReminders.isEmpty());
+        const Json json = record->toJson();
+        QCOMPARE(std::prev(json.end(), 2).key(), std::string("danmuFilter"));
+        QCOMPARE(std::prev(json.end(), 1).key(), std::string("liveReminders"));
+        Json rest = json;
+        rest.erase("danmuFilter");
+        rest.erase("liveReminders");
+        QCOMPARE(SettingsFile::text(rest), SettingsFile::text(old));
+    }
+
+    // A damaged filter entry costs that entry alone: it gets the default in its place, the
+    // other positions and the rest of the file are kept.
+    void damagedFilterEntryFallsBack_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("number") << "5";
+        QTest::newRow("null") << "null";
+        QTest::newRow("list") << R"(["a", "b", 1])";
+        QTest::newRow("no words") << R"({"patterns": "", "cap": 0})";
+        QTest::newRow("words not text") << R"({"words": 1, "patterns": "", "cap": 0})";
+        QTest::newRow("patterns not text") << R"({"words": "", "patterns": [], "cap": 0})";
+        QTest::newRow("no cap") << R"({"words": "", "patterns": ""})";
+        QTest::newRow("negative cap") << R"({"words": "", "patterns": "", "cap": -1})";
+        QTest::newRow("cap too high") << R"({"words": "", "patterns": "", "cap": 1001})";
+        QTest::newRow("cap past 64 bits") << R"({"words": "", "patterns": "", "cap": 18446744073709551617})";
+        QTest::newRow("cap fraction") << R"({"words": "", "patterns": "", "cap": 2.5})";
+        QTest::newRow("cap text") << R"({"words": "", "patterns": "", "cap": "20"})";
+    }
+    void damagedFilterEntryFallsBack()
+    {
+        QFETCH(QString, value);
+        Json file = currentForm();
+        file["danmuFilter"][0] = parse(R"({"words": "kept", "patterns": "k+", "cap": 1000})");
+        file["danmuFilter"][5] = Json::parse(value.toStdString());
+        file["liveReminders"] = parse(R"(["7"])");
+        const auto record = SettingsRecord::fromJson(file);
+        QVERIFY(record);
+        QCOMPARE(record->danmu[0].blockedWords, QStringLiteral("kept"));
+        QCOMPARE(record->danmu[0].blockedPatterns, QStringLiteral("k+"));
+        QCOMPARE(record->danmu[0].capPerSecond, 1000);
+        QCOMPARE(record->danmu[5], danmaku::TextSetting(SettingsRecord::fresh().danmu[5]));
+        QCOMPARE(record->liveReminders, QStringList {QStringLiteral("7")});
+        QCOMPARE(record->toJson()["danmuFilter"][5], parse(R"({"words": "", "patterns": "", "cap": 0})"));
+    }
+
+    void damagedListsFallBack_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("written");
+        const QString noFilter = R"({"words": "", "patterns": "", "cap": 0})";
+        const auto defaults = [&noFilter](int n) {
+            QStringList entries;
+            for (int k = 0; k < n; ++k)
+                entries << noFilter;
+            return "[" + entries.join(", ") + "]";
+        };
+        const QString nineDefaults = defaults(9);
+        QTest::newRow("filters not a list") << "danmuFilter" << R"({"a": 1})" << nineDefaults;
+        QTest::newRow("eight filters") << "danmuFilter" << defaults(8)
+                                       << nineDefaults;
+        QTest::newRow("reminders not a list") << "liveReminders" << R"("1000002")" << "[]";
+        QTest::newRow("reminders with other values") << "liveReminders" << R"(["1", 2, null, "", "3", {}])"
+                                                     << R"(["1", "3"])";
+        QTest::newRow("reminder twice") << "liveReminders" << R"(["1", "1"])" << R"(["1"])";
+    }
+    void damagedListsFallBack()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, written);
+        Json file = currentForm();
+        file[key.toStdString()] = Json::parse(value.toStdString());
+        file["volume"][3] = 11;
+        const auto record = SettingsRecord::fromJson(file);
+        QVERIFY(record);
+        QCOMPARE(record->volume[3], 11);
+        QCOMPARE(record->toJson()[key.toStdString()], Json::parse(written.toStdString()));
+    }
+
+    void importMergesRemindersAndTakesFilters()
+    {
+        SettingsRecord record = SettingsRecord::fresh();
+        record.liveReminders = QStringList {QStringLiteral("1"), QStringLiteral("2")};
+        const danmaku::TextSetting* entry = &record.danmu[4];
+        Json other = currentForm();
+        other["liveReminders"] = parse(R"(["2", "3"])");
+        other["danmuFilter"][4] = parse(R"({"words": "x", "patterns": "y", "cap": 9})");
+        record.assignKeepingRooms(*SettingsRecord::fromJson(other));
+        QCOMPARE(record.liveReminders, (QStringList {"1", "2", "3"}));
+        QCOMPARE(&record.danmu[4], entry);
+        QCOMPARE(entry->blockedWords, QStringLiteral("x"));
+        QCOMPARE(entry->capPerSecond, 9);
     }
 
     void importKeepsMembersInPlace()

@@ -39,6 +39,9 @@ private slots:
     void readdedRoomIsNoFirstSight();
     void pinKeepsTheMapOrder();
     void nonDecimalKeysAreNotPolled();
+    void reminderEntrySetsAndClears();
+    void reminderToldOncePerLiveSession();
+    void deletedRoomLosesItsReminder();
 
 private:
     static QStringList order(const LiverPanel& panel);
@@ -57,7 +60,20 @@ LiverRecord full(const QString& roomId, int liveStatus)
     record.face = QStringLiteral("http://127.0.0.1:1/f");
     record.keyframe = QStringLiteral("http://127.0.0.1:1/k");
     record.liveStatus = liveStatus;
+    record.title = "title of " + roomId;
     return record;
+}
+
+// The entries of a card's menu, submenus left out.
+QStringList entries(CoverLabel* card)
+{
+    QMenu menu;
+    card->fillMenu(menu);
+    QStringList texts;
+    for (QAction* action : menu.actions())
+        if (!action->menu())
+            texts << action->text();
+    return texts;
 }
 
 // Chooses a menu entry of the card as the user would, submenus left out.
@@ -316,6 +332,61 @@ void TestLiverPanel::nonDecimalKeysAreNotPolled()
     LiverPanel panel(map);
     QCOMPARE(panel.collectLiverInfo->roomIDList(), QList<qint64>({7, 30}));
     QCOMPARE(panel.coverList.size(), 4);
+}
+
+void TestLiverPanel::reminderEntrySetsAndClears()
+{
+    RoomMap map = mapOf({{"1", false}, {"2", false}});
+    LiverPanel panel(map);
+    panel.setReminders({"2"});
+    QSignalSpy changes(&panel, &LiverPanel::remindersChanged);
+    panel.refreshRoomPanel({full("1", 1), full("2", 0)});
+    // After the record entry, before "删除".
+    QCOMPARE(entries(panel.coverList[0]), (QStringList {"添加置顶", "录制(最高画质)", "开播提醒", "删除"}));
+    QCOMPARE(entries(panel.coverList[1]), (QStringList {"添加置顶", "开播自动录制", "取消开播提醒", "删除"}));
+    choose(panel.coverList[0], QStringLiteral("开播提醒"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.last().at(0).toStringList(), (QStringList {"2", "1"}));
+    QCOMPARE(panel.reminders(), (QStringList {"2", "1"}));
+    choose(panel.coverList[1], QStringLiteral("取消开播提醒"));
+    QCOMPARE(changes.last().at(0).toStringList(), (QStringList {"1"}));
+    QVERIFY(entries(panel.coverList[1]).contains(QStringLiteral("开播提醒")));
+}
+
+// Told when a poll sees the room go from not live to live, once per live session; never for
+// a room already live at its first poll, nor for a room without a reminder.
+void TestLiverPanel::reminderToldOncePerLiveSession()
+{
+    RoomMap map = mapOf({{"1", false}, {"2", false}, {"3", false}, {"4", false}});
+    LiverPanel panel(map);
+    panel.setReminders({"1", "2", "4"});
+    QSignalSpy told(&panel, &LiverPanel::roomWentLive);
+    panel.refreshRoomPanel({full("1", 1), full("2", 0), full("3", 0), full("4", 2)});
+    QCOMPARE(told.count(), 0); // the first poll
+    panel.refreshRoomPanel({full("1", 1), full("2", 1), full("3", 1), full("4", 1)});
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(told.at(0), (QVariantList {"2", "u2", "title of 2"}));
+    QCOMPARE(told.at(1).at(0).toString(), QStringLiteral("4")); // from rotation
+    panel.refreshRoomPanel({full("1", 1), full("2", 1), full("3", 1), full("4", 1)});
+    QCOMPARE(told.count(), 2);
+    // A short record in between is no new live session of its own.
+    panel.refreshRoomPanel({full("1", 0), LiverRecord::shortRecord(2), full("3", 1), full("4", 1)});
+    panel.refreshRoomPanel({full("1", 1), full("2", 1), full("3", 1), full("4", 1)});
+    QCOMPARE(told.count(), 3);
+    QCOMPARE(told.at(2).at(0).toString(), QStringLiteral("1"));
+}
+
+void TestLiverPanel::deletedRoomLosesItsReminder()
+{
+    RoomMap map = mapOf({{"100001", false}, {"100002", false}});
+    LiverPanel panel(map);
+    panel.setReminders({"100001", "100002"});
+    QSignalSpy changes(&panel, &LiverPanel::remindersChanged);
+    choose(panel.coverList[0], QStringLiteral("删除"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.last().at(0).toStringList(), (QStringList {"100002"}));
+    panel.addLiverRoomList({"100001"});
+    QVERIFY(entries(panel.coverList.last()).contains(QStringLiteral("开播提醒")));
 }
 
 QTEST_MAIN(TestLiverPanel)

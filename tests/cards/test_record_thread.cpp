@@ -1,6 +1,8 @@
 #include "cards/CoverLabel.h"
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
+#include "cards/RecordingComments.h"
+#include "danmaku/CommentTap.h"
 #include "player/Prompts.h"
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
@@ -16,6 +18,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <memory>
 
@@ -60,6 +63,8 @@ private slots:
     void failingAddressIsAskedAgainWithGrowingPauses();
     void recorderGivesUpOnAnAddressThatKeepsFailing();
     void stallBridgedIntoANewPartIsShownNotReported();
+    void commentsAreWrittenBesideEachPart();
+    void commentsOfATileAreTakenWithoutASecondConnection();
 
 private:
     static QByteArray readAll(const QString& path);
@@ -86,6 +91,40 @@ LiverRecord full(const QString& roomId, int liveStatus)
     record.keyframe = QStringLiteral("http://127.0.0.1:1/k");
     record.liveStatus = liveStatus;
     return record;
+}
+
+// The texts of the <d> elements of a whole XML document, and their offsets in seconds; error
+// gets the reader's complaint.
+QList<QPair<QString, double>> commentsIn(const QByteArray& xml, QString* error)
+{
+    QList<QPair<QString, double>> comments;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("d")) {
+            const double seconds = reader.attributes().value(QLatin1String("p")).split(QLatin1Char(',')).value(0).toDouble();
+            comments.append({reader.readElementText(), seconds});
+        }
+    }
+    *error = reader.hasError() ? reader.errorString() : QString();
+    return comments;
+}
+
+QStringList textsOf(const QList<QPair<QString, double>>& comments)
+{
+    QStringList texts;
+    for (const auto& c : comments)
+        texts << c.first;
+    return texts;
+}
+
+// One message each, so that they come in this order.
+void sendComments(LiveSim& sim, const QString& room, const QStringList& texts)
+{
+    for (const QString& text : texts) {
+        const nlohmann::ordered_json body {{"roomId", room.toLongLong()}, {"texts", {text.toStdString()}}};
+        sim.control("comment", QByteArray::fromStdString(body.dump()));
+    }
 }
 
 } // namespace
@@ -657,6 +696,70 @@ void TestRecordThread::stallBridgedIntoANewPartIsShownNotReported()
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
     QTest::qWait(3500);
     QCOMPARE(player::Prompts::takeShownMessages(), QStringList());
+}
+
+// A recorded room that no tile shows: the recording joins its danmaku itself and writes the
+// comments of each part beside it, timed from the part's start, each file closed whole.
+void TestRecordThread::commentsAreWrittenBesideEachPart()
+{
+    const QString path = dir->filePath("rec.flv");
+    RecordThread recorder(QStringLiteral("6002"));
+    recorder.setSavePath(path);
+    QElapsedTimer clock;
+    clock.start();
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("rec.xml")), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 1, kWaitMs);
+    sendComments(*sim, "6002", {"<one>", "two & 2"});
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("rec.xml")).contains("two &amp; 2"), kWaitMs);
+
+    sim->control("streams/cut", R"({"roomId": 6002})");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("rec_2.xml")), kWaitMs);
+    QString error;
+    const auto first = commentsIn(readAll(dir->filePath("rec.xml")), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error)); // closed with the part
+    QCOMPARE(textsOf(first), (QStringList {"<one>", "two & 2"}));
+    for (const auto& c : first)
+        QVERIFY(c.second >= 0 && c.second * 1000 <= clock.elapsed());
+
+    sendComments(*sim, "6002", {"three"});
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("rec_2.xml")).contains("three"), kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("rec_2.xml")).endsWith("</i>\n"), kWaitMs);
+    QCOMPARE(textsOf(commentsIn(readAll(dir->filePath("rec_2.xml")), &error)), QStringList {"three"});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The recording's own connection ends with it.
+    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 0, kWaitMs);
+}
+
+// A room a tile shows: the recording takes the tile's comments from the run's tap and joins
+// nothing itself; once no tile shows the room any more, it joins the room on its own.
+void TestRecordThread::commentsOfATileAreTakenWithoutASecondConnection()
+{
+    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
+    tap.open(QStringLiteral("6002")); // a tile's connection hands on the room's comments
+    const QString path = dir->filePath("tile.flv");
+    RecordThread recorder(QStringLiteral("6002"));
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("tile.xml")), kWaitMs);
+    danmaku::Comment comment;
+    comment.text = QStringLiteral("from the tile");
+    comment.receivedMs = QDateTime::currentMSecsSinceEpoch();
+    tap.deliver(QStringLiteral("6002"), comment);
+    tap.deliver(QStringLiteral("6001"), comment); // another room's
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("tile.xml")).contains("from the tile"), kWaitMs);
+    QCOMPARE(readAll(dir->filePath("tile.xml")).count("from the tile"), 1);
+    QCOMPARE(sim->connectionCount("6002"), 0);
+    QVERIFY(!sim->joinedDanmaku(6002));
+
+    tap.close(QStringLiteral("6002"));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 1, RecordingComments::kOwnConnectionDelayMs + kWaitMs);
+    sendComments(*sim, "6002", {"joined alone"});
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("tile.xml")).contains("joined alone"), kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
 }
 
 QTEST_MAIN(TestRecordThread)

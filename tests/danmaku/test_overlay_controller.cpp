@@ -6,7 +6,9 @@
 #include "danmaku/ToolButton.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QtTest>
@@ -264,6 +266,101 @@ private slots:
         tile.overlay()->flushPending();
         QCOMPARE(tile.overlay()->transBrowser->toPlainText(), translation ? comment : QString());
         QCOMPARE(tile.overlay()->textBrowser->toPlainText(), translation ? QString() : comment + "\n");
+    }
+
+    // The comment filter as a user sets it in the settings window: a blocked comment goes into
+    // neither pane and is not handed on as a translation.
+    void filterSetInTheSettingsWindow_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("patterns");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<int>("pane"); // 0 none, 1 danmaku, 2 translation
+        QTest::newRow("not blocked") << "广告" << "" << "hello" << 1;
+        QTest::newRow("blocked word") << "广告" << "" << "看广告" << 0;
+        QTest::newRow("blocked translation") << "广告" << "" << "【广告】" << 0;
+        QTest::newRow("translation not blocked") << "广告" << "" << "【hi】" << 2;
+        QTest::newRow("blocked pattern") << "" << "^\\d+$" << "23333" << 0;
+        QTest::newRow("invalid pattern beside a valid one") << "" << "( ^\\d+$" << "23333" << 0;
+    }
+    void filterSetInTheSettingsWindow()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, patterns);
+        QFETCH(QString, comment);
+        QFETCH(int, pane);
+        Tile tile(QSize(800, 600));
+        tile.overlay()->show();
+        danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
+        QSignalSpy changed(tile.controller.get(), &OverlayController::setDanmu);
+        options->blockedWordsEdit->setText(words);
+        options->blockedPatternsEdit->setText(patterns);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(tile.setting.blockedWords, words);
+        QCOMPARE(tile.setting.blockedPatterns, patterns);
+        QCOMPARE(tile.controller->playDanmu(comment), pane == 2);
+        tile.overlay()->flushPending();
+        QCOMPARE(tile.overlay()->textBrowser->toPlainText(), pane == 1 ? comment + "\n" : QString());
+        QCOMPARE(tile.overlay()->transBrowser->toPlainText(), pane == 2 ? comment : QString());
+        if (pane == 0)
+            QTRY_VERIFY(tile.overlay()->bar->text().contains(QStringLiteral("已屏蔽 1")));
+        else
+            QVERIFY(!tile.overlay()->bar->text().contains(QStringLiteral("已屏蔽")));
+    }
+
+    void invalidPatternIsNamed()
+    {
+        Tile tile(QSize(800, 600));
+        danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
+        options->show();
+        options->blockedPatternsEdit->setText(QStringLiteral("ok (x"));
+        QVERIFY(options->invalidPatternsLabel->isVisible());
+        QVERIFY(options->invalidPatternsLabel->text().endsWith(QStringLiteral("(x")));
+        QCOMPARE(options->invalidPatternsLabel->textFormat(), Qt::PlainText);
+        options->blockedPatternsEdit->setText(QStringLiteral("ok"));
+        QVERIFY(!options->invalidPatternsLabel->isVisible());
+    }
+
+    // A cap of 5 a second: of a burst of 50 comments, the first five of the second are
+    // shown and the rest dropped and counted in the bar; translations are never capped.
+    void capDropsTheRestOfTheSecond()
+    {
+        Tile tile(QSize(800, 600));
+        tile.overlay()->show();
+        tile.overlay()->optionWidget->capSpin->setValue(5);
+        QCOMPARE(tile.setting.capPerSecond, 5);
+        for (int i = 0; i < 50; ++i)
+            tile.controller->playDanmu(QStringLiteral("c%1;").arg(i));
+        QVERIFY(tile.controller->playDanmu(QStringLiteral("【translation】")));
+        tile.overlay()->flushPending();
+        const int shown = tile.overlay()->textBrowser->toPlainText().count(QLatin1Char(';'));
+        // Five per second begun: a slow machine may see the burst cross into a second second.
+        QVERIFY2(shown >= 5 && shown <= 10, qPrintable(QString::number(shown)));
+        QVERIFY(tile.overlay()->textBrowser->toPlainText().startsWith(QStringLiteral("c0;\n\nc1;")));
+        QCOMPARE(tile.overlay()->transBrowser->toPlainText(), QStringLiteral("【translation】"));
+        QTRY_VERIFY(tile.overlay()->bar->text().contains(QStringLiteral("超出上限 %1").arg(50 - shown)));
+        // A new room starts the counts again.
+        tile.controller->clearPanes();
+        QVERIFY(!tile.overlay()->bar->text().contains(QStringLiteral("超出上限")));
+    }
+
+    // A stored filter comes back into the settings window and works from the start.
+    void storedFilterApplies()
+    {
+        TextSetting stored;
+        stored.blockedWords = QStringLiteral("spam");
+        stored.blockedPatterns = QStringLiteral("x{3}");
+        stored.capPerSecond = 7;
+        Tile tile(QSize(800, 600), stored);
+        tile.overlay()->show();
+        danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
+        QCOMPARE(options->blockedWordsEdit->text(), QStringLiteral("spam"));
+        QCOMPARE(options->blockedPatternsEdit->text(), QStringLiteral("x{3}"));
+        QCOMPARE(options->capSpin->value(), 7);
+        QVERIFY(!tile.controller->playDanmu(QStringLiteral("SPAM!")));
+        QVERIFY(!tile.controller->playDanmu(QStringLiteral("axxxb")));
+        tile.overlay()->flushPending();
+        QCOMPARE(tile.overlay()->textBrowser->toPlainText(), QString());
     }
 
     void hiddenTranslationPaneStillFilled()

@@ -109,6 +109,15 @@ bool ProgramRun::closeAndWait(int timeoutMs)
     return false;
 }
 
+nlohmann::ordered_json ProgramRun::savedSettings() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("utils/config.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray text = file.readAll();
+    return nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+}
+
 QByteArray ProgramRun::output() const
 {
     QFile file(m_dir.filePath(QStringLiteral("output.txt")));

@@ -39,6 +39,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
     unsigned long mainWindow() const { return m_window; }
     QByteArray output() const; // standard output and error so far
+    // The settings record the program saved last (null when none can be read).
+    nlohmann::ordered_json savedSettings() const;
 
 private:
     QTemporaryDir m_dir;

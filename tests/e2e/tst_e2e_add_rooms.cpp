@@ -66,15 +66,6 @@ void drag(const QPoint& from, const QPoint& to)
     xdotool({"mouseup", "1"});
 }
 
-Json savedRecord(const ProgramRun& run)
-{
-    QFile file(run.folder() + QStringLiteral("/utils/config.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return Json();
-    const QByteArray text = file.readAll();
-    return Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-}
-
 QStringList roomIds(const Json& record)
 {
     QStringList ids;
@@ -188,8 +179,8 @@ void TestAddRooms::newUserAddsRoomsAndWatches()
 
     // A fresh record comes with rooms of its own; the added ones follow them, in the line's order.
     const QStringList added = {"1000001", "1000003", "1000002"};
-    QTRY_COMPARE_WITH_TIMEOUT(roomIds(savedRecord(run)).mid(roomIds(savedRecord(run)).size() - 3), added, 20000);
-    const QStringList freshRooms = roomIds(savedRecord(run)).mid(0, roomIds(savedRecord(run)).size() - 3);
+    QTRY_COMPARE_WITH_TIMEOUT(roomIds(run.savedSettings()).mid(roomIds(run.savedSettings()).size() - 3), added, 20000);
+    const QStringList freshRooms = roomIds(run.savedSettings()).mid(0, roomIds(run.savedSettings()).size() - 3);
     for (const QString& room : added)
         QVERIFY(!freshRooms.contains(room));
     // The cards show their streamers once the poller has asked about the new rooms.
@@ -203,14 +194,14 @@ void TestAddRooms::newUserAddsRoomsAndWatches()
     const QRect tile0(grid.topLeft(), grid.size() / 2);
     drag(origin + kFirstCard + QPoint(2 * kCardPitch, 0), tile0.center());
     QString dropped;
-    QTRY_VERIFY_WITH_TIMEOUT(!(dropped = player0(savedRecord(run))).isEmpty() && dropped != "0", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(dropped = player0(run.savedSettings())).isEmpty() && dropped != "0", 20000);
     QVERIFY2(dropped == "1000001" || dropped == "1000002", qPrintable(dropped));
     QVERIFY2(seesMovingPattern(screen, tile0.adjusted(200, 40, -40, -60), 40000), "the tile shows no moving picture");
     QTRY_VERIFY_WITH_TIMEOUT(danmakuJoined(sim, dropped), 20000);
     screen.grab(area).save(run.folder() + QStringLiteral("/playing.png"));
 
     QVERIFY(run.closeAndWait());
-    const Json saved = savedRecord(run);
+    const Json saved = run.savedSettings();
     QVERIFY(saved.is_object());
 
     // The next start, from the settings the first run left.
@@ -228,7 +219,7 @@ void TestAddRooms::newUserAddsRoomsAndWatches()
         PictureCheck::changedShare(emptyStrip, again.screen().grab(kCardStrip.translated(area2.topLeft()))) > 0.2,
         30000);
     QVERIFY(again.closeAndWait());
-    const Json savedAgain = savedRecord(again);
+    const Json savedAgain = again.savedSettings();
     QCOMPARE(roomIds(savedAgain), roomIds(saved));
     QCOMPARE(QString::fromStdString(savedAgain["layout"].dump()), QString::fromStdString(saved["layout"].dump()));
     QCOMPARE(QString::fromStdString(savedAgain["player"].dump()), QString::fromStdString(saved["player"].dump()));

@@ -2,7 +2,10 @@
 // typed into the save dialog, and "取消录制" once the first stream is over; against the
 // simulator asking what the classic service asked and what today's service asks (stream hosts
 // that want the live page as Referer). The recording's first part holds exactly the bytes the
-// simulator sent for that stream, and the cancel brings no end report. Driven with xdotool.
+// simulator sent for that stream, and the cancel brings no end report. While a room is
+// recorded its comments go into an XML file beside the video, from the recording's own danmaku
+// connection or, when a tile shows the room, from the tile's; a program killed mid-way leaves
+// a file that reads whole once its closing tag is appended. Driven with xdotool.
 #include "CardStrip.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
@@ -10,9 +13,13 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
+#include <csignal>
 
 using Json = nlohmann::ordered_json;
 
@@ -26,6 +33,42 @@ const char* const kScenario = R"({"rooms": [
   {"roomId": 3000001, "uid": 90001, "uname": "录播姬", "title": "深夜电台", "liveStatus": 1,
    "stream": {"speed": 1, "burstMs": 1000, "endAfterBytes": 400000}}
 ]})";
+
+const QString kLongRoom = QStringLiteral("3000002");
+
+const char* const kLongScenario = R"({"rooms": [
+  {"roomId": 3000002, "uid": 90002, "uname": "长录", "title": "不停", "liveStatus": 1,
+   "stream": {"speed": 1, "burstMs": 1000}}
+]})";
+
+struct XmlComment
+{
+    QString text;
+    double seconds;
+};
+
+// The <d> elements of an XML document; error gets the reader's complaint.
+QList<XmlComment> xmlComments(const QByteArray& xml, QString* error)
+{
+    QList<XmlComment> comments;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("d")) {
+            const double seconds
+                = reader.attributes().value(QLatin1String("p")).split(QLatin1Char(',')).value(0).toDouble();
+            comments.append({reader.readElementText(), seconds});
+        }
+    }
+    *error = reader.hasError() ? reader.errorString() : QString();
+    return comments;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QByteArray digestOf(const QString& path)
 {
@@ -47,6 +90,8 @@ private slots:
     void initTestCase();
     void recordFromTheCardMenu_data();
     void recordFromTheCardMenu();
+    void commentsBesideTheRecording_data();
+    void commentsBesideTheRecording();
 };
 
 void TestRecording::initTestCase()
@@ -106,6 +151,68 @@ void TestRecording::recordFromTheCardMenu()
     }
 
     QVERIFY(run.closeAndWait());
+}
+
+void TestRecording::commentsBesideTheRecording_data()
+{
+    QTest::addColumn<bool>("tileShowsTheRoom");
+    QTest::newRow("no tile shows the room") << false;
+    QTest::newRow("a tile shows the room") << true;
+}
+
+void TestRecording::commentsBesideTheRecording()
+{
+    QFETCH(bool, tileShowsTheRoom);
+    LiveSim sim(Json::parse(kLongScenario));
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    Json record = RoomSettings({tileShowsTheRoom ? kLongRoom : "0", "0", "0", "0"}, 2, 80).record();
+    record["roomid"] = Json::object({{kLongRoom.toStdString(), true}});
+    record["control"] = true;
+    ProgramRun run(sim, record);
+    QVERIFY(run.start());
+    const unsigned long window = run.waitForMainWindow();
+    QVERIFY2(window, run.output().constData());
+    X11Screen& screen = run.screen();
+    CardStrip strip(1);
+    QVERIFY2(strip.locate(screen, window), "no pinned card in the strip");
+    QStringList seen;
+    QVERIFY2(strip.waitForLooks(screen, {"live pinned"}, 40000, &seen), qPrintable(seen.join(", ")));
+    if (tileShowsTheRoom)
+        QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kLongRoom), 1, 40000);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("长录.flv"));
+    const QString xml = folder.filePath(QStringLiteral("长录.xml"));
+    QVERIFY(strip.chooseFromMenu(strip.cardArea(0).center(), {"Down", "Down", "Down", "Return"}));
+    QVERIFY2(CardStrip::saveAs(screen, path), "no save dialog, or it did not close");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(xml), 40000);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // One connection to the room, whoever holds it.
+    QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kLongRoom), 1, 40000);
+
+    const QStringList sent = {QStringLiteral("第一条 <b>粗</b>"), QStringLiteral("two & \"three\"")};
+    for (const QString& text : sent) {
+        const std::string body = Json {{"roomId", kLongRoom.toLongLong()}, {"texts", {text.toStdString()}}}.dump();
+        sim.control(QStringLiteral("comment"), QByteArray::fromStdString(body));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(contents(xml).contains("two &amp; &quot;three&quot;"), 20000);
+    QCOMPARE(sim.connectionCount(kLongRoom), 1);
+
+    // Killed mid-way: nothing closes the file.
+    ::kill(pid_t(run.pid()), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.running(), 20000);
+    const QByteArray left = contents(xml);
+    QVERIFY(!left.contains("</i>"));
+    QString error;
+    const QList<XmlComment> comments = xmlComments(left + "</i>\n", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error + "\n" + QString::fromUtf8(left)));
+    QStringList texts;
+    for (const XmlComment& c : comments) {
+        texts << c.text;
+        QVERIFY2(c.seconds >= 0 && c.seconds * 1000 <= sinceStart.elapsed() + 2000, qPrintable(QString::number(c.seconds)));
+    }
+    QCOMPARE(texts, sent);
 }
 
 QTEST_MAIN(TestRecording)

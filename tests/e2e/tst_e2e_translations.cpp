@@ -1,9 +1,12 @@
 // Four rooms play; their simulator comments include live translations. The key T opens the
 // window "同传汇总", which lists every translation once, with the number of the tile and
-// the streamer's name, in the order they arrived. Driven as a user would: keys, a click,
-// and the list's text copied to the clipboard.
+// the streamer's name, in the order they arrived. A word blocked in the overlay's settings
+// window keeps the comments holding it off the overlay and out of that list. Driven as a user
+// would: keys, clicks, typing, and the list's text copied to the clipboard.
+#include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "TileView.h"
 #include "UserInput.h"
 #include "support/LiveSim.h"
 
@@ -11,6 +14,8 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QtTest>
+
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -40,6 +45,21 @@ QStringList copiedLines(X11Screen& screen, unsigned long feedWindow)
     return lines;
 }
 
+// The blocked words the saved record holds for the first grid position.
+QString savedBlockedWords(const Json& settings)
+{
+    if (!settings.is_object() || !settings.contains("danmuFilter") || !settings["danmuFilter"].is_array()
+        || settings["danmuFilter"].empty() || !settings["danmuFilter"][0].is_object())
+        return QStringLiteral("(none saved)");
+    return QString::fromStdString(settings["danmuFilter"][0].value("words", std::string("(no words)")));
+}
+
+void sendComment(LiveSim& sim, int room, const QString& text)
+{
+    const std::string body = nlohmann::ordered_json {{"roomId", room}, {"texts", {text.toStdString()}}}.dump();
+    sim.control(QStringLiteral("comment"), QByteArray::fromStdString(body));
+}
+
 } // namespace
 
 class TestTranslations : public QObject
@@ -48,6 +68,7 @@ class TestTranslations : public QObject
 
 private slots:
     void keyTOpensTheMergedTranslations();
+    void blockedWordStaysOffTheOverlayAndTheList();
 };
 
 void TestTranslations::keyTOpensTheMergedTranslations()
@@ -74,8 +95,7 @@ void TestTranslations::keyTOpensTheMergedTranslations()
             {1000003, QStringLiteral("[三] the fourth")}, {1000003, QStringLiteral("hello")},
             {1000001, QStringLiteral("【一】the fifth")}, {1000004, QStringLiteral("【四】the sixth <b>not bold</b>")}};
     for (const auto& [room, text] : comments) {
-        const std::string body = nlohmann::ordered_json {{"roomId", room}, {"texts", {text.toStdString()}}}.dump();
-        sim.control(QStringLiteral("comment"), QByteArray::fromStdString(body));
+        sendComment(sim, room, text);
         QTest::qWait(400);
     }
 
@@ -90,6 +110,64 @@ void TestTranslations::keyTOpensTheMergedTranslations()
 
     QVERIFY(run.closeAndWait());
     QVERIFY(!run.screen().findWindow(QStringLiteral("同传汇总")));
+}
+
+void TestTranslations::blockedWordStaysOffTheOverlayAndTheList()
+{
+    QVERIFY2(UserInput::available(), "these tests need xdotool");
+    LiveSim sim(kScenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    ProgramRun run(sim, RoomSettings({"1000001"}, 1, 80).record());
+    QVERIFY(run.start());
+    const unsigned long window = run.waitForMainWindow();
+    QVERIFY2(window, run.output().constData());
+    const QRect area = run.waitForGrid();
+    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
+    const QRect tile = RoomSettings::tileArea(area, 1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.joinedDanmaku(1000001), 30000);
+    QRect overlay;
+    QTRY_VERIFY_WITH_TIMEOUT(!(overlay = TileView::overlayOver(run.screen(), tile)).isNull(), 30000);
+
+    // The settings window from the overlay's option button; the word typed into its field.
+    const QPoint optionButton(overlay.right() - 25 - 12, overlay.top() + TileView::kOverlayBar / 2);
+    QVERIFY(UserInput::click(optionButton));
+    unsigned long settings = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((settings = run.screen().findWindow(QStringLiteral("弹幕窗设置"))) != 0, 20000);
+    QVERIFY(UserInput::focus(settings));
+    QVERIFY(UserInput::keys({QStringLiteral("alt+w")}));
+    QVERIFY(UserInput::type(QStringLiteral("spam")));
+    QTRY_COMPARE_WITH_TIMEOUT(savedBlockedWords(run.savedSettings()), QStringLiteral("spam"), 20000);
+    run.screen().requestClose(settings);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.screen().findWindow(QStringLiteral("弹幕窗设置")), 20000);
+    // Nothing stands over the panes or moves on them while they are looked at.
+    run.screen().movePointer(QPoint(run.screen().size().width() - 2, run.screen().size().height() - 2));
+    QTest::qWait(1000);
+
+    const QRect danmakuPane = TileView::danmakuPane(overlay);
+    const QRect translationPane = TileView::translationPane(overlay);
+    const QImage danmakuBefore = run.screen().grab(danmakuPane);
+    const QImage translationBefore = run.screen().grab(translationPane);
+
+    // Blocked, in any case, as a comment and as a translation: neither pane changes.
+    sendComment(sim, 1000001, QStringLiteral("buy spam now"));
+    sendComment(sim, 1000001, QStringLiteral("【SPAM 同传】"));
+    QTest::qWait(2500);
+    QCOMPARE(PictureCheck::changedShare(run.screen().grab(danmakuPane), danmakuBefore), 0.0);
+    QCOMPARE(PictureCheck::changedShare(run.screen().grab(translationPane), translationBefore), 0.0);
+    // What is not blocked comes through.
+    sendComment(sim, 1000001, QStringLiteral("hello there"));
+    sendComment(sim, 1000001, QStringLiteral("【正常的同传】"));
+    QTRY_VERIFY_WITH_TIMEOUT(PictureCheck::changedShare(run.screen().grab(danmakuPane), danmakuBefore) > 0.005, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        PictureCheck::changedShare(run.screen().grab(translationPane), translationBefore) > 0.005, 10000);
+    // The list, opened now, holds what came meanwhile: the translation that was not blocked.
+    QVERIFY(UserInput::key(window, QStringLiteral("t")));
+    unsigned long feed = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((feed = run.screen().findWindow(QStringLiteral("同传汇总"))) != 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        copiedLines(run.screen(), feed), QStringList {QStringLiteral("窗口1  Aoi  【正常的同传】")}, 20000);
+
+    QVERIFY(run.closeAndWait());
 }
 
 QTEST_MAIN(TestTranslations)

@@ -555,7 +555,7 @@ private slots:
         // A comment the client had on its way no longer reaches the tile.
         auto* client = session->findChild<danmaku::remoteThread*>();
         QVERIFY(client);
-        emit client->message(QStringLiteral("21000"), QStringLiteral("late comment"));
+        emit client->message(QStringLiteral("21000"), danmaku::Comment {QStringLiteral("late comment"), {}, {}, 0});
         QCOMPARE(comments.count(), 0);
     }
 

@@ -11,49 +11,17 @@ namespace {
 
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
 
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 } // namespace
 
 KeyringSession::KeyringSession()
 {
-    if (!m_dir.isValid()) {
-        m_error = QStringLiteral("no temporary folder");
+    if (!m_bus.started()) {
+        m_error = m_bus.error();
         return;
     }
-    const QString home = m_dir.filePath(QStringLiteral("home"));
-    const QString runtime = m_dir.filePath(QStringLiteral("run"));
-    QDir().mkpath(home);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.remove(QStringLiteral("XDG_DATA_HOME"));
-    env.remove(QStringLiteral("DISPLAY")); // no prompt window, ever
-    m_bus.setProcessEnvironment(env);
-    m_bus.start(QStringLiteral("dbus-daemon"),
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    const QString address = m_bus.address();
     QDeadlineTimer deadline(15000);
-    while (!m_bus.canReadLine() && m_bus.state() != QProcess::NotRunning && !deadline.hasExpired())
-        m_bus.waitForReadyRead(200);
-    m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-    if (m_address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon gave no address: ") + QString::fromUtf8(m_bus.readAllStandardError());
-        return;
-    }
-
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    const QProcessEnvironment env = m_bus.environment();
     m_keyring.setProcessEnvironment(env);
     m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
         {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
@@ -67,7 +35,7 @@ KeyringSession::KeyringSession()
     m_keyring.closeWriteChannel();
 
     // Ready once the Secret Service has its name on the bus.
-    QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("keyring-session-check"));
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("keyring-session-check"));
     while (!deadline.hasExpired()) {
         if (bus.isConnected() && bus.interface()->isServiceRegistered(kSecrets))
             break;
@@ -77,18 +45,12 @@ KeyringSession::KeyringSession()
     QDBusConnection::disconnectFromBus(QStringLiteral("keyring-session-check"));
     if (!ready)
         m_error = QStringLiteral("no Secret Service on the private bus %1 (keyring %2, bus %3): %4")
-                      .arg(m_address, m_keyring.state() == QProcess::Running ? "running" : "ended",
+                      .arg(address, m_keyring.state() == QProcess::Running ? "running" : "ended",
                           bus.isConnected() ? "connected" : bus.lastError().message(),
                           QString::fromUtf8(m_keyring.readAllStandardError() + m_keyring.readAllStandardOutput()));
 }
 
 KeyringSession::~KeyringSession()
 {
-    stop(m_keyring);
-    stop(m_bus);
-}
-
-QString KeyringSession::noBus()
-{
-    return QStringLiteral("unix:path=/nonexistent/vistomar-test-bus");
+    PrivateBus::stop(m_keyring);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/PrivateBus.h"
+
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 // A session bus of the test's own with an unlocked keyring on it (gnome-keyring's Secret
 // Service, its files in a home folder of its own), for programs that keep secrets in the
@@ -18,17 +19,15 @@ public:
     bool started() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     // What DBUS_SESSION_BUS_ADDRESS is to be for a program that uses it.
-    QString busAddress() const { return m_address; }
+    QString busAddress() const { return m_bus.address(); }
     // The keyring's own folder (its files are encrypted).
-    QString folder() const { return m_dir.path(); }
+    QString folder() const { return m_bus.folder(); }
 
     // A bus address where nothing listens: a program given it finds no keyring.
-    static QString noBus();
+    static QString noBus() { return PrivateBus::noBus(); }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_bus;
+    PrivateBus m_bus;
     QProcess m_keyring;
-    QString m_address;
     QString m_error;
 };
