@@ -34,7 +34,7 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     , invalidPatternsLabel(new QLabel(this))
     , capSpin(new QSpinBox(this))
 {
-    resize(300, 400);
+    resize(300, 300);
     setWindowTitle(QStringLiteral("弹幕窗设置"));
     opacitySlider->setObjectName(QStringLiteral("opacitySlider"));
     horizontalCombobox->setObjectName(QStringLiteral("horizontalCombobox"));

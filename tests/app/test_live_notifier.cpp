@@ -60,6 +60,7 @@ private slots:
         // The notifier learns the id from the answer, which may still be on its way: the user
         // clicks until the window comes.
         QTRY_VERIFY((service->click(id), activated.count() >= 1));
+        QTest::qWait(300); // the clicks still on their way
         const int count = activated.count();
         service->click(id + 1000); // another program's notification
         QTest::qWait(300);

@@ -80,7 +80,7 @@ private slots:
         const auto loaded = SettingsRecord::fromJson(currentForm());
         QVERIFY(loaded);
         const Json json = loaded->toJson();
-        QCOMPARE(json.size(), size_t(13));
+        QCOMPARE(json.size(), size_t(15));
         auto last = std::prev(json.end());
         QCOMPARE(QString::fromStdString(last.key()), QStringLiteral("translator"));
         QCOMPARE(last.value(), Json(std::vector<bool>(9, true)));

@@ -525,13 +525,18 @@ void TestCoverLabel::menuEntries_data()
     QTest::addColumn<int>("liveState");
     QTest::addColumn<int>("recordState");
     QTest::addColumn<QStringList>("entries");
+    // The reminder entry comes after the record entry.
     const QString windows = QStringLiteral("添加至窗口 ►");
-    QTest::newRow("live") << false << 1 << 0 << QStringList {windows, "添加置顶", "录制(最高画质)", "删除"};
-    QTest::newRow("offline pinned") << true << 0 << 0 << QStringList {windows, "取消置顶", "开播自动录制", "删除"};
-    QTest::newRow("no such room") << false << -1 << 0 << QStringList {windows, "添加置顶", "删除"};
-    QTest::newRow("no such room, waiting") << false << -1 << 2 << QStringList {windows, "添加置顶", "取消录制", "删除"};
-    QTest::newRow("recording") << false << 1 << 1 << QStringList {windows, "添加置顶", "取消录制", "删除"};
-    QTest::newRow("waiting") << false << 0 << 2 << QStringList {windows, "添加置顶", "取消录制", "删除"};
+    QTest::newRow("live") << false << 1 << 0 << QStringList {windows, "添加置顶", "录制(最高画质)", "开播提醒", "删除"};
+    QTest::newRow("offline pinned") << true << 0 << 0
+                                    << QStringList {windows, "取消置顶", "开播自动录制", "开播提醒", "删除"};
+    QTest::newRow("no such room") << false << -1 << 0 << QStringList {windows, "添加置顶", "开播提醒", "删除"};
+    QTest::newRow("no such room, waiting")
+        << false << -1 << 2 << QStringList {windows, "添加置顶", "取消录制", "开播提醒", "删除"};
+    QTest::newRow("recording") << false << 1 << 1 << QStringList {windows, "添加置顶", "取消录制", "开播提醒", "删除"};
+    QTest::newRow("waiting") << false << 0 << 2 << QStringList {windows, "添加置顶", "取消录制", "开播提醒", "删除"};
+    QTest::newRow("reminder set") << false << 0 << 0
+                                  << QStringList {windows, "添加置顶", "开播自动录制", "取消开播提醒", "删除"};
 }
 
 void TestCoverLabel::menuEntries()
@@ -543,6 +548,7 @@ void TestCoverLabel::menuEntries()
     CoverLabel card(QStringLiteral("42"), pinned);
     card.liveState = liveState;
     card.recordState = recordState;
+    card.reminder = entries.contains(QStringLiteral("取消开播提醒"));
     QCOMPARE(entriesOf(card), entries);
 }
 
