@@ -8,8 +8,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QStyle>
-#include <QTextDocument>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QVariantMap>
 
 namespace app {
@@ -28,8 +28,8 @@ LiveNotifier::LiveNotifier(QObject* parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-            SLOT(actionInvoked(uint, QString)));
+        bus.connect(
+            kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
         bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
             SLOT(notificationClosed(uint, uint)));
     }

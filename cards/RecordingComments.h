@@ -10,7 +10,7 @@
 namespace danmaku {
 class CommentXmlFile;
 class remoteThread;
-}
+} // namespace danmaku
 
 namespace cards {
 

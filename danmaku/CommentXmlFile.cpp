@@ -21,8 +21,7 @@ bool xmlAllows(char32_t c)
 
 CommentXmlFile::CommentXmlFile(const QString& path)
     : m_file(path)
-{
-}
+{ }
 
 CommentXmlFile::~CommentXmlFile()
 {
@@ -129,7 +128,8 @@ QString CommentXmlFile::userHash(qint64 uid)
     if (uid <= 0)
         return QStringLiteral("0");
     const QByteArray digits = QByteArray::number(uid);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(digits.constData()), uInt(digits.size()));
+    const uLong crc
+        = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(digits.constData()), uInt(digits.size()));
     return QString::number(quint32(crc), 16);
 }
 

@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <algorithm>
 
@@ -80,8 +80,8 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
     capClock.start();
     countsTimer.setSingleShot(true);
     countsTimer.setInterval(kCountsIntervalMs);
-    connect(&countsTimer, &QTimer::timeout, this,
-        [this] { textBrowser->showFilterCounts(blockedCount, overCapCount); });
+    connect(
+        &countsTimer, &QTimer::timeout, this, [this] { textBrowser->showFilterCounts(blockedCount, overCapCount); });
 
     connect(textBrowser, &TextBrowser::closeSignal, this, &OverlayController::closeDanmu);
     connect(
@@ -99,11 +99,11 @@ void OverlayController::applySetting()
     // back is what is being applied already.
     const TextSetting setting = textSetting;
     TextOpation* options = textBrowser->optionWidget.get();
-    const QSignalBlocker blockers[] = {QSignalBlocker(options->opacitySlider),
-        QSignalBlocker(options->horizontalCombobox), QSignalBlocker(options->verticalCombobox),
-        QSignalBlocker(options->translateCombobox), QSignalBlocker(options->translateFitler),
-        QSignalBlocker(options->blockedWordsEdit), QSignalBlocker(options->blockedPatternsEdit),
-        QSignalBlocker(options->capSpin)};
+    const QSignalBlocker blockers[]
+        = {QSignalBlocker(options->opacitySlider), QSignalBlocker(options->horizontalCombobox),
+            QSignalBlocker(options->verticalCombobox), QSignalBlocker(options->translateCombobox),
+            QSignalBlocker(options->translateFitler), QSignalBlocker(options->blockedWordsEdit),
+            QSignalBlocker(options->blockedPatternsEdit), QSignalBlocker(options->capSpin)};
 
     setDanmuOpacity(setting.opacity);
     options->opacitySlider->setValue(setting.opacity);

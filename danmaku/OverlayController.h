@@ -3,11 +3,11 @@
 #include "danmaku/CommentFilter.h"
 #include "danmaku/TextSetting.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
-#include <QElapsedTimer>
 #include <QTimer>
 
 class QWidget;

@@ -13,10 +13,10 @@ class Slider;
 
 // The overlay's settings window: opacity, width and height shares, which panes are shown
 // and the filter words; and the comment filter: blocked words, blocked patterns (a pattern
-// that does not compile is named under them) and a cap of comments shown per second. A top-level window of its own that stays on top. Closing it hides
-// it (it is not deleted on close, the overlay shows it again); when it was the last window
-// open, the program ends, as with any last window. The tile connects the controls' signals
-// after setting their values.
+// that does not compile is named under them) and a cap of comments shown per second. A top-level window of its own that
+// stays on top. Closing it hides it (it is not deleted on close, the overlay shows it again); when it was the last
+// window open, the program ends, as with any last window. The tile connects the controls' signals after setting their
+// values.
 class TextOpation : public QWidget
 {
     Q_OBJECT

@@ -5,8 +5,8 @@
 namespace danmaku {
 
 // The overlay settings of one tile: six kept under the record's `danmu` key, and the
-// comment filter (blocked words and patterns, a cap per second) kept under its own key. Grid tiles edit the entry of the settings
-// record they were given in place, so a tile's overlay choices are saved with the record.
+// comment filter (blocked words and patterns, a cap per second) kept under its own key. Grid tiles edit the entry of
+// the settings record they were given in place, so a tile's overlay choices are saved with the record.
 struct TextSetting
 {
     bool shown = true;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "danmaku/Comment.h"
 #include "player/AutoQuality.h"
 #include "player/FillProgress.h"
 #include "player/Playback.h"
-#include "danmaku/Comment.h"
 #include "service/RoomInfo.h"
 
 #include <QObject>

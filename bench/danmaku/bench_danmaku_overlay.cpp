@@ -148,8 +148,8 @@ void measure(QApplication& app, const Run& run, int seconds)
         each, double(each) / (clock.elapsed() / 1000.0));
     std::printf("event loop delay: worst %.1f ms, p99 %.1f ms, median %.2f ms (%zu ticks)\n", worst, p99,
         sorted.empty() ? 0 : sorted[sorted.size() / 2], sorted.size());
-    std::printf("processor time: %.2f s in %.1f s, %.0f us per comment shown\n", processorUsed,
-        clock.elapsed() / 1000.0, processorUsed * 1e6 / double(sent));
+    std::printf("processor time: %.2f s in %.1f s, %.0f us per comment fed\n", processorUsed, clock.elapsed() / 1000.0,
+        processorUsed * 1e6 / double(sent));
     std::printf("resident memory: %ld KiB with full panes, %ld KiB at the end (growth %ld KiB)\n", fullKiB, endKiB,
         endKiB - fullKiB);
     std::printf("every 10 s:");

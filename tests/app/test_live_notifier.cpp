@@ -30,10 +30,12 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
-        QTest::newRow("plain") << "深夜电台" << "深夜电台";
+        QTest::newRow("plain") << "深夜电台"
+                               << "深夜电台";
         QTest::newRow("markup") << "<b>big</b> & <a href=\"x\">link</a>"
                                 << "&lt;b&gt;big&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;link&lt;/a&gt;";
-        QTest::newRow("entity") << "&amp;" << "&amp;amp;";
+        QTest::newRow("entity") << "&amp;"
+                                << "&amp;amp;";
     }
     void titleIsOnlyEverText()
     {

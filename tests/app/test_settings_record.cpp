@@ -121,9 +121,9 @@ private slots:
         std::vector<std::string> keys;
         for (const auto& item : json.items())
             keys.push_back(item.key());
-        const std::vector<std::string> expected = {"roomid", "layout", "player", "muted", "volume", "danmu",
-            "globalVolume", "control", "danmuFilter", "liveReminders", "quality", "audioChannel", "translator",
-            "hardwareDecode", "translationFeed"};
+        const std::vector<std::string> expected
+            = {"roomid", "layout", "player", "muted", "volume", "danmu", "globalVolume", "control", "danmuFilter",
+                "liveReminders", "quality", "audioChannel", "translator", "hardwareDecode", "translationFeed"};
         QCOMPARE(keys, expected);
         QCOMPARE(json["quality"], Json(std::vector<int>(9, 80)));
         QCOMPARE(json["audioChannel"], Json(std::vector<int>(9, 0)));
@@ -459,13 +459,18 @@ private slots:
             return "[" + entries.join(", ") + "]";
         };
         const QString nineDefaults = defaults(9);
-        QTest::newRow("filters not a list") << "danmuFilter" << R"({"a": 1})" << nineDefaults;
-        QTest::newRow("eight filters") << "danmuFilter" << defaults(8)
-                                       << nineDefaults;
-        QTest::newRow("reminders not a list") << "liveReminders" << R"("1000002")" << "[]";
-        QTest::newRow("reminders with other values") << "liveReminders" << R"(["1", 2, null, "", "3", {}])"
+        QTest::newRow("filters not a list") << "danmuFilter"
+                                            << R"({"a": 1})" << nineDefaults;
+        QTest::newRow("eight filters") << "danmuFilter" << defaults(8) << nineDefaults;
+        QTest::newRow("reminders not a list") << "liveReminders"
+                                              << R"("1000002")"
+                                              << "[]";
+        QTest::newRow("reminders with other values") << "liveReminders"
+                                                     << R"(["1", 2, null, "", "3", {}])"
                                                      << R"(["1", "3"])";
-        QTest::newRow("reminder twice") << "liveReminders" << R"(["1", "1"])" << R"(["1"])";
+        QTest::newRow("reminder twice") << "liveReminders"
+                                        << R"(["1", "1"])"
+                                        << R"(["1"])";
     }
     void damagedListsFallBack()
     {

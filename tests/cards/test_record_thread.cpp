@@ -102,7 +102,8 @@ QList<QPair<QString, double>> commentsIn(const QByteArray& xml, QString* error)
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("d")) {
-            const double seconds = reader.attributes().value(QLatin1String("p")).split(QLatin1Char(',')).value(0).toDouble();
+            const double seconds
+                = reader.attributes().value(QLatin1String("p")).split(QLatin1Char(',')).value(0).toDouble();
             comments.append({reader.readElementText(), seconds});
         }
     }

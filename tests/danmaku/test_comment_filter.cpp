@@ -17,20 +17,48 @@ private slots:
         QTest::addColumn<QString>("patterns");
         QTest::addColumn<QString>("comment");
         QTest::addColumn<bool>("blocked");
-        QTest::newRow("no rules") << "" << "" << "anything" << false;
-        QTest::newRow("word inside") << "广告" << "" << "加群看广告啦" << true;
-        QTest::newRow("word in another case") << "spam" << "" << "SPAM here" << true;
-        QTest::newRow("second word") << "foo  bar" << "" << "a bar b" << true;
-        QTest::newRow("no word") << "foo bar" << "" << "hello" << false;
-        QTest::newRow("blanks only") << "   " << "" << "hello" << false;
-        QTest::newRow("pattern") << "" << "^\\d{5,}$" << "1234567" << true;
-        QTest::newRow("pattern not matching") << "" << "^\\d{5,}$" << "12a34567" << false;
-        QTest::newRow("pattern is case-sensitive as written") << "" << "abc" << "ABC" << false;
-        QTest::newRow("pattern with its own flag") << "" << "(?i)abc" << "xABCx" << true;
-        QTest::newRow("second pattern") << "" << "x+y z{3}" << "zzz" << true;
-        QTest::newRow("invalid pattern ignored") << "" << "( 草" << "草草" << true;
-        QTest::newRow("invalid pattern matches nothing") << "" << "(" << "(" << false;
-        QTest::newRow("word and pattern") << "ad" << "\\bwww\\." << "see www.example" << true;
+        QTest::newRow("no rules") << ""
+                                  << ""
+                                  << "anything" << false;
+        QTest::newRow("word inside") << "广告"
+                                     << ""
+                                     << "加群看广告啦" << true;
+        QTest::newRow("word in another case") << "spam"
+                                              << ""
+                                              << "SPAM here" << true;
+        QTest::newRow("second word") << "foo  bar"
+                                     << ""
+                                     << "a bar b" << true;
+        QTest::newRow("no word") << "foo bar"
+                                 << ""
+                                 << "hello" << false;
+        QTest::newRow("blanks only") << "   "
+                                     << ""
+                                     << "hello" << false;
+        QTest::newRow("pattern") << ""
+                                 << "^\\d{5,}$"
+                                 << "1234567" << true;
+        QTest::newRow("pattern not matching") << ""
+                                              << "^\\d{5,}$"
+                                              << "12a34567" << false;
+        QTest::newRow("pattern is case-sensitive as written") << ""
+                                                              << "abc"
+                                                              << "ABC" << false;
+        QTest::newRow("pattern with its own flag") << ""
+                                                   << "(?i)abc"
+                                                   << "xABCx" << true;
+        QTest::newRow("second pattern") << ""
+                                        << "x+y z{3}"
+                                        << "zzz" << true;
+        QTest::newRow("invalid pattern ignored") << ""
+                                                 << "( 草"
+                                                 << "草草" << true;
+        QTest::newRow("invalid pattern matches nothing") << ""
+                                                         << "("
+                                                         << "(" << false;
+        QTest::newRow("word and pattern") << "ad"
+                                          << "\\bwww\\."
+                                          << "see www.example" << true;
     }
     void blocked()
     {

@@ -64,20 +64,34 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("readBack");
-        QTest::newRow("plain") << "hello" << "hello";
+        QTest::newRow("plain") << "hello"
+                               << "hello";
         QTest::newRow("chinese and emoji") << QString::fromUtf8("你好😀") << QString::fromUtf8("你好😀");
-        QTest::newRow("markup characters") << "<b>&amp;\"'</b>" << "<b>&amp;\"'</b>";
-        QTest::newRow("end of a CDATA section") << "]]>" << "]]>";
-        QTest::newRow("closing tag") << "</d></i><d p=\"1\">" << "</d></i><d p=\"1\">";
-        QTest::newRow("line breaks and tab") << "a\nb\r\nc\td" << "a\nb\r\nc\td";
-        QTest::newRow("control characters") << QString::fromUtf16(u"a\x01" "b\x08" "c\x0b\x0c\x1f\x7f", 9)
-                                            << QString::fromUtf16(u"abc\x7f", 4);
+        QTest::newRow("markup characters") << "<b>&amp;\"'</b>"
+                                           << "<b>&amp;\"'</b>";
+        QTest::newRow("end of a CDATA section") << "]]>"
+                                                << "]]>";
+        QTest::newRow("closing tag") << "</d></i><d p=\"1\">"
+                                     << "</d></i><d p=\"1\">";
+        QTest::newRow("line breaks and tab") << "a\nb\r\nc\td"
+                                             << "a\nb\r\nc\td";
+        QTest::newRow("control characters") << QString::fromUtf16(u"a\x01"
+                                                                  "b\x08"
+                                                                  "c\x0b\x0c\x1f\x7f",
+            9) << QString::fromUtf16(u"abc\x7f", 4);
         QTest::newRow("nul") << QString::fromUtf16(u"a\0b", 3) << "ab";
-        QTest::newRow("lone high surrogate") << QString::fromUtf16(u"a\xd83d" "b", 3) << "ab";
-        QTest::newRow("lone low surrogate") << QString::fromUtf16(u"a\xde00" "b", 3) << "ab";
+        QTest::newRow("lone high surrogate") << QString::fromUtf16(u"a\xd83d"
+                                                                   "b",
+            3) << "ab";
+        QTest::newRow("lone low surrogate") << QString::fromUtf16(u"a\xde00"
+                                                                  "b",
+            3) << "ab";
         QTest::newRow("high surrogate at the end") << QString::fromUtf16(u"a\xd83d", 2) << "a";
-        QTest::newRow("noncharacters") << QString::fromUtf16(u"a\xfffe\xffff" "b", 4) << "ab";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("noncharacters") << QString::fromUtf16(u"a\xfffe\xffff"
+                                                             "b",
+            4) << "ab";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void textComesBackAsWritten()
     {
@@ -205,11 +219,16 @@ private slots:
     {
         QTest::addColumn<QString>("video");
         QTest::addColumn<QString>("xml");
-        QTest::newRow("first part") << "/rec/主播_2026-12-17.flv" << "/rec/主播_2026-12-17.xml";
-        QTest::newRow("second part") << "/rec/name_2.flv" << "/rec/name_2.xml";
-        QTest::newRow("ts part") << "/rec/name_3.ts" << "/rec/name_3.xml";
-        QTest::newRow("dot in the folder") << "/rec.d/name" << "/rec.d/name.xml";
-        QTest::newRow("two dots") << "/rec/a.b.flv" << "/rec/a.b.xml";
+        QTest::newRow("first part") << "/rec/主播_2026-12-17.flv"
+                                    << "/rec/主播_2026-12-17.xml";
+        QTest::newRow("second part") << "/rec/name_2.flv"
+                                     << "/rec/name_2.xml";
+        QTest::newRow("ts part") << "/rec/name_3.ts"
+                                 << "/rec/name_3.xml";
+        QTest::newRow("dot in the folder") << "/rec.d/name"
+                                           << "/rec.d/name.xml";
+        QTest::newRow("two dots") << "/rec/a.b.flv"
+                                  << "/rec/a.b.xml";
     }
     void pathBeside()
     {

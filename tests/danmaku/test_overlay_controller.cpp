@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
@@ -276,12 +276,24 @@ private slots:
         QTest::addColumn<QString>("patterns");
         QTest::addColumn<QString>("comment");
         QTest::addColumn<int>("pane"); // 0 none, 1 danmaku, 2 translation
-        QTest::newRow("not blocked") << "广告" << "" << "hello" << 1;
-        QTest::newRow("blocked word") << "广告" << "" << "看广告" << 0;
-        QTest::newRow("blocked translation") << "广告" << "" << "【广告】" << 0;
-        QTest::newRow("translation not blocked") << "广告" << "" << "【hi】" << 2;
-        QTest::newRow("blocked pattern") << "" << "^\\d+$" << "23333" << 0;
-        QTest::newRow("invalid pattern beside a valid one") << "" << "( ^\\d+$" << "23333" << 0;
+        QTest::newRow("not blocked") << "广告"
+                                     << ""
+                                     << "hello" << 1;
+        QTest::newRow("blocked word") << "广告"
+                                      << ""
+                                      << "看广告" << 0;
+        QTest::newRow("blocked translation") << "广告"
+                                             << ""
+                                             << "【广告】" << 0;
+        QTest::newRow("translation not blocked") << "广告"
+                                                 << ""
+                                                 << "【hi】" << 2;
+        QTest::newRow("blocked pattern") << ""
+                                         << "^\\d+$"
+                                         << "23333" << 0;
+        QTest::newRow("invalid pattern beside a valid one") << ""
+                                                            << "( ^\\d+$"
+                                                            << "23333" << 0;
     }
     void filterSetInTheSettingsWindow()
     {

@@ -210,7 +210,8 @@ void TestRecording::commentsBesideTheRecording()
     QStringList texts;
     for (const XmlComment& c : comments) {
         texts << c.text;
-        QVERIFY2(c.seconds >= 0 && c.seconds * 1000 <= sinceStart.elapsed() + 2000, qPrintable(QString::number(c.seconds)));
+        QVERIFY2(
+            c.seconds >= 0 && c.seconds * 1000 <= sinceStart.elapsed() + 2000, qPrintable(QString::number(c.seconds)));
     }
     QCOMPARE(texts, sent);
 }
