@@ -8,6 +8,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/ServiceSession.h"
+#include "support/CommentXml.h"
 #include "support/LiveSim.h"
 #include "support/PlayInfoAnswer.h"
 
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
 #include <memory>
 
@@ -93,29 +93,11 @@ LiverRecord full(const QString& roomId, int liveStatus)
     return record;
 }
 
-// The texts of the <d> elements of a whole XML document, and their offsets in seconds; error
-// gets the reader's complaint.
-QList<QPair<QString, double>> commentsIn(const QByteArray& xml, QString* error)
-{
-    QList<QPair<QString, double>> comments;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("d")) {
-            const double seconds
-                = reader.attributes().value(QLatin1String("p")).split(QLatin1Char(',')).value(0).toDouble();
-            comments.append({reader.readElementText(), seconds});
-        }
-    }
-    *error = reader.hasError() ? reader.errorString() : QString();
-    return comments;
-}
-
-QStringList textsOf(const QList<QPair<QString, double>>& comments)
+QStringList textsOf(const QList<XmlComment>& comments)
 {
     QStringList texts;
-    for (const auto& c : comments)
-        texts << c.first;
+    for (const XmlComment& c : comments)
+        texts << c.text;
     return texts;
 }
 
@@ -717,18 +699,18 @@ void TestRecordThread::commentsAreWrittenBesideEachPart()
     sim->control("streams/cut", R"({"roomId": 6002})");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("rec_2.xml")), kWaitMs);
     QString error;
-    const auto first = commentsIn(readAll(dir->filePath("rec.xml")), &error);
+    const auto first = readCommentXml(readAll(dir->filePath("rec.xml")), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error)); // closed with the part
     QCOMPARE(textsOf(first), (QStringList {"<one>", "two & 2"}));
-    for (const auto& c : first)
-        QVERIFY(c.second >= 0 && c.second * 1000 <= clock.elapsed());
+    for (const XmlComment& c : first)
+        QVERIFY(c.seconds() >= 0 && c.seconds() * 1000 <= clock.elapsed());
 
     sendComments(*sim, "6002", {"three"});
     QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("rec_2.xml")).contains("three"), kWaitMs);
     recorder.stopRecording();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("rec_2.xml")).endsWith("</i>\n"), kWaitMs);
-    QCOMPARE(textsOf(commentsIn(readAll(dir->filePath("rec_2.xml")), &error)), QStringList {"three"});
+    QCOMPARE(textsOf(readCommentXml(readAll(dir->filePath("rec_2.xml")), &error)), QStringList {"three"});
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The recording's own connection ends with it.
     QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 0, kWaitMs);

@@ -1,43 +1,16 @@
 // The comments file beside a recording: what an XML reader gets back from it, whole, cut off
 // by a kill, or with text no XML may hold.
 #include "danmaku/CommentXmlFile.h"
+#include "support/CommentXml.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
 
 using danmaku::Comment;
 using danmaku::CommentXmlFile;
 
 namespace {
-
-struct Element
-{
-    QStringList p;
-    QString text;
-};
-
-// The <d> elements of an XML document; error gets the reader's complaint, if any.
-QList<Element> readDocument(const QByteArray& xml, QString* error)
-{
-    QList<Element> elements;
-    QXmlStreamReader reader(xml);
-    bool inRoot = false;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("i")) {
-            inRoot = true;
-        } else if (reader.isStartElement() && reader.name() == QLatin1String("d") && inRoot) {
-            Element e;
-            e.p = reader.attributes().value(QLatin1String("p")).toString().split(QLatin1Char(','));
-            e.text = reader.readElementText();
-            elements << e;
-        }
-    }
-    *error = reader.hasError() ? reader.errorString() : QString();
-    return elements;
-}
 
 QByteArray contents(const QString& path)
 {
@@ -107,7 +80,7 @@ private slots:
             QVERIFY(file.close());
         }
         QString error;
-        const QList<Element> elements = readDocument(contents(path), &error);
+        const QList<XmlComment> elements = readCommentXml(contents(path), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(elements.size(), 2);
         QCOMPARE(elements.at(0).text, readBack);
@@ -129,7 +102,7 @@ private slots:
             QVERIFY(file.append(comment(text)));
         } // closed by going
         QString error;
-        const QList<Element> elements = readDocument(contents(path), &error);
+        const QList<XmlComment> elements = readCommentXml(contents(path), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(elements.size(), 1);
         QCOMPARE(elements.at(0).text, text);
@@ -178,7 +151,7 @@ private slots:
             QVERIFY(file.append(c));
         }
         QString error;
-        const QList<Element> elements = readDocument(contents(path), &error);
+        const QList<XmlComment> elements = readCommentXml(contents(path), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(elements.size(), 2);
         QCOMPARE(elements.at(1).p,
@@ -198,7 +171,7 @@ private slots:
             if (n > 0)
                 QVERIFY(file.append(comment(QStringLiteral("<%1>").arg(n))));
             QString error;
-            const QList<Element> elements = readDocument(contents(path) + "</i>\n", &error);
+            const QList<XmlComment> elements = readCommentXml(contents(path) + "</i>\n", &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
             QCOMPARE(elements.size(), n);
             if (n > 0)

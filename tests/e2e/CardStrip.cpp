@@ -1,5 +1,6 @@
 #include "CardStrip.h"
 
+#include "ProgramRun.h"
 #include "X11Screen.h"
 
 #include <QDeadlineTimer>
@@ -168,4 +169,27 @@ bool CardStrip::acknowledge(X11Screen& screen, unsigned long window, const QStri
     while (screen.findWindow(title) && !closed.hasExpired())
         QTest::qWait(200);
     return !screen.findWindow(title);
+}
+
+bool CardStrip::startAndWaitFor(ProgramRun& run, const QStringList& expected, QString* why)
+{
+    if (!run.start()) {
+        *why = QStringLiteral("the program did not start");
+        return false;
+    }
+    const unsigned long window = run.waitForMainWindow();
+    if (!window) {
+        *why = QString::fromUtf8(run.output());
+        return false;
+    }
+    if (!locate(run.screen(), window)) {
+        *why = QStringLiteral("no pinned card in the strip");
+        return false;
+    }
+    QStringList seen;
+    if (!waitForLooks(run.screen(), expected, 40000, &seen)) {
+        *why = QStringLiteral("the cards look ") + seen.join(QStringLiteral(", "));
+        return false;
+    }
+    return true;
 }

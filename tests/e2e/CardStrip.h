@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class ProgramRun;
 class X11Screen;
 
 // The card strip of the running program as a user meets it on screen: where its cards are,
@@ -33,6 +34,10 @@ public:
     QStringList looks(X11Screen& screen, int count) const;
     // Waits until the first cards look as expected; what was seen last in seen.
     bool waitForLooks(X11Screen& screen, const QStringList& expected, int timeoutMs, QStringList* seen) const;
+
+    // Starts the program and waits until its main window shows the strip with its first cards
+    // looking as expected; what went wrong in why.
+    bool startAndWaitFor(ProgramRun& run, const QStringList& expected, QString* why);
 
     // A click beside the cards, as a user makes before going on: the program's own windows
     // take the pointer back after a menu or a dialog has closed.

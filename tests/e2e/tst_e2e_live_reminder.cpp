@@ -60,14 +60,9 @@ void TestLiveReminder::toldOnceWhenTheRoomGoesLive()
     record["liveReminders"] = Json::array({"3000012"});
     ProgramRun run(sim, record);
     run.setBusAddress(bus.address());
-    QVERIFY(run.start());
-    const unsigned long window = run.waitForMainWindow();
-    QVERIFY2(window, run.output().constData());
-    X11Screen& screen = run.screen();
     CardStrip strip(2);
-    QVERIFY2(strip.locate(screen, window), "no pinned card in the strip");
-    QStringList seen;
-    QVERIFY2(strip.waitForLooks(screen, {"offline pinned", "live"}, 40000, &seen), qPrintable(seen.join(", ")));
+    QString why;
+    QVERIFY2(strip.startAndWaitFor(run, {"offline pinned", "live"}, &why), qPrintable(why));
 
     // 添加至窗口, 取消置顶, 开播自动录制, 开播提醒.
     QVERIFY(strip.chooseFromMenu(strip.cardArea(0).center(), {"Down", "Down", "Down", "Down", "Return"}));

@@ -9,6 +9,7 @@
 #include "CardStrip.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "support/CommentXml.h"
 #include "support/LiveSim.h"
 
 #include <QCryptographicHash>
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
 #include <csignal>
 
@@ -41,27 +41,14 @@ const char* const kLongScenario = R"({"rooms": [
    "stream": {"speed": 1, "burstMs": 1000}}
 ]})";
 
-struct XmlComment
+// A record with the room's card alone in the strip, pinned, and the room on the first of four
+// tiles when onTile.
+Json oneCardRecord(const QString& room, bool onTile)
 {
-    QString text;
-    double seconds;
-};
-
-// The <d> elements of an XML document; error gets the reader's complaint.
-QList<XmlComment> xmlComments(const QByteArray& xml, QString* error)
-{
-    QList<XmlComment> comments;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("d")) {
-            const double seconds
-                = reader.attributes().value(QLatin1String("p")).split(QLatin1Char(',')).value(0).toDouble();
-            comments.append({reader.readElementText(), seconds});
-        }
-    }
-    *error = reader.hasError() ? reader.errorString() : QString();
-    return comments;
+    Json record = RoomSettings({onTile ? room : "0", "0", "0", "0"}, 2, 80).record();
+    record["roomid"] = Json::object({{room.toStdString(), true}});
+    record["control"] = true;
+    return record;
 }
 
 QByteArray contents(const QString& path)
@@ -115,19 +102,11 @@ void TestRecording::recordFromTheCardMenu()
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
     // One pinned card, for the room only: no tile plays it, so every stream of the room the
     // simulator serves is the recording's.
-    Json record = RoomSettings({"0", "0", "0", "0"}, 2, 80).record();
-    record["roomid"] = Json::object({{kRoom.toStdString(), true}});
-    record["control"] = true;
-    ProgramRun run(sim, record);
-    QVERIFY(run.start());
-    const unsigned long window = run.waitForMainWindow();
-    QVERIFY2(window, run.output().constData());
-    X11Screen& screen = run.screen();
-
+    ProgramRun run(sim, oneCardRecord(kRoom, false));
     CardStrip strip(1);
-    QVERIFY2(strip.locate(screen, window), "no pinned card in the strip");
-    QStringList seen;
-    QVERIFY2(strip.waitForLooks(screen, {"live pinned"}, 40000, &seen), qPrintable(seen.join(", ")));
+    QString why;
+    QVERIFY2(strip.startAndWaitFor(run, {"live pinned"}, &why), qPrintable(why));
+    X11Screen& screen = run.screen();
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("电台.flv"));
@@ -165,18 +144,10 @@ void TestRecording::commentsBesideTheRecording()
     QFETCH(bool, tileShowsTheRoom);
     LiveSim sim(Json::parse(kLongScenario));
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
-    Json record = RoomSettings({tileShowsTheRoom ? kLongRoom : "0", "0", "0", "0"}, 2, 80).record();
-    record["roomid"] = Json::object({{kLongRoom.toStdString(), true}});
-    record["control"] = true;
-    ProgramRun run(sim, record);
-    QVERIFY(run.start());
-    const unsigned long window = run.waitForMainWindow();
-    QVERIFY2(window, run.output().constData());
-    X11Screen& screen = run.screen();
+    ProgramRun run(sim, oneCardRecord(kLongRoom, tileShowsTheRoom));
     CardStrip strip(1);
-    QVERIFY2(strip.locate(screen, window), "no pinned card in the strip");
-    QStringList seen;
-    QVERIFY2(strip.waitForLooks(screen, {"live pinned"}, 40000, &seen), qPrintable(seen.join(", ")));
+    QString why;
+    QVERIFY2(strip.startAndWaitFor(run, {"live pinned"}, &why), qPrintable(why));
     if (tileShowsTheRoom)
         QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kLongRoom), 1, 40000);
 
@@ -184,7 +155,7 @@ void TestRecording::commentsBesideTheRecording()
     const QString path = folder.filePath(QStringLiteral("长录.flv"));
     const QString xml = folder.filePath(QStringLiteral("长录.xml"));
     QVERIFY(strip.chooseFromMenu(strip.cardArea(0).center(), {"Down", "Down", "Down", "Return"}));
-    QVERIFY2(CardStrip::saveAs(screen, path), "no save dialog, or it did not close");
+    QVERIFY2(CardStrip::saveAs(run.screen(), path), "no save dialog, or it did not close");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(xml), 40000);
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -205,13 +176,13 @@ void TestRecording::commentsBesideTheRecording()
     const QByteArray left = contents(xml);
     QVERIFY(!left.contains("</i>"));
     QString error;
-    const QList<XmlComment> comments = xmlComments(left + "</i>\n", &error);
+    const QList<XmlComment> comments = readCommentXml(left + "</i>\n", &error);
     QVERIFY2(error.isEmpty(), qPrintable(error + "\n" + QString::fromUtf8(left)));
     QStringList texts;
     for (const XmlComment& c : comments) {
         texts << c.text;
-        QVERIFY2(
-            c.seconds >= 0 && c.seconds * 1000 <= sinceStart.elapsed() + 2000, qPrintable(QString::number(c.seconds)));
+        QVERIFY2(c.seconds() >= 0 && c.seconds() * 1000 <= sinceStart.elapsed() + 2000,
+            qPrintable(QString::number(c.seconds())));
     }
     QCOMPARE(texts, sent);
 }
