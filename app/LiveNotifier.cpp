@@ -21,6 +21,13 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
 
+// The tray's own balloon takes text that looks like markup as markup: such text is escaped
+// there, and only there (elsewhere it reads as it was written).
+QString forTray(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? text.toHtmlEscaped() : text;
+}
+
 } // namespace
 
 LiveNotifier::LiveNotifier(QObject* parent)
@@ -88,8 +95,7 @@ void LiveNotifier::showInTray(const QString& summary, const QString& body)
         connect(m_tray.get(), &QSystemTrayIcon::activated, this, &LiveNotifier::activated);
         m_tray->show();
     }
-    // The tray's own balloon takes text that looks like markup as markup.
-    m_tray->showMessage(summary, Qt::mightBeRichText(body) ? body.toHtmlEscaped() : body, QSystemTrayIcon::Information);
+    m_tray->showMessage(forTray(summary), forTray(body), QSystemTrayIcon::Information);
 }
 
 void LiveNotifier::actionInvoked(uint id, const QString& action)
