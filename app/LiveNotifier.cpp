@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QVariantMap>
+#include <utility>
 
 namespace app {
 
@@ -32,38 +33,33 @@ QString forTray(const QString& text)
 
 LiveNotifier::LiveNotifier(QObject* parent)
     : QObject(parent)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bus.connect(
-            kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
-        bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-            SLOT(notificationClosed(uint, uint)));
-    }
-}
+{ }
 
 LiveNotifier::~LiveNotifier() = default;
 
-QString LiveNotifier::summary(const QString& uname)
+void LiveNotifier::listen()
 {
-    return QStringLiteral("%1 开播了").arg(uname);
-}
-
-QString LiveNotifier::body(const QString& title)
-{
-    return title.toHtmlEscaped();
+    if (std::exchange(m_listening, true))
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    bus.connect(
+        kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
 }
 
 void LiveNotifier::notify(const QString& uname, const QString& title)
 {
-    const QString head = summary(uname);
+    const QString head = QStringLiteral("%1 开播了").arg(uname);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         showInTray(head, title);
         return;
     }
+    listen();
+    // Notification services may read the body as a small subset of HTML: the title, which
+    // anyone can give their room, is escaped so that it is only ever text.
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Vistomar") << uint(0) << QString() << head << body(title)
+    call << QStringLiteral("Vistomar") << uint(0) << QString() << head << title.toHtmlEscaped()
          << QStringList {kDefaultAction, QStringLiteral("观看")} << QVariantMap() << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, head, title] {

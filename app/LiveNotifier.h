@@ -12,7 +12,8 @@ namespace app {
 // Tells the desktop that a room went live: a notification through the freedesktop
 // notification service on the session bus, or, where no such service answers within
 // kCallTimeoutMs, a message from an icon in the system tray. Clicking either asks for the
-// main window (activated). Lives on the GUI thread; nothing here waits for the bus.
+// main window (activated). Lives on the GUI thread. Nothing is asked of the bus before the
+// first notification, and nothing here waits for it.
 class LiveNotifier : public QObject
 {
     Q_OBJECT
@@ -25,12 +26,6 @@ public:
 
     void notify(const QString& uname, const QString& title);
 
-    // The notification's texts. Notification services may read the body as a small subset
-    // of HTML: the title, which anyone can give their room, is escaped so that it is only
-    // ever text.
-    static QString summary(const QString& uname);
-    static QString body(const QString& title);
-
 signals:
     void activated();
 
@@ -40,7 +35,10 @@ private slots:
 
 private:
     void showInTray(const QString& summary, const QString& body);
+    // Hears the service's clicks and closes from the first notification on.
+    void listen();
 
+    bool m_listening = false;
     QSet<uint> m_open; // ids of our notifications the service still shows
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

@@ -162,7 +162,7 @@ void repairFilters(Json& filters, const Json& byDefault)
             filters[k] = byDefault[k];
 }
 
-// Room ids, each once, as the cards name them.
+// Room ids, each once, as the cards name them: other values and repeats are left out.
 void repairReminders(Json& rooms, const Json& byDefault)
 {
     if (!rooms.is_array()) {
@@ -171,7 +171,8 @@ void repairReminders(Json& rooms, const Json& byDefault)
     }
     Json kept = Json::array();
     for (const Json& room : rooms)
-        if (room.is_string() && !room.get<std::string>().empty())
+        if (room.is_string() && !room.get<std::string>().empty()
+            && std::find(kept.begin(), kept.end(), room) == kept.end())
             kept.push_back(room);
     rooms = std::move(kept);
 }
@@ -486,8 +487,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                 for (const Json& room : v) {
                     if (!room.is_string())
                         return false;
-                    if (!rooms.contains(text(room)))
-                        rooms << text(room);
+                    rooms << text(room);
                 }
                 r.liveReminders = rooms;
                 return true;

@@ -5,6 +5,8 @@
 #include "danmaku/remoteThread.h"
 #include "service/Report.h"
 
+#include <utility>
+
 namespace cards {
 
 RecordingComments::RecordingComments(const QString& roomId, QObject* parent)
@@ -14,16 +16,8 @@ RecordingComments::RecordingComments(const QString& roomId, QObject* parent)
     m_ownDelay.setSingleShot(true);
     m_ownDelay.setInterval(kOwnConnectionDelayMs);
     connect(&m_ownDelay, &QTimer::timeout, this, [this] {
-        if (m_running && !danmaku::CommentTap::ofRun().isOpen(m_roomId))
+        if (!danmaku::CommentTap::ofRun().isOpen(m_roomId))
             startOwnConnection();
-    });
-    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
-    connect(&tap, &danmaku::CommentTap::openChanged, this, &RecordingComments::tapChanged);
-    connect(&tap, &danmaku::CommentTap::comment, this, [this](const QString& roomId, const danmaku::Comment& comment) {
-        // While the own connection runs, its comments are the ones taken: a tile's copies
-        // of the same comments would come twice.
-        if (!m_own)
-            take(roomId, comment);
     });
 }
 
@@ -34,14 +28,19 @@ RecordingComments::~RecordingComments()
 
 void RecordingComments::start()
 {
-    m_running = true;
-    if (!danmaku::CommentTap::ofRun().isOpen(m_roomId))
+    if (std::exchange(m_running, true))
+        return;
+    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
+    connect(&tap, &danmaku::CommentTap::openChanged, this, &RecordingComments::tapChanged);
+    connect(&tap, &danmaku::CommentTap::comment, this, &RecordingComments::takeFromTap);
+    if (!tap.isOpen(m_roomId))
         startOwnConnection();
 }
 
 void RecordingComments::stop()
 {
-    m_running = false;
+    if (std::exchange(m_running, false))
+        disconnect(&danmaku::CommentTap::ofRun(), nullptr, this, nullptr);
     m_ownDelay.stop();
     stopOwnConnection();
     closePart();
@@ -79,7 +78,7 @@ void RecordingComments::closePart()
 
 void RecordingComments::tapChanged(const QString& roomId, bool open)
 {
-    if (roomId != m_roomId || !m_running)
+    if (roomId != m_roomId)
         return;
     if (open) {
         m_ownDelay.stop();
@@ -87,6 +86,14 @@ void RecordingComments::tapChanged(const QString& roomId, bool open)
     } else {
         m_ownDelay.start();
     }
+}
+
+void RecordingComments::takeFromTap(const QString& roomId, const danmaku::Comment& comment)
+{
+    // While the own connection runs, its comments are the ones taken: a tile's copies of the
+    // same comments would come twice.
+    if (!m_own)
+        take(roomId, comment);
 }
 
 void RecordingComments::take(const QString& roomId, const danmaku::Comment& comment)

@@ -19,7 +19,9 @@ namespace cards {
 // room, through the run's comment tap, or, while no tile does, from a danmaku connection of
 // the recording's own (which reconnects like a tile's). A tile that stops showing the room is
 // given kOwnConnectionDelayMs to come back (a tile reloading its stream) before the recording
-// joins the room itself. Lives on the GUI thread, owned by the card's recorder.
+// joins the room itself. It listens to the tap only while the recording runs: every card has
+// one of these, and the tap hands on every comment of every tile. Lives on the GUI thread,
+// owned by the card's recorder.
 class RecordingComments : public QObject
 {
     Q_OBJECT
@@ -39,11 +41,9 @@ public:
     // The part's video file was closed.
     void partEnded();
 
-    // Whether the recording has a danmaku connection of its own now.
-    bool ownsConnection() const { return m_own != nullptr; }
-
 private:
     void tapChanged(const QString& roomId, bool open);
+    void takeFromTap(const QString& roomId, const danmaku::Comment& comment);
     void take(const QString& roomId, const danmaku::Comment& comment);
     void startOwnConnection();
     void stopOwnConnection();

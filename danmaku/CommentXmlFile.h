@@ -42,7 +42,6 @@ public:
 
     QString path() const { return m_file.fileName(); }
     QString errorString() const { return m_file.errorString(); }
-    int written() const { return m_rowId; }
 
     // The file beside a video file: its name with the extension replaced by ".xml".
     static QString pathBeside(const QString& videoPath);

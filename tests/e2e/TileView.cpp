@@ -116,6 +116,11 @@ QRect translationPane(const QRect& overlay)
     return danmakuPane(overlay).translated(0, (overlay.height() - kOverlayBar) / 2);
 }
 
+QPoint optionButton(const QRect& overlay)
+{
+    return QPoint(overlay.right() - 25 - 12, overlay.top() + kOverlayBar / 2);
+}
+
 int playUrlRequests(const LiveSim& sim, const QString& room, int qn)
 {
     int count = 0;

@@ -41,6 +41,9 @@ QRect overlayOver(const X11Screen& screen, const QRect& tile);
 // danmaku pane and, below it, the translation pane.
 QRect danmakuPane(const QRect& overlay);
 QRect translationPane(const QRect& overlay);
+// The overlay's option button (it opens "弹幕窗设置"), left of the close button at the right end
+// of its bar.
+QPoint optionButton(const QRect& overlay);
 
 // Sends a comment for room through the simulator and waits until the pane changes.
 bool commentShows(

@@ -17,12 +17,6 @@ const char* const kScenario = R"({"rooms": [
 
 const QString kSettingsTitle = QStringLiteral("弹幕窗设置");
 
-// The option button sits left of the close button at the right end of the overlay's bar.
-QPoint optionButton(const QRect& overlay)
-{
-    return QPoint(overlay.right() - 25 - 12, overlay.top() + TileView::kOverlayBar / 2);
-}
-
 } // namespace
 
 class TestSettingsWindow : public QObject
@@ -48,7 +42,7 @@ void TestSettingsWindow::closingTheLastWindowEndsTheProgram()
     QTRY_VERIFY_WITH_TIMEOUT(!(overlay = TileView::overlayOver(run.screen(), tile)).isNull(), 30000);
 
     // Opened and closed while the main window is open: it goes, the program stays.
-    UserInput::click(optionButton(overlay));
+    UserInput::click(TileView::optionButton(overlay));
     unsigned long settings = 0;
     QTRY_VERIFY_WITH_TIMEOUT((settings = run.screen().findWindow(kSettingsTitle)) != 0, 20000);
     run.screen().requestClose(settings);
@@ -59,7 +53,7 @@ void TestSettingsWindow::closingTheLastWindowEndsTheProgram()
 
     // Opened again, then the main window is closed first: the program waits for the last
     // window, and ends when that one is closed.
-    UserInput::click(optionButton(overlay));
+    UserInput::click(TileView::optionButton(overlay));
     QTRY_VERIFY_WITH_TIMEOUT((settings = run.screen().findWindow(kSettingsTitle)) != 0, 20000);
     run.screen().requestClose(window);
     QTRY_VERIFY_WITH_TIMEOUT(!run.screen().findWindow(QStringLiteral("Vistomar")), 30000);

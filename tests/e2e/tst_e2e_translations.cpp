@@ -129,8 +129,7 @@ void TestTranslations::blockedWordStaysOffTheOverlayAndTheList()
     QTRY_VERIFY_WITH_TIMEOUT(!(overlay = TileView::overlayOver(run.screen(), tile)).isNull(), 30000);
 
     // The settings window from the overlay's option button; the word typed into its field.
-    const QPoint optionButton(overlay.right() - 25 - 12, overlay.top() + TileView::kOverlayBar / 2);
-    QVERIFY(UserInput::click(optionButton));
+    QVERIFY(UserInput::click(TileView::optionButton(overlay)));
     unsigned long settings = 0;
     QTRY_VERIFY_WITH_TIMEOUT((settings = run.screen().findWindow(QStringLiteral("弹幕窗设置"))) != 0, 20000);
     QVERIFY(UserInput::focus(settings));
