@@ -1,4 +1,5 @@
 #include "app/Account.h"
+#include "app/GuiHoldLog.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "service/Endpoints.h"
@@ -10,6 +11,7 @@
 #include <QFont>
 #include <QSplashScreen>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -30,6 +32,10 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication application(argc, argv);
+    // For the program's tests: how long the window ever stops answering.
+    std::unique_ptr<app::GuiHoldLog> holdLog;
+    if (const QString holdFile = app::GuiHoldLog::fileFromEnvironment(); !holdFile.isEmpty())
+        holdLog = std::make_unique<app::GuiHoldLog>(holdFile);
 
     // The style sheet is required; read it before any window shows so that a missing
     // one stops the start cleanly.

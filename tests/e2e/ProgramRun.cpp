@@ -58,9 +58,20 @@ bool ProgramRun::start()
     env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
     env.insert(
         QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress.isEmpty() ? KeyringSession::noBus() : m_busAddress);
+    env.insert(QStringLiteral("VISTOMAR_GUI_HOLD_LOG"), m_dir.filePath(QStringLiteral("gui-hold.txt")));
     m_process.setProcessEnvironment(env);
     m_process.start(m_dir.filePath(QStringLiteral("vistomar")), QStringList());
     return m_process.waitForStarted(10000);
+}
+
+qint64 ProgramRun::longestGuiHoldMs() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("gui-hold.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 ms = file.readAll().trimmed().toLongLong(&ok);
+    return ok ? ms : -1;
 }
 
 unsigned long ProgramRun::waitForMainWindow(int timeoutMs)

@@ -41,6 +41,9 @@ public:
     QByteArray output() const; // standard output and error so far
     // The settings record the program saved last (null when none can be read).
     nlohmann::ordered_json savedSettings() const;
+    // The longest time so far that the program's GUI thread stayed away from its event loop,
+    // in milliseconds, as the program itself reports it (-1 when it has not yet).
+    qint64 longestGuiHoldMs() const;
 
 private:
     QTemporaryDir m_dir;
