@@ -37,18 +37,19 @@ LoginStore::LoginStore(QObject* parent)
 
 void LoginStore::run(QKeychain::Job* job, std::function<void(QKeychain::Job*, bool timedOut)> answered)
 {
-    // Whichever comes first, the answer or the bound, is told; the other is ignored.
+    // Whichever comes first, the answer or the bound, is told; the other is ignored. A keyring
+    // that is slow to unlock may answer long after the bound: the job (which deletes itself
+    // once it has answered) then still finds its state here. The bound is the job's child, so
+    // that it goes with the job and nothing is freed twice, whatever the order.
     auto done = std::make_shared<bool>(false);
-    auto* bound = new QTimer(this);
+    auto* bound = new QTimer(job);
     bound->setSingleShot(true);
-    connect(job, &QKeychain::Job::finished, this, [done, bound, answered](QKeychain::Job* finished) {
-        bound->deleteLater();
+    connect(job, &QKeychain::Job::finished, this, [done, answered](QKeychain::Job* finished) {
         if (std::exchange(*done, true))
             return;
         answered(finished, false);
     });
-    connect(bound, &QTimer::timeout, this, [done, bound, job, answered] {
-        bound->deleteLater();
+    connect(bound, &QTimer::timeout, this, [done, job, answered] {
         if (std::exchange(*done, true))
             return;
         answered(job, true);

@@ -3,6 +3,7 @@
 #include "support/KeyringSession.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -99,6 +100,39 @@ private slots:
         const Restored gone = restore();
         QVERIFY(gone.keyringAnswered);
         QVERIFY(!gone.login);
+    }
+
+    // A keyring that answers only after the bound (a user slow to unlock it): each request is
+    // told once, as unanswered, the late answers change nothing, and the store goes on working.
+    void lateAnswersAreIgnored()
+    {
+        QVERIFY(keep(aLogin()));
+        LoginStore store;
+        QSignalSpy restored(&store, &LoginStore::restored);
+        QSignalSpy kept(&store, &LoginStore::kept);
+
+        keyring->freeze();
+        QElapsedTimer frozen;
+        frozen.start();
+        store.restore();
+        store.keep(aLogin());
+        store.forget();
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, LoginStore::kAnswerMs + 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(kept.size(), 1, 5000);
+        QVERIFY(!restored.at(0).at(0).value<std::optional<service::Login>>());
+        QCOMPARE(restored.at(0).at(1).toBool(), false);
+        QCOMPARE(kept.at(0).at(0).toBool(), false);
+
+        // The keyring goes on 15 s after it stopped; its answers come in and are let go.
+        QTest::qWait(int(std::max<qint64>(0, 15000 - frozen.elapsed())));
+        keyring->thaw();
+        QTest::qWait(3000);
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(kept.size(), 1);
+
+        store.restore();
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 2, LoginStore::kAnswerMs + 5000);
+        QVERIFY(restored.at(1).at(1).toBool());
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <csignal>
 
 namespace {
 
@@ -50,7 +51,20 @@ KeyringSession::KeyringSession()
                           QString::fromUtf8(m_keyring.readAllStandardError() + m_keyring.readAllStandardOutput()));
 }
 
+void KeyringSession::freeze()
+{
+    if (m_keyring.state() == QProcess::Running)
+        ::kill(pid_t(m_keyring.processId()), SIGSTOP);
+}
+
+void KeyringSession::thaw()
+{
+    if (m_keyring.state() == QProcess::Running)
+        ::kill(pid_t(m_keyring.processId()), SIGCONT);
+}
+
 KeyringSession::~KeyringSession()
 {
+    thaw(); // a stopped process would not hear that it is to end
     PrivateBus::stop(m_keyring);
 }

@@ -23,6 +23,11 @@ public:
     // The keyring's own folder (its files are encrypted).
     QString folder() const { return m_bus.folder(); }
 
+    // Stops the keyring's process where it is and lets it go on: requests sent meanwhile are
+    // answered once it goes on, as by a keyring that a user is slow to unlock.
+    void freeze();
+    void thaw();
+
     // A bus address where nothing listens: a program given it finds no keyring.
     static QString noBus() { return PrivateBus::noBus(); }
 
