@@ -78,6 +78,7 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
     connect(options->capSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, &OverlayController::setCommentCap);
 
     capClock.start();
+    clock = [this] { return capClock.elapsed(); };
     countsTimer.setSingleShot(true);
     countsTimer.setInterval(kCountsIntervalMs);
     connect(
@@ -122,6 +123,11 @@ void OverlayController::applySetting()
     setCommentCap(setting.capPerSecond);
     options->capSpin->setValue(setting.capPerSecond);
     textSetting.shown = setting.shown;
+}
+
+void OverlayController::setClock(std::function<qint64()> msClock)
+{
+    clock = std::move(msClock);
 }
 
 void OverlayController::setVideoSurface(QWidget* surface)
@@ -235,6 +241,8 @@ void OverlayController::setBlockedPatterns(const QString& patterns)
     textSetting.blockedPatterns = patterns;
     commentFilter.setBlockedPatterns(patterns);
     textBrowser->optionWidget->showInvalidPatterns(commentFilter.invalidPatterns());
+    exhaustedShown = 0;
+    textBrowser->optionWidget->showExhaustedPatterns({});
     emit setDanmu();
 }
 
@@ -309,12 +317,19 @@ bool OverlayController::playDanmu(const QString& comment)
     const bool translation = isTranslation(comment);
     // The cap goes first: in a flood, most comments are dropped before any word or pattern
     // is looked for in them.
-    if (!translation && commentFilter.capReached(capClock.elapsed())) {
+    if (!translation && commentFilter.capReached(clock())) {
         countFiltered(overCapCount);
         return false;
     }
     if (commentFilter.isBlocked(comment)) {
         countFiltered(blockedCount);
+        // A pattern ran out of its budget for the first time: the settings window says so
+        // (patterns only join that list, so its length tells).
+        const QStringList exhausted = commentFilter.exhaustedPatterns();
+        if (exhausted.size() != exhaustedShown) {
+            exhaustedShown = exhausted.size();
+            textBrowser->optionWidget->showExhaustedPatterns(exhausted);
+        }
         return false;
     }
     if (translation) {

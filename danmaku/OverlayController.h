@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 class QWidget;
 
@@ -36,7 +37,8 @@ class TextBrowser;
 // Once the video surface exists, hand it over with setVideoSurface(); until then the tile
 // itself stands for it (the surface fills the tile).
 //
-// Comments pass the position's comment filter first: a blocked one (word or pattern) goes to
+// Comments pass the position's comment filter first: a blocked one (word or pattern, or a
+// pattern that ran out of its budget on it, which the settings window then names) goes to
 // neither pane; one bound for the danmaku pane beyond the cap per second is dropped before
 // anything else is done with it. Translations are never capped. The bar shows both counts.
 //
@@ -51,6 +53,9 @@ public:
     OverlayController(QWidget* tile, TextSetting& textSetting, QWidget* videoSurface = nullptr);
 
     void setVideoSurface(QWidget* videoSurface);
+    // The monotonic clock (ms) the cap counts its seconds on; a test holds it still or moves
+    // it on by hand. By default the time since construction.
+    void setClock(std::function<qint64()> msClock);
 
     // Applies the whole settings entry to the overlay and to its settings window's controls,
     // as at construction; used again when the entry was replaced (a settings preset import).
@@ -117,6 +122,8 @@ private:
     QStringList filters;
     CommentFilter commentFilter;
     QElapsedTimer capClock;
+    std::function<qint64()> clock;
+    int exhaustedShown = 0; // patterns the settings window names as out of budget
     int blockedCount = 0;
     int overCapCount = 0;
     QTimer countsTimer; // the bar's counts are brought up to date at most this often

@@ -1,5 +1,6 @@
 #include "danmaku/TextOpation.h"
 
+#include "danmaku/CommentFilter.h"
 #include "danmaku/Slider.h"
 
 #include <QComboBox>
@@ -32,6 +33,7 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     , blockedWordsEdit(new QLineEdit(this))
     , blockedPatternsEdit(new QLineEdit(this))
     , invalidPatternsLabel(new QLabel(this))
+    , exhaustedPatternsLabel(new QLabel(this))
     , capSpin(new QSpinBox(this))
 {
     resize(300, 300);
@@ -44,6 +46,7 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     blockedWordsEdit->setObjectName(QStringLiteral("blockedWords"));
     blockedPatternsEdit->setObjectName(QStringLiteral("blockedPatterns"));
     invalidPatternsLabel->setObjectName(QStringLiteral("invalidPatterns"));
+    exhaustedPatternsLabel->setObjectName(QStringLiteral("exhaustedPatterns"));
     capSpin->setObjectName(QStringLiteral("commentCap"));
 
     horizontalCombobox->addItems(percentItems());
@@ -69,11 +72,16 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
 
     blockedWordsEdit->setPlaceholderText(QStringLiteral("空格隔开"));
     blockedPatternsEdit->setPlaceholderText(QStringLiteral("正则表达式，空格隔开"));
-    // Patterns are what the user typed: shown as plain text, never as markup.
-    invalidPatternsLabel->setTextFormat(Qt::PlainText);
-    invalidPatternsLabel->setWordWrap(true);
-    invalidPatternsLabel->setStyleSheet(QStringLiteral("color:#CC3333"));
-    invalidPatternsLabel->hide();
+    blockedPatternsEdit->setToolTip(QStringLiteral("最多%1条，每条不超过%2个字符，不能以 (* 开头")
+                                        .arg(CommentFilter::kMaxPatterns)
+                                        .arg(CommentFilter::kMaxPatternLength));
+    for (QLabel* label : {invalidPatternsLabel, exhaustedPatternsLabel}) {
+        // Patterns are what the user typed: shown as plain text, never as markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color:#CC3333"));
+        label->hide();
+    }
     capSpin->setRange(0, 1000);
     capSpin->setSpecialValueText(QStringLiteral("不限"));
     capSpin->setSuffix(QStringLiteral(" 条/秒"));
@@ -87,13 +95,21 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     addRow(5, QStringLiteral("屏蔽词(&W)"), blockedWordsEdit);
     addRow(6, QStringLiteral("屏蔽正则(&R)"), blockedPatternsEdit);
     layout->addWidget(invalidPatternsLabel, 7, 0, 1, 2);
-    addRow(8, QStringLiteral("每秒弹幕上限(&L)"), capSpin);
+    layout->addWidget(exhaustedPatternsLabel, 8, 0, 1, 2);
+    addRow(9, QStringLiteral("每秒弹幕上限(&L)"), capSpin);
 }
 
 void TextOpation::showInvalidPatterns(const QStringList& patterns)
 {
     invalidPatternsLabel->setText(QStringLiteral("无效的正则表达式（已忽略）：") + patterns.join(QLatin1Char(' ')));
     invalidPatternsLabel->setVisible(!patterns.isEmpty());
+}
+
+void TextOpation::showExhaustedPatterns(const QStringList& patterns)
+{
+    exhaustedPatternsLabel->setText(
+        QStringLiteral("匹配超出上限的正则（相应弹幕已屏蔽，请简化）：") + patterns.join(QLatin1Char(' ')));
+    exhaustedPatternsLabel->setVisible(!patterns.isEmpty());
 }
 
 } // namespace danmaku

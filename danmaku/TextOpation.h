@@ -13,7 +13,8 @@ class Slider;
 
 // The overlay's settings window: opacity, width and height shares, which panes are shown
 // and the filter words; and the comment filter: blocked words, blocked patterns (a pattern
-// that does not compile is named under them) and a cap of comments shown per second. A top-level window of its own that
+// that does not compile, and one that ran out of its budget on a comment, is named under
+// them) and a cap of comments shown per second. A top-level window of its own that
 // stays on top. Closing it hides it (it is not deleted on close, the overlay shows it again); when it was the last
 // window open, the program ends, as with any last window. The tile connects the controls' signals after setting their
 // values.
@@ -33,10 +34,13 @@ public:
     QLineEdit* blockedWordsEdit;
     QLineEdit* blockedPatternsEdit;
     QLabel* invalidPatternsLabel; // hidden while every pattern compiles
+    QLabel* exhaustedPatternsLabel; // hidden while no pattern ran out of its budget
     QSpinBox* capSpin; // 0 shows as "不限"
 
     // Names the patterns that do not compile (none: the line hides).
     void showInvalidPatterns(const QStringList& patterns);
+    // Names the patterns that ran out of their budget on a comment (none: the line hides).
+    void showExhaustedPatterns(const QStringList& patterns);
 };
 
 } // namespace danmaku

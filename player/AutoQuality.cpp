@@ -63,6 +63,17 @@ void RoomQualities::learnCap(const QString& room, int quality)
         caps.remove(room);
 }
 
+void RoomQualities::learnReceived(const QString& room, int asked, int received, const QList<int>& accepted)
+{
+    learnAccepted(room, accepted);
+    if (received <= 0)
+        return;
+    if (received == asked)
+        learnCap(room, 0);
+    else if (received < asked && acceptedCodes.value(room).contains(asked))
+        learnCap(room, received);
+}
+
 void RoomQualities::forgetAll()
 {
     heights.clear();

@@ -31,6 +31,10 @@ public:
     // 0 when the room gave what was asked.
     int cap(const QString& room) const { return caps.value(room); }
     void learnCap(const QString& room, int quality);
+    // A run asked room for asked and the service gave received, the room accepting accepted
+    // (empty: as learned before). Only less than a quality the room offers is a cap: a room that
+    // does not offer the asked code gives another one to everyone. The asked code given lifts it.
+    void learnReceived(const QString& room, int asked, int received, const QList<int>& accepted);
     // The viewer changed (logged in or out): what the service gave before says nothing now.
     void forgetCaps() { caps.clear(); }
     void forgetAll(); // for tests

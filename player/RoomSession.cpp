@@ -318,10 +318,7 @@ void RoomSession::takeReceivedQuality(const QString& room, int quality, const QL
     if (room != m_roomID)
         return;
     const int less = quality > 0 && quality < m_askedQuality ? quality : 0;
-    RoomQualities& known = RoomQualities::ofRun();
-    known.learnAccepted(room, accepted);
-    if (less > 0 || quality == m_askedQuality)
-        known.learnCap(room, less);
+    RoomQualities::ofRun().learnReceived(room, m_askedQuality, quality, accepted);
     if (std::exchange(m_receivedQuality, less) != less)
         emit labelsChanged();
 }

@@ -41,6 +41,8 @@ private slots:
     void nonDecimalKeysAreNotPolled();
     void reminderEntrySetsAndClears();
     void reminderToldOncePerLiveSession();
+    void reminderOnlyOnComingLive_data();
+    void reminderOnlyOnComingLive();
     void deletedRoomLosesItsReminder();
 
 private:
@@ -374,6 +376,34 @@ void TestLiverPanel::reminderToldOncePerLiveSession()
     panel.refreshRoomPanel({full("1", 1), full("2", 1), full("3", 1), full("4", 1)});
     QCOMPARE(told.count(), 3);
     QCOMPARE(told.at(2).at(0).toString(), QStringLiteral("1"));
+}
+
+// Live status 0 is offline, 1 live, 2 rotation (recordings replayed): a reminder is for a
+// room that starts streaming, so only a change to 1 tells it.
+void TestLiverPanel::reminderOnlyOnComingLive_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("told");
+    QTest::newRow("offline to rotation: none") << 0 << 2 << 0;
+    QTest::newRow("rotation to live: one") << 2 << 1 << 1;
+    QTest::newRow("offline to live: one") << 0 << 1 << 1;
+    QTest::newRow("live to rotation: none") << 1 << 2 << 0;
+    QTest::newRow("rotation to offline: none") << 2 << 0 << 0;
+}
+
+void TestLiverPanel::reminderOnlyOnComingLive()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, told);
+    RoomMap map = mapOf({{"1", false}});
+    LiverPanel panel(map);
+    panel.setReminders({"1"});
+    QSignalSpy reminders(&panel, &LiverPanel::roomWentLive);
+    panel.refreshRoomPanel({full("1", from)});
+    panel.refreshRoomPanel({full("1", to)});
+    QCOMPARE(reminders.count(), told);
 }
 
 void TestLiverPanel::deletedRoomLosesItsReminder()

@@ -333,11 +333,14 @@ private slots:
         QVERIFY(!options->invalidPatternsLabel->isVisible());
     }
 
-    // A cap of 5 a second: of a burst of 50 comments, the first five of the second are
-    // shown and the rest dropped and counted in the bar; translations are never capped.
+    // A cap of 5 a second: of a burst of 50 comments within one second, exactly the first five
+    // are shown and the rest dropped and counted in the bar; translations are never capped.
+    // The second after, five more.
     void capDropsTheRestOfTheSecond()
     {
         Tile tile(QSize(800, 600));
+        qint64 now = 5000;
+        tile.controller->setClock([&now] { return now; });
         tile.overlay()->show();
         tile.overlay()->optionWidget->capSpin->setValue(5);
         QCOMPARE(tile.setting.capPerSecond, 5);
@@ -345,15 +348,47 @@ private slots:
             tile.controller->playDanmu(QStringLiteral("c%1;").arg(i));
         QVERIFY(tile.controller->playDanmu(QStringLiteral("【translation】")));
         tile.overlay()->flushPending();
-        const int shown = tile.overlay()->textBrowser->toPlainText().count(QLatin1Char(';'));
-        // Five per second begun: a slow machine may see the burst cross into a second second.
-        QVERIFY2(shown >= 5 && shown <= 10, qPrintable(QString::number(shown)));
-        QVERIFY(tile.overlay()->textBrowser->toPlainText().startsWith(QStringLiteral("c0;\n\nc1;")));
+        QCOMPARE(tile.overlay()->textBrowser->toPlainText(), QStringLiteral("c0;\n\nc1;\n\nc2;\n\nc3;\n\nc4;\n"));
         QCOMPARE(tile.overlay()->transBrowser->toPlainText(), QStringLiteral("【translation】"));
-        QTRY_VERIFY(tile.overlay()->bar->text().contains(QStringLiteral("超出上限 %1").arg(50 - shown)));
+        QTRY_VERIFY(tile.overlay()->bar->text().contains(QStringLiteral("超出上限 45")));
+        // Just before the second ends, still nothing; once it ended, five more.
+        now += 999;
+        tile.controller->playDanmu(QStringLiteral("late;"));
+        now += 1;
+        for (int i = 50; i < 60; ++i)
+            tile.controller->playDanmu(QStringLiteral("c%1;").arg(i));
+        tile.overlay()->flushPending();
+        const QString shown = tile.overlay()->textBrowser->toPlainText();
+        QCOMPARE(shown.count(QLatin1Char(';')), 10);
+        QVERIFY(shown.endsWith(QStringLiteral("c54;\n")));
+        QTRY_VERIFY(tile.overlay()->bar->text().contains(QStringLiteral("超出上限 51")));
         // A new room starts the counts again.
         tile.controller->clearPanes();
         QVERIFY(!tile.overlay()->bar->text().contains(QStringLiteral("超出上限")));
+    }
+
+    // A pattern that backtracks without end on a comment of its shape (a pattern from someone
+    // else's preset): the comment is kept off the panes and counted as blocked, and the settings
+    // window names the pattern as out of budget until the patterns are edited.
+    void exhaustedPatternIsNamed()
+    {
+        Tile tile(QSize(800, 600));
+        tile.overlay()->show();
+        danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
+        options->show();
+        options->blockedPatternsEdit->setText(QStringLiteral("^\\d{5,}$ (a|aa)+$"));
+        QVERIFY(!options->exhaustedPatternsLabel->isVisible());
+        QVERIFY(!tile.controller->playDanmu(QString(40, QLatin1Char('a')) + QStringLiteral("b")));
+        QVERIFY(!tile.controller->playDanmu(QStringLiteral("hello")));
+        tile.overlay()->flushPending();
+        QCOMPARE(tile.overlay()->textBrowser->toPlainText(), QStringLiteral("hello\n"));
+        QTRY_VERIFY(tile.overlay()->bar->text().contains(QStringLiteral("已屏蔽 1")));
+        QVERIFY(options->exhaustedPatternsLabel->isVisible());
+        QVERIFY(options->exhaustedPatternsLabel->text().endsWith(QStringLiteral("：(a|aa)+$")));
+        QVERIFY(options->exhaustedPatternsLabel->text().contains(QStringLiteral("超出上限")));
+        QCOMPARE(options->exhaustedPatternsLabel->textFormat(), Qt::PlainText);
+        options->blockedPatternsEdit->setText(QStringLiteral("^\\d{5,}$ (a|b)+$"));
+        QVERIFY(!options->exhaustedPatternsLabel->isVisible());
     }
 
     // A stored filter comes back into the settings window and works from the start.

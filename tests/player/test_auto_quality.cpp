@@ -1,7 +1,9 @@
 // "自动": which quality a tile of a given height asks for, from what the run knows of the room.
 #include "player/AutoQuality.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 using player::RoomQualities;
@@ -52,6 +54,41 @@ private slots:
         QCOMPARE(player::chooseAutoQuality(QStringLiteral("1"), 1080, known), 10000);
     }
 
+    // What a run learns when the service gives another quality than asked: a cap only when it
+    // gives less than a code the room offers. Then, what a full-screen tile asks for.
+    void learnedCap_data()
+    {
+        QTest::addColumn<QList<int>>("accepted");
+        QTest::addColumn<int>("capBefore");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("received");
+        QTest::addColumn<int>("chosen");
+        const QList<int> all {10000, 400, 250, 80};
+        QTest::newRow("less than an offered code caps the viewer") << all << 0 << 10000 << 250 << 250;
+        QTest::newRow("a room that does not offer the asked code caps nobody")
+            << QList<int> {10000, 150} << 0 << 400 << 150 << 10000;
+        QTest::newRow("a room that does not offer the asked code keeps the cap it had")
+            << QList<int> {10000, 250, 150} << 250 << 400 << 150 << 250;
+        QTest::newRow("nothing is capped while the room's codes are not known")
+            << QList<int>() << 0 << 10000 << 400 << 10000;
+        QTest::newRow("the asked code given lifts the cap") << all << 250 << 10000 << 10000 << 10000;
+        QTest::newRow("more than asked caps nothing") << all << 0 << 250 << 400 << 10000;
+    }
+
+    void learnedCap()
+    {
+        QFETCH(QList<int>, accepted);
+        QFETCH(int, capBefore);
+        QFETCH(int, asked);
+        QFETCH(int, received);
+        QFETCH(int, chosen);
+        RoomQualities known;
+        const QString room = QStringLiteral("21000");
+        known.learnCap(room, capBefore);
+        known.learnReceived(room, asked, received, accepted);
+        QCOMPARE(player::chooseAutoQuality(room, 1080, known), chosen);
+    }
+
     void forgottenCaps()
     {
         RoomQualities known;
@@ -96,6 +133,32 @@ private slots:
         pacer.firstPictureCame();
         QCOMPARE(mayChoose.count(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(mayChoose.count(), 3, kGapMs * 5);
+    }
+
+    // Each size change starts the settle time again: with a second change most of the way into
+    // the first one's settle time, no choice comes sooner than the settle time after the second.
+    void pacerWaitsForTheLastSizeChange()
+    {
+        constexpr int kSettleMs = 400;
+        player::AutoQualityPacer pacer;
+        pacer.setTimingForTest(kSettleMs, 0);
+        QSignalSpy mayChoose(&pacer, &player::AutoQualityPacer::mayChoose);
+        pacer.streamStarted();
+        pacer.firstPictureCame();
+        QCOMPARE(mayChoose.count(), 1);
+
+        pacer.sizeChanged();
+        // No events meanwhile: the settle timer cannot end before the second change.
+        QThread::msleep(kSettleMs * 3 / 4);
+        pacer.sizeChanged();
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        QTRY_COMPARE(mayChoose.count(), 2);
+        // Timers may end up to a twentieth early; the settle time after the first change had
+        // only a quarter of it left.
+        QVERIFY2(sinceLast.elapsed() >= kSettleMs * 9 / 10, qPrintable(QString::number(sinceLast.elapsed())));
+        QTest::qWait(kSettleMs * 2);
+        QCOMPARE(mayChoose.count(), 2);
     }
 };
 
