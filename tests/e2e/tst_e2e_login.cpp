@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -281,6 +282,7 @@ private slots:
     void loginKeptInTheKeyring();
     void expiredKeptLoginIsDropped();
     void withoutAKeyringTheLoginLastsTheRun();
+    void aKeyringThatAnswersLateHoldsNothingUp();
 };
 
 void TestLogin::loginKeptInTheKeyring()
@@ -410,6 +412,39 @@ void TestLogin::withoutAKeyringTheLoginLastsTheRun()
     QVERIFY(!joinedAsTheAccount(sim));
     QCOMPARE(leaks(sim), std::string("[]"));
     QVERIFY(run.closeAndWait());
+}
+
+// A keyring that a user is slow to unlock answers the program's start only after 15 s: the
+// program goes on as a guest meanwhile, its window answers throughout, and the late answer
+// changes nothing.
+void TestLogin::aKeyringThatAnswersLateHoldsNothingUp()
+{
+    KeyringSession keyring;
+    QVERIFY2(keyring.started(), qPrintable(keyring.error()));
+    LiveSim sim(kScenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    ProgramRun run(sim, RoomSettings({kRoom, "0", "0", "0"}, 2, 10000).record());
+    run.setBusAddress(keyring.busAddress());
+
+    keyring.freeze();
+    QElapsedTimer frozen;
+    frozen.start();
+    QVERIFY2(startShown(run), run.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(asksAsAGuest(sim) && sim.connectionCount(kRoom) == 1, 30000);
+    const int guestWidth = loginEntryWidth(run);
+    QVERIFY2(guestWidth > 0, "the settings menu did not open while the keyring kept silent");
+
+    QTest::qWait(int(std::max<qint64>(0, 15000 - frozen.elapsed())));
+    keyring.thaw();
+    QTest::qWait(5000);
+    QVERIFY2(run.running(), run.output().constData());
+    QCOMPARE(loginEntryWidth(run), guestWidth);
+    const qint64 held = run.longestGuiHoldMs();
+    qInfo("longest time the window did not answer: %lld ms", held);
+    QVERIFY(held >= 0);
+    QVERIFY2(held < 1000, qPrintable(QString::number(held)));
+    QVERIFY(run.closeAndWait());
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_MAIN(TestLogin)

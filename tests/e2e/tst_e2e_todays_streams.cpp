@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -54,6 +55,17 @@ QString streamsOf(const QString& path)
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         return QStringLiteral("ffprobe failed: ") + QString::fromLocal8Bit(probe.readAllStandardError());
     return QString::fromLocal8Bit(probe.readAllStandardOutput());
+}
+
+// What the program itself wrote to its output, without the lines of libVLC and the sound library.
+QString programLines(const QByteArray& output)
+{
+    QStringList lines;
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.startsWith("ALSA") && !line.startsWith('[') && !line.trimmed().isEmpty())
+            lines << QString::fromUtf8(line);
+    }
+    return lines.mid(std::max(0, int(lines.size()) - 40)).join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -173,7 +185,12 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
         QVERIFY(strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"}));
         QVERIFY2(CardStrip::saveAs(screen, typed), "no save dialog, or it did not close");
         // A few segments, then the user's cancel.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 300000, 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(file).size() > 300000,
+            qPrintable(QStringLiteral("%1 bytes recorded; the folder holds %2; the program said: %3")
+                           .arg(QFileInfo(file).size())
+                           .arg(QDir(folder.path()).entryList(QDir::Files).join(QLatin1Char(' ')))
+                           .arg(programLines(run.output()))),
+            90000);
         QVERIFY(strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"}));
         QVERIFY2(!QFileInfo::exists(typed), "the recording went into the name typed, not the stream's container");
         const QString streams = streamsOf(file);
