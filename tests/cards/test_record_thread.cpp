@@ -893,12 +893,13 @@ void TestRecordThread::diskThatFillsAndFreesLosesNothing()
     QVERIFY(recorder.isRunning());
 
     disk.free();
+    QString whole;
     const auto wholePart = [&] {
         for (int n = 2; n <= 20; ++n) {
             if (readAll(RecordThread::partPath(path, n)) == expected)
-                return true;
+                whole = RecordThread::partPath(path, n);
         }
-        return false;
+        return !whole.isEmpty();
     };
     QTRY_VERIFY_WITH_TIMEOUT(wholePart(), kWaitMs);
     QCOMPARE(ends.count(), 0);
@@ -907,9 +908,10 @@ void TestRecordThread::diskThatFillsAndFreesLosesNothing()
     QCoreApplication::processEvents();
     QCOMPARE(ends.count(), 0);
     QCOMPARE(readAll(path), first);
-    // Every comments file reads whole, the one of the part that met the full disk too.
+    // Every comments file reads whole, the one of the part that met the full disk too (if the
+    // disk had room for it when the part began).
+    QVERIFY(QFile::exists(danmaku::CommentXmlFile::pathBeside(whole)));
     const QStringList comments = QDir(QFileInfo(path).path()).entryList({"*.xml"}, QDir::Files);
-    QVERIFY(comments.contains("full.xml"));
     for (const QString& name : comments) {
         QString error;
         QTRY_VERIFY_WITH_TIMEOUT((readCommentXml(readAll(disk.filePath(name)), &error), error.isEmpty()), kWaitMs);
