@@ -815,20 +815,25 @@ void TestRecordThread::partsAreNamedFromTheWholeNameAndTakeNoFileThatIsThere_dat
     QTest::addColumn<QStringList>("there"); // files there before the recording
     QTest::addColumn<QStringList>("replaced"); // of those, the ones the dialog asked about
     QTest::addColumn<QStringList>("parts"); // the first two parts' video files
+    QTest::addColumn<QStringList>("comments"); // and their comments files
     QTest::newRow("a version number without an extension names every file whole")
-        << "v1.5 更新直播" << QStringList {} << QStringList {} << QStringList {"v1.5 更新直播", "v1.5 更新直播_2.flv"};
+        << "v1.5 更新直播" << QStringList {} << QStringList {} << QStringList {"v1.5 更新直播", "v1.5 更新直播_2.flv"}
+        << QStringList {"v1.5 更新直播.xml", "v1.5 更新直播_2.xml"};
     QTest::newRow("a number with a dot without an extension names every file whole")
-        << "2.5周年纪念" << QStringList {} << QStringList {} << QStringList {"2.5周年纪念", "2.5周年纪念_2.flv"};
+        << "2.5周年纪念" << QStringList {} << QStringList {} << QStringList {"2.5周年纪念", "2.5周年纪念_2.flv"}
+        << QStringList {"2.5周年纪念.xml", "2.5周年纪念_2.xml"};
     QTest::newRow("comments of an earlier recording beside the chosen name move part 1 on")
         << "v1.6 杂谈.flv" << QStringList {"v1.6 杂谈.xml"} << QStringList {}
-        << QStringList {"v1.6 杂谈_2.flv", "v1.6 杂谈_3.flv"};
+        << QStringList {"v1.6 杂谈_2.flv", "v1.6 杂谈_3.flv"} << QStringList {"v1.6 杂谈_2.xml", "v1.6 杂谈_3.xml"};
     QTest::newRow("parts 2 and 3 of an earlier recording are passed over")
         << "keep.flv" << QStringList {"keep_2.flv", "keep_3.flv"} << QStringList {}
-        << QStringList {"keep.flv", "keep_4.flv"};
+        << QStringList {"keep.flv", "keep_4.flv"} << QStringList {"keep.xml", "keep_4.xml"};
     QTest::newRow("comments of an earlier part 2 are passed over with it")
-        << "a.b.flv" << QStringList {"a.b_2.xml"} << QStringList {} << QStringList {"a.b.flv", "a.b_3.flv"};
+        << "a.b.flv" << QStringList {"a.b_2.xml"} << QStringList {} << QStringList {"a.b.flv", "a.b_3.flv"}
+        << QStringList {"a.b.xml", "a.b_3.xml"};
     QTest::newRow("the chosen file the dialog asked about is replaced")
-        << "old.flv" << QStringList {"old.flv"} << QStringList {"old.flv"} << QStringList {"old.flv", "old_2.flv"};
+        << "old.flv" << QStringList {"old.flv"} << QStringList {"old.flv"} << QStringList {"old.flv", "old_2.flv"}
+        << QStringList {"old.xml", "old_2.xml"};
 }
 
 // Every part and its comments file are named from the whole chosen name, and no file that is
@@ -840,6 +845,7 @@ void TestRecordThread::partsAreNamedFromTheWholeNameAndTakeNoFileThatIsThere()
     QFETCH(QStringList, there);
     QFETCH(QStringList, replaced);
     QFETCH(QStringList, parts);
+    QFETCH(QStringList, comments);
     const QByteArray earlier = "an earlier recording";
     for (const QString& name : there) {
         QFile file(dir->filePath(name));
@@ -854,14 +860,14 @@ void TestRecordThread::partsAreNamedFromTheWholeNameAndTakeNoFileThatIsThere()
     QTRY_COMPARE_WITH_TIMEOUT(readAll(dir->filePath(parts.last())).size(), kStreamBytes, kWaitMs);
     recorder.stopRecording();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
-    for (const QString& part : parts) {
+    for (const QString& part : parts)
         QCOMPARE(readAll(dir->filePath(part)), expected);
+    for (const QString& name : comments) {
         // Ended with its part; the end may still be on its way to the GUI thread.
-        const QString comments = danmaku::CommentXmlFile::pathBeside(dir->filePath(part));
+        const QString file = dir->filePath(name);
         QString error = QStringLiteral("missing");
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            QFile::exists(comments) && (readCommentXml(readAll(comments), &error), error.isEmpty()),
-            qPrintable(comments + ": " + error), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(file) && (readCommentXml(readAll(file), &error), error.isEmpty()),
+            qPrintable(file + ": " + error), kWaitMs);
     }
     for (const QString& name : there) {
         if (!replaced.contains(name))
