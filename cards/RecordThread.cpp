@@ -1,6 +1,7 @@
 #include "cards/RecordThread.h"
 
 #include "cards/RecordingComments.h"
+#include "danmaku/CommentXmlFile.h"
 #include "service/FileNames.h"
 #include "service/Report.h"
 #include "service/RetryPauses.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QTimer>
+#include <optional>
 #include <utility>
 
 namespace cards {
@@ -20,6 +22,7 @@ namespace cards {
 namespace {
 
 constexpr int kBestQuality = 10000;
+constexpr int kMaxNameTries = 1000; // a folder holding this many parts of one name is not looked through further
 
 } // namespace
 
@@ -150,16 +153,9 @@ void RecordThread::checkDownlods()
 
 QString RecordThread::partPath(const QString& path, int part, const QString& container)
 {
-    const QString suffix = QLatin1Char('.') + container;
-    const QString flv = QStringLiteral(".flv");
     if (part <= 1)
         return service::streamFilePath(path, container);
-    QString base = path;
-    if (base.endsWith(suffix, Qt::CaseInsensitive))
-        base.chop(suffix.size());
-    else if (base.endsWith(flv, Qt::CaseInsensitive))
-        base.chop(flv.size());
-    return QStringLiteral("%1_%2%3").arg(base).arg(part).arg(suffix);
+    return QStringLiteral("%1_%2.%3").arg(service::withoutStreamExtension(path)).arg(part).arg(container);
 }
 
 bool RecordThread::pause(int ms) const
@@ -175,28 +171,29 @@ void RecordThread::run()
     const QString path = savePath();
     int part = 1;
     int failures = 0;
+    bool recorded = false;
     End end = End::Stopped;
     while (recordToken) {
         QElapsedTimer partClock;
         partClock.start();
-        const PartEnd partEnd = recordPart(path, part);
+        bool wrote = false;
+        const PartEnd partEnd = recordPart(path, part, recorded, wrote);
+        recorded = recorded || wrote;
         if (partEnd == PartEnd::Stopped)
             break;
-        if (partEnd == PartEnd::FileFailed) {
+        // A file that takes nothing from the start is no place for a recording; one that took
+        // a while and then none is a disk that filled, and room may come back.
+        if (partEnd == PartEnd::FileFailed || (partEnd == PartEnd::WriteFailed && !recorded)) {
             end = End::FileFailed;
             break;
         }
-        if (partEnd == PartEnd::Wrote) {
+        if (partEnd == PartEnd::Wrote && partClock.elapsed() >= kQuickPartMs) {
             failures = 0;
-            // A service that hands out a stream that ends at once is not asked again at once:
-            // a part per answer would fill the folder as fast as the answers come.
-            if (partClock.elapsed() < kQuickPartMs && !pause(kQuickPartMs))
-                break;
             continue;
         }
         if (++failures >= kGiveUpAttempts) {
             service::report(service::Severity::Unhandled,
-                QStringLiteral("recorder %1: no stream in %2 attempts in a row; the recording ends")
+                QStringLiteral("recorder %1: no stream that runs in %2 attempts in a row; the recording ends")
                     .arg(roomID)
                     .arg(failures));
             end = End::GaveUp;
@@ -210,7 +207,7 @@ void RecordThread::run()
     m_end = end;
 }
 
-RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part)
+RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part, bool recordedBefore, bool& wrote)
 {
     service::StreamRoad road(roomID, kBestQuality, recordToken);
     road.setSilenceBound(m_stallMs);
@@ -226,17 +223,33 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part)
         return PartEnd::Nothing;
     }
 
-    QString fileName = partPath(path, part, road.container());
-    // Later parts never overwrite a file that is there already.
-    while (part > 1 && QFileInfo::exists(fileName))
-        fileName = partPath(path, ++part, road.container());
-    service::StreamFile file(fileName);
-    if (!file.open()) {
+    // The first free part: neither its video file nor its comments file may be there, unless
+    // it is the very file the user chose. Created exclusively, so a file that turns up between
+    // the look and the creation is passed over too.
+    std::optional<service::StreamFile> file;
+    bool createdNew = true;
+    for (int tries = 0;; ++tries, ++part) {
+        if (tries == kMaxNameTries) {
+            service::report(service::Severity::Unhandled,
+                QStringLiteral("recorder %1: no free name for %2 in %3 tries").arg(roomID, path).arg(tries));
+            return PartEnd::FileFailed;
+        }
+        const QString name = partPath(path, part, road.container());
+        const bool chosen = name == path;
+        if (QFileInfo::exists(danmaku::CommentXmlFile::pathBeside(name)) || (!chosen && QFileInfo::exists(name)))
+            continue;
+        file.emplace(name);
+        createdNew = !chosen;
+        if (file->create(chosen ? service::StreamFile::Creation::Replacing : service::StreamFile::Creation::NewOnly))
+            break;
+        if (file->alreadyThere())
+            continue;
         service::report(service::Severity::Unhandled,
-            QStringLiteral("recorder %1: cannot create %2: %3").arg(roomID, fileName, file.errorString()));
+            QStringLiteral("recorder %1: cannot create %2: %3").arg(roomID, name, file->errorString()));
         return PartEnd::FileFailed;
     }
-    if (part == 1)
+    const QString fileName = file->path();
+    if (!recordedBefore)
         downloadTime = 0;
     m_part = part;
 
@@ -262,26 +275,30 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part)
             break;
         }
         // Written through at once, so a recording cut off by a crash or power loss keeps what
-        // came, and a full disk is known at the piece it could not take.
-        const bool first = file.written() == 0;
-        if (!file.append(piece) || !file.flush()) {
-            service::report(service::Severity::Unhandled,
-                QStringLiteral("recorder %1: cannot write %2: %3").arg(roomID, fileName, file.errorString()));
-            end = PartEnd::FileFailed;
+        // came, and a full disk is known at the piece it could not take (which is left out whole).
+        const bool first = file->written() == 0;
+        if (!file->append(piece)) {
+            const bool goesOn = recordedBefore || !first;
+            service::report(goesOn ? service::Severity::Handled : service::Severity::Unhandled,
+                QStringLiteral("recorder %1: cannot write %2: %3%4")
+                    .arg(roomID, fileName, file->errorString(),
+                        goesOn ? QStringLiteral("; the part ends there, and the recording goes on once there is room")
+                               : QString()));
+            end = PartEnd::WriteFailed;
             break;
         }
         if (first)
             emit partStarted(fileName, QDateTime::currentMSecsSinceEpoch());
         downloadToken = true;
     }
-    if (file.written() > 0)
+    wrote = file->written() > 0;
+    if (wrote) {
         emit partEnded();
-    if (file.written() == 0 && part > 1 && end != PartEnd::FileFailed) {
-        file.remove(); // a later part that got nothing leaves nothing behind
-    } else if (file.written() > 0) {
         ++part;
         if (end == PartEnd::Nothing)
             end = PartEnd::Wrote;
+    } else if (createdNew) {
+        file->remove(); // a part that got nothing leaves nothing behind
     }
     return end;
 }

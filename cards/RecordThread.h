@@ -21,8 +21,17 @@ class RecordingComments;
 // connection costs a gap, not the rest of the recording; the watchdog's minute text names the part from the second one
 // on. A stream that cannot be had (the play address fails, the host refuses, nothing comes) is asked for again after 1,
 // 2, 4, 8, 16 and then every 30 s, and after kGiveUpAttempts such attempts in a row (about five minutes) the recorder
-// gives up. A part that ended within kQuickPartMs is followed by a pause as long, so that a stream that ends at once
-// does not fill the folder.
+// gives up. Only a part that ran (kept going for kQuickPartMs) shows that the stream can be had: a part that ended
+// sooner counts as a failed attempt, whatever it wrote, so a service that hands out streams that end at once gets the
+// same pauses and the same give-up, not a new part every few seconds for ever.
+//
+// Files are named from the whole chosen name: only a stream extension (".flv", ".ts", ".mp4") is ever replaced.
+// No file is written over except the chosen one itself (the save dialog asked before it let the user pick a file that
+// is there): a part whose video or comments file name is taken moves on to the next free number, part 1 as well.
+//
+// A disk that fills while a part is written ends the part with the whole pieces it took; the recording then waits
+// for room as it waits for a stream (the same pauses and give-up), and goes on into a new part. A file that takes
+// nothing at all at the start of a recording (it cannot be created or written) ends the recording at once.
 //
 // The room's comments are written beside each part ("<name>.xml", "<name>_2.xml", see
 // RecordingComments) from the part's first bytes until it closes.
@@ -37,13 +46,15 @@ class RecordThread : public QThread
 public:
     static constexpr int kWatchdogMs = 3000;
     static constexpr int kStallMs = 30000; // a stream silent this long ends its part
-    static constexpr int kQuickPartMs = 2000; // a part shorter than this is followed by a pause as long
+    static constexpr int kQuickPartMs = 10000; // a part shorter than this did not run: a failed attempt
     static constexpr int kRequestTimeoutMs = 10000;
     static constexpr int kGiveUpAttempts = 15; // attempts in a row without a stream: 1+2+4+8+16+9×30 s of pauses
 
     explicit RecordThread(const QString& roomID, QObject* parent = nullptr);
     ~RecordThread() override;
 
+    // The file the user chose in the save dialog (which asked before it let an existing file
+    // be chosen): part 1 of an FLV stream may replace it.
     void setSavePath(const QString& path);
     QString savePath() const;
 
@@ -97,11 +108,14 @@ protected:
 private:
     // How a run ended; told by the run to the GUI thread through m_end.
     enum class End { Stopped, GaveUp, FileFailed };
-    enum class PartEnd { Wrote, Nothing, Stopped, FileFailed };
+    // Wrote: the stream ended or broke after data went into the part; WriteFailed: the disk
+    // took no more (what it took is in the part).
+    enum class PartEnd { Wrote, Nothing, Stopped, FileFailed, WriteFailed };
 
     // One attempt: a stream from the road into the file of part part (moved on past the
-    // parts that hold something).
-    PartEnd recordPart(const QString& path, int& part);
+    // names that are taken). recordedBefore: this recording has written before; wrote: this
+    // attempt did.
+    PartEnd recordPart(const QString& path, int& part, bool recordedBefore, bool& wrote);
     bool pause(int ms) const;
     void begin();
     void runEnded();

@@ -5,6 +5,7 @@
 #include "danmaku/remoteThread.h"
 #include "service/Report.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cards {
@@ -19,6 +20,8 @@ RecordingComments::RecordingComments(const QString& roomId, QObject* parent)
         if (!danmaku::CommentTap::ofRun().isOpen(m_roomId))
             startOwnConnection();
     });
+    m_endAgain.setInterval(kEndAgainMs);
+    connect(&m_endAgain, &QTimer::timeout, this, &RecordingComments::endUnended);
 }
 
 RecordingComments::~RecordingComments()
@@ -68,12 +71,26 @@ void RecordingComments::partEnded()
 
 void RecordingComments::closePart()
 {
+    endUnended();
     if (!m_file)
         return;
-    if (!m_file->close())
-        service::report(service::Severity::Unhandled,
-            QStringLiteral("recorder %1: cannot end %2: %3").arg(m_roomId, m_file->path(), m_file->errorString()));
+    if (!m_file->close()) {
+        service::report(service::Severity::Handled,
+            QStringLiteral("recorder %1: cannot end %2: %3; it is ended once there is room")
+                .arg(m_roomId, m_file->path(), m_file->errorString()));
+        m_unended.push_back(std::move(m_file));
+        m_endAgain.start();
+    }
     m_file.reset();
+}
+
+void RecordingComments::endUnended()
+{
+    m_unended.erase(std::remove_if(m_unended.begin(), m_unended.end(),
+                        [](const std::unique_ptr<danmaku::CommentXmlFile>& file) { return file->close(); }),
+        m_unended.end());
+    if (m_unended.empty())
+        m_endAgain.stop();
 }
 
 void RecordingComments::tapChanged(const QString& roomId, bool open)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 namespace danmaku {
 class CommentXmlFile;
@@ -28,6 +29,7 @@ class RecordingComments : public QObject
 
 public:
     static constexpr int kOwnConnectionDelayMs = 5000;
+    static constexpr int kEndAgainMs = 5000; // how often a file not yet ended is tried again
 
     explicit RecordingComments(const QString& roomId, QObject* parent = nullptr);
     ~RecordingComments() override;
@@ -48,6 +50,7 @@ private:
     void startOwnConnection();
     void stopOwnConnection();
     void closePart();
+    void endUnended();
 
     const QString m_roomId;
     bool m_running = false;
@@ -55,6 +58,8 @@ private:
     std::unique_ptr<danmaku::CommentXmlFile> m_file;
     bool m_writeFailed = false; // told once per part
     QTimer m_ownDelay;
+    std::vector<std::unique_ptr<danmaku::CommentXmlFile>> m_unended; // their "</i>" is still to come
+    QTimer m_endAgain;
 };
 
 } // namespace cards

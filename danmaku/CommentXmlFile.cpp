@@ -1,7 +1,7 @@
 #include "danmaku/CommentXmlFile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "service/FileNames.h"
+
 #include <zlib.h>
 
 namespace danmaku {
@@ -26,34 +26,40 @@ CommentXmlFile::CommentXmlFile(const QString& path)
 CommentXmlFile::~CommentXmlFile()
 {
     close();
+    m_file.close(); // a file the disk had no room to end reads whole once "</i>" is appended
 }
 
 bool CommentXmlFile::open(qint64 partStartMs)
 {
     m_partStartMs = partStartMs;
     m_rowId = 0;
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    m_size = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return false;
-    if (m_file.write(kHead) == kHead.size() && m_file.flush())
+    if (writeWhole(kHead))
         return true;
-    m_file.close();
+    m_file.remove(); // ours, and of no use without its head
+    return false;
+}
+
+bool CommentXmlFile::writeWhole(const QByteArray& bytes)
+{
+    if (!m_file.isOpen())
+        return false;
+    if (m_file.write(bytes) == bytes.size()) {
+        m_size += bytes.size();
+        return true;
+    }
+    // A line half written would spoil every line after it: cut back to the last whole one.
+    m_file.resize(m_size);
+    m_file.seek(m_size);
     return false;
 }
 
 bool CommentXmlFile::append(const Comment& comment)
 {
-    if (!m_file.isOpen())
+    if (!writeWhole(element(comment, m_partStartMs, m_rowId + 1) + '\n'))
         return false;
-    const QByteArray line = element(comment, m_partStartMs, m_rowId + 1) + '\n';
-    const qint64 before = m_file.pos();
-    if (m_file.write(line) != line.size() || !m_file.flush()) {
-        // A line half written would spoil every line after it: cut back to the last whole one.
-        if (!m_file.isSequential()) {
-            m_file.resize(before);
-            m_file.seek(before);
-        }
-        return false;
-    }
     ++m_rowId;
     return true;
 }
@@ -62,18 +68,15 @@ bool CommentXmlFile::close()
 {
     if (!m_file.isOpen())
         return true;
-    const bool ended = m_file.write(kTail) == kTail.size() && m_file.flush();
+    if (!writeWhole(kTail))
+        return false;
     m_file.close();
-    return ended;
+    return true;
 }
 
 QString CommentXmlFile::pathBeside(const QString& videoPath)
 {
-    const QFileInfo info(videoPath);
-    const QString name = info.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    return info.dir().filePath(stem + QStringLiteral(".xml"));
+    return service::withoutStreamExtension(videoPath) + QStringLiteral(".xml");
 }
 
 QString CommentXmlFile::escaped(const QString& text)

@@ -23,6 +23,11 @@ namespace danmaku {
 // 1 in each file. Every comment is one line handed to the system as it is written, so a
 // recording cut off by a kill leaves a file that reads whole once "</i>" is appended.
 // Closing (or destroying) the object ends the file with "</i>". GUI thread.
+//
+// The file is written without a buffer: a line the disk cannot take (it is full) is cut back
+// whole and never written later behind the writer's back, so the file stays well-formed
+// through a disk that fills and frees, each comment is in it whole or not at all, and row ids
+// go up by one from line to line.
 class CommentXmlFile
 {
 public:
@@ -31,19 +36,23 @@ public:
     CommentXmlFile(const CommentXmlFile&) = delete;
     CommentXmlFile& operator=(const CommentXmlFile&) = delete;
 
-    // Creates the file (or empties it) and writes its head; comments are timed from
-    // partStartMs (milliseconds since the epoch).
+    // Creates the file and writes its head; comments are timed from partStartMs (milliseconds
+    // since the epoch). A file that is there already (another recording's) is left alone and
+    // false is returned.
     bool open(qint64 partStartMs);
     // Appends one comment; false when it could not be written (the file is then left as it
     // was before this comment, as far as the system allows).
     bool append(const Comment& comment);
-    // Ends the file with "</i>" and closes it.
+    // Ends the file with "</i>" and closes it. False when the end cannot be written (a full
+    // disk): the file then stays open as it was, and a later close may end it.
     bool close();
+    bool isOpen() const { return m_file.isOpen(); }
 
     QString path() const { return m_file.fileName(); }
     QString errorString() const { return m_file.errorString(); }
 
-    // The file beside a video file: its name with the extension replaced by ".xml".
+    // The file beside a video file: its name with the stream extension (".flv", ".ts",
+    // ".mp4") replaced by, or without one followed by, ".xml".
     static QString pathBeside(const QString& videoPath);
     // Text made safe for XML content and attribute values: the five markup characters as
     // entities, line breaks as character references, and the characters XML 1.0 cannot hold
@@ -57,6 +66,9 @@ private:
     QFile m_file;
     qint64 m_partStartMs = 0;
     int m_rowId = 0;
+    qint64 m_size = 0; // what the file holds whole
+
+    bool writeWhole(const QByteArray& bytes);
 };
 
 } // namespace danmaku

@@ -26,4 +26,16 @@ QString streamFilePath(const QString& path, const QString& container)
     return base + suffix;
 }
 
+QString withoutStreamExtension(const QString& path)
+{
+    for (const QLatin1String extension : {QLatin1String(".flv"), QLatin1String(".ts"), QLatin1String(".mp4")}) {
+        const int stem = path.size() - extension.size();
+        // A name that is nothing but an extension ("/rec/.flv") is kept whole.
+        if (path.endsWith(extension, Qt::CaseInsensitive) && stem > 0 && path.at(stem - 1) != QLatin1Char('/')
+            && path.at(stem - 1) != QLatin1Char('\\'))
+            return path.left(stem);
+    }
+    return path;
+}
+
 } // namespace service

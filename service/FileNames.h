@@ -15,4 +15,9 @@ QString safeFileName(const QString& text);
 // followed by) the container's extension, so that a player opens the file with the right reader.
 QString streamFilePath(const QString& path, const QString& container);
 
+// path without the extension of a stream file (".flv", ".ts" or ".mp4", in any case) at its
+// end. Any other text after a dot is part of the name the user chose ("v1.5 更新直播",
+// "2.5周年纪念"), so files named from it never lose it and never meet another recording's.
+QString withoutStreamExtension(const QString& path);
+
 } // namespace service

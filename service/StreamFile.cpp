@@ -1,6 +1,7 @@
 #include "service/StreamFile.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
 
 namespace service {
@@ -27,10 +28,31 @@ bool StreamFile::open(int retryMs, const std::atomic<bool>* keepGoing)
     return true;
 }
 
+bool StreamFile::create(Creation creation)
+{
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+        | (creation == Creation::NewOnly ? QIODevice::NewOnly : QIODevice::Truncate);
+    m_alreadyThere = false;
+    if (!m_file.open(mode)) {
+        m_alreadyThere = creation == Creation::NewOnly && QFileInfo::exists(m_file.fileName());
+        return false;
+    }
+    m_written = 0;
+    return true;
+}
+
 bool StreamFile::append(const QByteArray& piece)
 {
-    if (!m_file.isOpen() || m_file.write(piece) != piece.size())
+    if (!m_file.isOpen())
         return false;
+    if (m_file.write(piece) != piece.size()) {
+        // A full disk takes part of a piece: what came before it stays whole and in order.
+        if ((m_file.openMode() & QIODevice::Unbuffered) && !m_file.isSequential()) {
+            m_file.resize(m_written);
+            m_file.seek(m_written);
+        }
+        return false;
+    }
     m_written += piece.size();
     return true;
 }

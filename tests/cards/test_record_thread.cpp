@@ -3,6 +3,7 @@
 #include "cards/RecordThread.h"
 #include "cards/RecordingComments.h"
 #include "danmaku/CommentTap.h"
+#include "danmaku/CommentXmlFile.h"
 #include "player/Prompts.h"
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
@@ -11,6 +12,7 @@
 #include "support/CommentXml.h"
 #include "support/LiveSim.h"
 #include "support/PlayInfoAnswer.h"
+#include "support/SmallDisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -65,6 +67,12 @@ private slots:
     void stallBridgedIntoANewPartIsShownNotReported();
     void commentsAreWrittenBesideEachPart();
     void commentsOfATileAreTakenWithoutASecondConnection();
+    void recorderGivesUpOnStreamsThatEndAtOnce_data();
+    void recorderGivesUpOnStreamsThatEndAtOnce();
+    void streamsThatEndAtOnceAreAskedForAgainWithGrowingPauses();
+    void partsAreNamedFromTheWholeNameAndTakeNoFileThatIsThere_data();
+    void partsAreNamedFromTheWholeNameAndTakeNoFileThatIsThere();
+    void diskThatFillsAndFreesLosesNothing();
 
 private:
     static QByteArray readAll(const QString& path);
@@ -743,6 +751,177 @@ void TestRecordThread::commentsOfATileAreTakenWithoutASecondConnection()
     QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("tile.xml")).contains("joined alone"), kWaitMs);
     recorder.stopRecording();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+}
+
+void TestRecordThread::recorderGivesUpOnStreamsThatEndAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::newRow("a stream that ends after a few bytes") << QByteArray(R"({"speed": 0, "endAfterBytes": 2000})");
+    QTest::newRow("a stream that ends at once after a burst of the whole loop")
+        << QByteArray(R"({"speed": 0, "endAfterBytes": 150000})");
+}
+
+// A stream that ends as soon as it is had counts as a failed attempt, whatever it wrote: after
+// kGiveUpAttempts of them in a row the recording gives up with one end report and asks for no
+// more, instead of a new part every few seconds for ever.
+void TestRecordThread::recorderGivesUpOnStreamsThatEndAtOnce()
+{
+    QFETCH(QByteArray, stream);
+    setStream(6001, stream);
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setRetryPauseUnitForTest(10);
+    QSignalSpy ends(&recorder, &RecordThread::downloadError);
+    QSignalSpy finished(&recorder, &QThread::finished);
+    const QString path = dir->filePath("quick.flv");
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), RecordThread::kGiveUpAttempts);
+    QTest::qWait(1000);
+    QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), RecordThread::kGiveUpAttempts);
+    QCOMPARE(ends.count(), 1);
+    // One part for each attempt, each holding what its stream sent.
+    const QStringList parts = QDir(dir->path()).entryList({"*.flv"}, QDir::Files);
+    QCOMPARE(parts.size(), RecordThread::kGiveUpAttempts);
+    QVERIFY(readAll(path).startsWith("FLV"));
+}
+
+// The pauses after streams that end at once are those after a failing address: 1 s, then 2 s,
+// then 4 s. The times are those at which the simulator saw the requests; a loaded machine may
+// add to a pause, never take from it.
+void TestRecordThread::streamsThatEndAtOnceAreAskedForAgainWithGrowingPauses()
+{
+    setStream(6001, R"({"speed": 0, "endAfterBytes": 2000})");
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(dir->filePath("pauses.flv"));
+    recorder.startRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests("/room/v1/Room/playUrl").size() >= 4, kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    const auto plays = sim->requests("/room/v1/Room/playUrl");
+    const qint64 pauses[] = {1000, 2000, 4000};
+    for (int i = 0; i < 3; ++i) {
+        const qint64 gap = plays[i + 1]["timeMs"].get<qint64>() - plays[i]["timeMs"].get<qint64>();
+        QVERIFY2(gap >= pauses[i] * 9 / 10,
+            qPrintable(QStringLiteral("pause %1: %2 ms, at least %3 wanted").arg(i + 1).arg(gap).arg(pauses[i])));
+    }
+    QCOMPARE(readAll(dir->filePath("pauses.flv")).size(), 2000);
+}
+
+void TestRecordThread::partsAreNamedFromTheWholeNameAndTakeNoFileThatIsThere_data()
+{
+    QTest::addColumn<QString>("chosen"); // in the save dialog
+    QTest::addColumn<QStringList>("there"); // files there before the recording
+    QTest::addColumn<QStringList>("replaced"); // of those, the ones the dialog asked about
+    QTest::addColumn<QStringList>("parts"); // the first two parts' video files
+    QTest::addColumn<QStringList>("comments"); // and their comments files
+    QTest::newRow("a version number without an extension names every file whole")
+        << "v1.5 更新直播" << QStringList {} << QStringList {} << QStringList {"v1.5 更新直播", "v1.5 更新直播_2.flv"}
+        << QStringList {"v1.5 更新直播.xml", "v1.5 更新直播_2.xml"};
+    QTest::newRow("a number with a dot without an extension names every file whole")
+        << "2.5周年纪念" << QStringList {} << QStringList {} << QStringList {"2.5周年纪念", "2.5周年纪念_2.flv"}
+        << QStringList {"2.5周年纪念.xml", "2.5周年纪念_2.xml"};
+    QTest::newRow("comments of an earlier recording beside the chosen name move part 1 on")
+        << "v1.6 杂谈.flv" << QStringList {"v1.6 杂谈.xml"} << QStringList {}
+        << QStringList {"v1.6 杂谈_2.flv", "v1.6 杂谈_3.flv"} << QStringList {"v1.6 杂谈_2.xml", "v1.6 杂谈_3.xml"};
+    QTest::newRow("parts 2 and 3 of an earlier recording are passed over")
+        << "keep.flv" << QStringList {"keep_2.flv", "keep_3.flv"} << QStringList {}
+        << QStringList {"keep.flv", "keep_4.flv"} << QStringList {"keep.xml", "keep_4.xml"};
+    QTest::newRow("comments of an earlier part 2 are passed over with it")
+        << "a.b.flv" << QStringList {"a.b_2.xml"} << QStringList {} << QStringList {"a.b.flv", "a.b_3.flv"}
+        << QStringList {"a.b.xml", "a.b_3.xml"};
+    QTest::newRow("the chosen file the dialog asked about is replaced")
+        << "old.flv" << QStringList {"old.flv"} << QStringList {"old.flv"} << QStringList {"old.flv", "old_2.flv"}
+        << QStringList {"old.xml", "old_2.xml"};
+}
+
+// Every part and its comments file are named from the whole chosen name, and no file that is
+// there is written over but the chosen one: a taken name moves the part on to the next free
+// number, part 1 as well as later ones.
+void TestRecordThread::partsAreNamedFromTheWholeNameAndTakeNoFileThatIsThere()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, there);
+    QFETCH(QStringList, replaced);
+    QFETCH(QStringList, parts);
+    QFETCH(QStringList, comments);
+    const QByteArray earlier = "an earlier recording";
+    for (const QString& name : there) {
+        QFile file(dir->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const QByteArray expected = streamBytes("6001");
+    QCOMPARE(expected.size(), kStreamBytes);
+    RecordThread recorder(QStringLiteral("6001"));
+    recorder.setSavePath(dir->filePath(chosen));
+    recorder.startRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(dir->filePath(parts.last())).size(), kStreamBytes, kWaitMs);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    for (const QString& part : parts)
+        QCOMPARE(readAll(dir->filePath(part)), expected);
+    for (const QString& name : comments) {
+        // Ended with its part; the end may still be on its way to the GUI thread.
+        const QString file = dir->filePath(name);
+        QString error = QStringLiteral("missing");
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(file) && (readCommentXml(readAll(file), &error), error.isEmpty()),
+            qPrintable(file + ": " + error), kWaitMs);
+    }
+    for (const QString& name : there) {
+        if (!replaced.contains(name))
+            QCOMPARE(readAll(dir->filePath(name)), earlier);
+    }
+}
+
+// A disk that fills while a part is written and frees again: the part keeps the whole pieces
+// it took, a beginning of the stream in order; its comments file reads whole; the recording
+// says so and goes on into a new part once there is room, with no end report.
+void TestRecordThread::diskThatFillsAndFreesLosesNothing()
+{
+    SmallDisk disk(512);
+    if (!disk.available())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QByteArray expected = streamBytes("6001");
+    QCOMPARE(expected.size(), kStreamBytes);
+    disk.fill(64 * 1024); // room for less than half the stream
+    const QString path = disk.filePath("full.flv");
+    RecordThread recorder(QStringLiteral("6001"));
+    QSignalSpy ends(&recorder, &RecordThread::downloadError);
+    recorder.setSavePath(path);
+    recorder.startRecording();
+    // The part ended at the full disk, and the recording asks for the stream again.
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests("/room/v1/Room/playUrl").size() >= 2, kWaitMs);
+    const QByteArray first = readAll(path);
+    QVERIFY(first.size() > 0 && first.size() < kStreamBytes);
+    QCOMPARE(first, expected.left(first.size()));
+    QVERIFY(recorder.isRunning());
+
+    disk.free();
+    QString whole;
+    const auto wholePart = [&] {
+        for (int n = 2; n <= 20; ++n) {
+            if (readAll(RecordThread::partPath(path, n)) == expected)
+                whole = RecordThread::partPath(path, n);
+        }
+        return !whole.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(wholePart(), kWaitMs);
+    QCOMPARE(ends.count(), 0);
+    recorder.stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(ends.count(), 0);
+    QCOMPARE(readAll(path), first);
+    // Every comments file reads whole, the one of the part that met the full disk too (if the
+    // disk had room for it when the part began).
+    QVERIFY(QFile::exists(danmaku::CommentXmlFile::pathBeside(whole)));
+    const QStringList comments = QDir(QFileInfo(path).path()).entryList({"*.xml"}, QDir::Files);
+    for (const QString& name : comments) {
+        QString error;
+        QTRY_VERIFY_WITH_TIMEOUT((readCommentXml(readAll(disk.filePath(name)), &error), error.isEmpty()), kWaitMs);
+    }
 }
 
 QTEST_MAIN(TestRecordThread)

@@ -1,7 +1,8 @@
 // The comments file beside a recording: what an XML reader gets back from it, whole, cut off
-// by a kill, or with text no XML may hold.
+// by a kill, written through a disk that fills and frees, or with text no XML may hold.
 #include "danmaku/CommentXmlFile.h"
 #include "support/CommentXml.h"
+#include "support/SmallDisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -188,6 +189,68 @@ private slots:
         QVERIFY(!file.append(comment(QStringLiteral("x"))));
     }
 
+    // A disk that fills while comments come and frees again: the file reads whole, holds every
+    // comment whose append succeeded and no other, each whole and once, with row ids 1, 2, 3 ...
+    // in order, and ends with "</i>".
+    void diskThatFillsAndFreesKeepsTheFileWhole()
+    {
+        SmallDisk disk(64);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString path = disk.filePath(QStringLiteral("part.xml"));
+        QStringList kept;
+        int refused = 0;
+        {
+            CommentXmlFile file(path);
+            QVERIFY(file.open(0));
+            disk.fill();
+            // Lines long enough that the room left in the file's last page is soon used up.
+            const QString padding(700, QLatin1Char('x'));
+            for (int n = 1; n <= 1000 && refused < 3; ++n) {
+                const QString text = QStringLiteral("%1 %2").arg(n).arg(padding);
+                if (file.append(comment(text)))
+                    kept << text;
+                else
+                    ++refused;
+            }
+            QCOMPARE(refused, 3);
+            disk.free();
+            for (int n = 1; n <= 3; ++n) {
+                const QString text = QStringLiteral("after %1").arg(n);
+                QVERIFY(file.append(comment(text)));
+                kept << text;
+            }
+            QVERIFY(file.close());
+        }
+        QString error;
+        const QList<XmlComment> elements = readCommentXml(contents(path), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QStringList texts;
+        for (int i = 0; i < elements.size(); ++i) {
+            texts << elements.at(i).text;
+            QCOMPARE(elements.at(i).p.value(7), QString::number(i + 1));
+        }
+        QCOMPARE(texts, kept);
+        QVERIFY(contents(path).endsWith("</i>\n"));
+    }
+
+    // A comments file never replaces one that is there: an earlier recording's comments stay.
+    void fileThatIsThereIsLeftAlone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("earlier.xml"));
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier recording's comments");
+        earlier.close();
+        {
+            CommentXmlFile file(path);
+            QVERIFY(!file.open(0));
+            QVERIFY(!file.append(comment(QStringLiteral("x"))));
+        }
+        QCOMPARE(contents(path), QByteArray("an earlier recording's comments"));
+    }
+
     void pathBeside_data()
     {
         QTest::addColumn<QString>("video");
@@ -202,6 +265,14 @@ private slots:
                                            << "/rec.d/name.xml";
         QTest::newRow("two dots") << "/rec/a.b.flv"
                                   << "/rec/a.b.xml";
+        QTest::newRow("a version number and no extension") << "/rec/v1.5 更新直播"
+                                                           << "/rec/v1.5 更新直播.xml";
+        QTest::newRow("a number with a dot and no extension") << "/rec/2.5周年纪念"
+                                                              << "/rec/2.5周年纪念.xml";
+        QTest::newRow("a later part of a dotted name") << "/rec/v1.6 杂谈_2.flv"
+                                                       << "/rec/v1.6 杂谈_2.xml";
+        QTest::newRow("mp4 part") << "/rec/2.5周年纪念.MP4"
+                                  << "/rec/2.5周年纪念.xml";
     }
     void pathBeside()
     {

@@ -36,6 +36,37 @@ private slots:
         QCOMPARE(service::safeFileName(text), name);
     }
 
+    void withoutStreamExtension_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("flv goes") << "/r/a.flv"
+                                  << "/r/a";
+        QTest::newRow("upper-case ts goes") << "/r/a.TS"
+                                            << "/r/a";
+        QTest::newRow("mp4 goes") << "/r/a.mp4"
+                                  << "/r/a";
+        QTest::newRow("a version number stays") << "/r/v1.5 更新直播"
+                                                << "/r/v1.5 更新直播";
+        QTest::newRow("a number with a dot stays") << "/r/2.5周年纪念"
+                                                   << "/r/2.5周年纪念";
+        QTest::newRow("only the stream extension of a dotted name goes") << "/r/v1.6 杂谈.flv"
+                                                                         << "/r/v1.6 杂谈";
+        QTest::newRow("another extension stays") << "/r/a.video"
+                                                 << "/r/a.video";
+        QTest::newRow("a name that is only an extension stays") << "/r/.flv"
+                                                                << "/r/.flv";
+        QTest::newRow("a dot in the folder is no extension") << "/r.flv.d/name"
+                                                             << "/r.flv.d/name";
+    }
+
+    void withoutStreamExtension()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, stem);
+        QCOMPARE(service::withoutStreamExtension(path), stem);
+    }
+
     void streamFilePath_data()
     {
         QTest::addColumn<QString>("path");
