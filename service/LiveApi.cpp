@@ -4,6 +4,7 @@
 #include "service/Endpoints.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace service {
@@ -172,6 +173,41 @@ std::optional<QUrl> readStreamUrl(const QByteArray& answer, QString* error)
     if (!url.isValid())
         return fail("play address: the stream address is not a valid address");
     return url;
+}
+
+namespace {
+
+bool isBuvidCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+bool isBuvid4Character(char c)
+{
+    return isBuvidCharacter(c) || c == '+' || c == '/' || c == '=';
+}
+
+QByteArray buvidAt(const nlohmann::ordered_json& data, const char* key, bool (*allowed)(char))
+{
+    constexpr int kMaxBuvidBytes = 128;
+    const auto value = data.find(key);
+    if (value == data.end() || !value->is_string())
+        return {};
+    const QByteArray text = QByteArray::fromStdString(value->get<std::string>());
+    if (text.isEmpty() || text.size() > kMaxBuvidBytes || !std::all_of(text.begin(), text.end(), allowed))
+        return {};
+    return text;
+}
+
+} // namespace
+
+Buvids readFingerSpi(const QByteArray& answer)
+{
+    const nlohmann::ordered_json json = parseBoundedJson(answer);
+    if (!json.is_object() || !json.contains("data") || !json["data"].is_object())
+        return {};
+    const nlohmann::ordered_json& data = json["data"];
+    return {buvidAt(data, "b_3", isBuvidCharacter), buvidAt(data, "b_4", isBuvid4Character)};
 }
 
 } // namespace service

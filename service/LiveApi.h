@@ -30,7 +30,7 @@ QUrl roomPageUrl(const QString& roomId);
 QUrl areaPageUrl(int parentAreaId);
 
 // Requests of today's service (see ServiceSession): the danmaku token and hosts of a room,
-// the signing keys, and a buvid3 cookie value.
+// the signing keys, and the buvid3 and buvid4 cookie values.
 QUrl danmuInfoUrl(const QString& roomId);
 // The play info of a room at a quality: every stream over HTTP or HLS, in FLV, TS or
 // fragmented MP4, AVC only (see readRoomPlayInfo).
@@ -48,5 +48,17 @@ QByteArray uidsBody(const QList<qint64>& uids);
 // The stream address in a play URL answer: data.durl[0].url. Nothing (and the reason in
 // error) for an answer that is not JSON, has no data or durl, or an empty durl list.
 std::optional<QUrl> readStreamUrl(const QByteArray& answer, QString* error = nullptr);
+
+// The two device cookies today's service wants with signed requests.
+struct Buvids
+{
+    QByteArray buvid3;
+    QByteArray buvid4;
+};
+
+// data.b_3 and data.b_4 of a finger/spi answer; a value that is missing, longer than 128 bytes
+// or holds anything but letters, digits and "-" (b_4 also "+", "/" and "=", as its base64 tail
+// has) is left empty, so that one made here stands in for it.
+Buvids readFingerSpi(const QByteArray& answer);
 
 } // namespace service

@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 namespace service {
 
@@ -27,11 +28,19 @@ constexpr int kRiskStatus = 412;
 
 // Addresses that today's service wants signed; the hot list also carries the page token.
 const char* const kHotListPath = "/xlive/web-interface/v1/second/getList";
-const char* const kSignedPaths[] = {
+// The live room's own requests, which the browser signs with the live page's web_location.
+const char* const kRoomPaths[] = {
     "/xlive/web-room/v1/index/getInfoByRoom",
     "/xlive/web-room/v1/index/getDanmuInfo",
+    "/xlive/web-room/v2/index/getRoomPlayInfo",
+};
+const char* const kSignedPaths[] = {
+    kRoomPaths[0],
+    kRoomPaths[1],
+    kRoomPaths[2],
     kHotListPath,
 };
+const QString kWebLocation = QStringLiteral("444.8");
 
 const QByteArray kLiveReferer = QByteArrayLiteral("https://live.bilibili.com/");
 
@@ -77,6 +86,24 @@ QByteArray madeBuvid3()
     const QByteArray uuid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
     const QByteArray digits = QByteArray::number(QRandomGenerator::global()->bounded(10000, 100000));
     return uuid + digits + "infoc";
+}
+
+// A value of the form the service hands out: an upper-case UUID, five digits, a nine-digit
+// stamp of the hour and base64 text.
+QByteArray madeBuvid4()
+{
+    const QByteArray uuid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+    const QByteArray digits = QByteArray::number(QRandomGenerator::global()->bounded(10000, 100000));
+    QByteArray noise(16, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const QByteArray stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("0yyMMddHH")).toLatin1();
+    return uuid + digits + '-' + stamp + '-' + noise.toBase64();
+}
+
+QByteArray buvidCookies(const Buvids& values)
+{
+    return "buvid3=" + values.buvid3 + "; buvid4=" + values.buvid4;
 }
 
 // Holds a mutex taken with tryLock until the scope ends.
@@ -142,7 +169,7 @@ void ServiceSession::reset()
 {
     upgraded = false;
     QMutexLocker lock(&stateMutex);
-    cookieValue.clear();
+    deviceCookies = {};
     account.reset();
     keys = {};
     keysAge.invalidate();
@@ -202,40 +229,53 @@ bool ServiceSession::playUrlFellShort(const QString& why)
     return moveToCurrentForm(QStringLiteral("the classic play address"), why);
 }
 
-QByteArray ServiceSession::buvid3(int timeoutMs, const std::atomic<bool>* keepGoing)
+Buvids ServiceSession::buvids(int timeoutMs, const std::atomic<bool>* keepGoing)
 {
-    {
+    const auto known = [this]() -> std::optional<Buvids> {
         QMutexLocker lock(&stateMutex);
-        if (!cookieValue.isEmpty())
-            return cookieValue;
-    }
-    QByteArray value;
+        if (!deviceCookies.buvid3.isEmpty())
+            return deviceCookies;
+        return std::nullopt;
+    };
+    if (const auto values = known())
+        return *values;
+    Buvids fetched;
     HeldLock fetching(fetchMutex, timeoutMs);
     if (fetching.isHeld()) {
-        {
-            QMutexLocker lock(&stateMutex);
-            if (!cookieValue.isEmpty())
-                return cookieValue; // another thread fetched it meanwhile
-        }
+        if (const auto values = known())
+            return *values; // another thread fetched them meanwhile
         const HttpResult answer
             = httpGetWith(fingerSpiUrl(), {{QByteArrayLiteral("User-Agent"), kBrowserAgent}}, timeoutMs, keepGoing);
-        const Json json = parsed(answer.body);
-        if (answer.ok && json.is_object() && json.contains("data") && json["data"].is_object()
-            && json["data"].contains("b_3") && json["data"]["b_3"].is_string())
-            value = QByteArray::fromStdString(json["data"]["b_3"].get<std::string>());
-        if (!onlyCharacters(value, 64, isCookieCharacter)) {
+        if (answer.ok)
+            fetched = readFingerSpi(answer.body);
+        // Each value the answer did not give usably is made here; the service takes one of that form.
+        const auto missing = [&answer](const char* cookie, const char* field) {
             report(Severity::Handled,
-                QStringLiteral("live service: no buvid3 from %1 (%2); using one made here")
-                    .arg(fingerSpiUrl().path(), answer.ok ? QStringLiteral("no usable data.b_3") : answer.error));
-            value = madeBuvid3();
+                QStringLiteral("live service: no %1 from %2 (%3); using one made here")
+                    .arg(QLatin1String(cookie), fingerSpiUrl().path(),
+                        answer.ok ? QStringLiteral("no usable data.%1").arg(QLatin1String(field)) : answer.error));
+        };
+        if (fetched.buvid3.isEmpty()) {
+            missing("buvid3", "b_3");
+            fetched.buvid3 = madeBuvid3();
+        }
+        if (fetched.buvid4.isEmpty()) {
+            if (answer.ok)
+                missing("buvid4", "b_4"); // a failed answer was told of once already
+            fetched.buvid4 = madeBuvid4();
         }
     } else {
-        value = madeBuvid3();
+        fetched = {madeBuvid3(), madeBuvid4()};
     }
     QMutexLocker lock(&stateMutex);
-    if (cookieValue.isEmpty())
-        cookieValue = value;
-    return cookieValue;
+    if (deviceCookies.buvid3.isEmpty())
+        deviceCookies = fetched;
+    return deviceCookies;
+}
+
+QByteArray ServiceSession::buvid3(int timeoutMs, const std::atomic<bool>* keepGoing)
+{
+    return buvids(timeoutMs, keepGoing).buvid3;
 }
 
 std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<bool>* keepGoing)
@@ -257,8 +297,8 @@ std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<
     std::optional<Login> sent;
     {
         QMutexLocker lock(&stateMutex);
-        if (!cookieValue.isEmpty())
-            cookies = "buvid3=" + cookieValue;
+        if (!deviceCookies.buvid3.isEmpty())
+            cookies = buvidCookies(deviceCookies);
         if (account && isAccountHost(navUrl())) {
             sent = account;
             cookies += (cookies.isEmpty() ? "" : "; ") + account->cookieHeader();
@@ -338,6 +378,10 @@ QUrl ServiceSession::signedIfWanted(const QUrl& url, int timeoutMs, const std::a
     QueryItems items;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
         items.append({key, value});
+    const bool roomRequest = std::any_of(std::begin(kRoomPaths), std::end(kRoomPaths),
+        [&path](const char* roomPath) { return path.endsWith(QLatin1String(roomPath)); });
+    if (roomRequest && !query.hasQueryItem(QStringLiteral("web_location")))
+        items.append({QStringLiteral("web_location"), kWebLocation});
     if (path.endsWith(QLatin1String(kHotListPath))) {
         // Without the token the list is asked for all the same: its refusal brings a fresh one.
         const int area = query.queryItemValue(QStringLiteral("parent_area_id")).toInt();
@@ -359,7 +403,7 @@ HttpHeaders ServiceSession::requestHeaders(const QUrl& url, bool current, const 
     HttpHeaders headers;
     if (current) {
         headers.append({QByteArrayLiteral("User-Agent"), kBrowserAgent});
-        cookies = "buvid3=" + buvid3(timeoutMs, keepGoing);
+        cookies = buvidCookies(buvids(timeoutMs, keepGoing));
     }
     if (account && isAccountHost(url))
         cookies += (cookies.isEmpty() ? "" : "; ") + account->cookieHeader();
@@ -424,12 +468,19 @@ std::optional<Login> ServiceSession::login() const
 
 bool ServiceSession::isAccountHost(const QUrl& url)
 {
-    const Endpoints& endpoints = Endpoints::current();
-    const QString host = url.host().toLower();
-    if (host.isEmpty())
+    // The whole origin counts: the same host over plain http, or on another port, may be
+    // someone else's server, and a host whose name only ends like ours is someone else's.
+    const auto origin = [](const QUrl& address) {
+        const QString scheme = address.scheme().toLower();
+        const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+        return std::make_tuple(scheme, address.host().toLower(), address.port(defaultPort));
+    };
+    if (url.host().isEmpty())
         return false;
+    const Endpoints& endpoints = Endpoints::current();
+    const auto asked = origin(url);
     for (const QString* address : {&endpoints.liveApi, &endpoints.mainApi, &endpoints.passport}) {
-        if (QUrl(*address).host().toLower() == host)
+        if (origin(QUrl(*address)) == asked)
             return true;
     }
     return false;

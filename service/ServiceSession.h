@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/HttpRequest.h"
+#include "service/LiveApi.h"
 #include "service/Login.h"
 #include "service/Wbi.h"
 
@@ -41,8 +42,8 @@ signals:
     void loginDropped();
 };
 
-// What today's live service wants beyond the classic requests, in one place: the buvid3
-// cookie, the WBI keys with their refresh, the hot lists' page token (w_webid) with its
+// What today's live service wants beyond the classic requests, in one place: the buvid3 and
+// buvid4 cookies, the WBI keys with their refresh, the hot lists' page token (w_webid) with its
 // refresh, a desktop browser's User-Agent (kBrowserAgent of Agents.h) for API requests,
 // the danmaku token request and join body, the headers stream hosts want, and which form this
 // run speaks, and the account's login. Only the session decides the form: API requests, stream downloads and danmaku
@@ -105,7 +106,8 @@ public:
     // "auto" run to today's form: the classic join cannot carry an account.
     void setLogin(const std::optional<Login>& login);
     std::optional<Login> login() const;
-    // Whether url is on the host of the liveApi, mainApi or passport endpoint.
+    // Whether url is on the origin (scheme, host and port) of the liveApi, mainApi or passport
+    // endpoint: the endpoints the login was made with, since it is kept by the passport's.
     static bool isAccountHost(const QUrl& url);
     // An account request answered -101 (not logged in): the session drops the login it was sent
     // with, says so in one line, and the watch tells it.
@@ -118,8 +120,11 @@ public:
     QrPoll pollQrLogin(const QByteArray& key, const std::atomic<bool>& keepGoing);
     NavLogin checkLogin(const Login& login, const std::atomic<bool>& keepGoing);
 
-    // The buvid3 value of this run: fetched once from finger/spi, or made here when that
-    // fails (the service takes a value of the same form).
+    // The buvid3 and buvid4 values of this run: fetched once from finger/spi, each made here
+    // when that does not give it (the service takes values of the same form). Both go as
+    // cookies with every request in today's form: signed danmaku-info requests without both
+    // are refused.
+    Buvids buvids(int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
     QByteArray buvid3(int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
 
     // Starts over as a fresh run would: classic form, no login, no cookie, no keys, no page token, the
@@ -147,7 +152,7 @@ private:
     std::optional<QByteArray> accessId(int parentAreaId, int timeoutMs, const std::atomic<bool>* keepGoing);
     // Drops the keys and the page token: both are fetched again for the next signed request.
     void dropKeys();
-    // The headers of a request to url: in today's form the browser agent and the buvid3 cookie;
+    // The headers of a request to url: in today's form the browser agent and the buvid cookies;
     // the login's cookie when account is given and url is on an account host.
     HttpHeaders requestHeaders(const QUrl& url, bool current, const std::optional<Login>& account, int timeoutMs,
         const std::atomic<bool>* keepGoing);
@@ -159,7 +164,7 @@ private:
 
     std::atomic<bool> upgraded {false};
     mutable QMutex stateMutex; // guards the fields below
-    QByteArray cookieValue;
+    Buvids deviceCookies; // empty until fetched or made
     std::optional<Login> account;
     WbiKeys keys;
     QElapsedTimer keysAge; // invalid while there are no keys

@@ -643,7 +643,7 @@ void TestLiveSim::currentModeDanmakuWantsAKey()
     const QByteArray signedQuery = handSigned("id=701&type=0&web_location=444.8&wts=1702204169");
     const service::HttpResult other = service::httpGetWith(
         QUrl(sim->httpBase().toString() + "/xlive/web-room/v1/index/getDanmuInfo?" + signedQuery),
-        {{"Cookie", "buvid3=ABC-1infoc"}});
+        {{"Cookie", "buvid3=ABC-1infoc; buvid4=DEF-1-026121715-a+b/c=="}});
     const auto otherKey = nlohmann::ordered_json::parse(other.body.toStdString())["data"]["token"];
     QWebSocket wrong;
     QList<QByteArray> wrongMessages;
@@ -658,7 +658,7 @@ void TestLiveSim::currentModeDanmakuWantsAKey()
     const service::HttpResult answer
         = service::httpGetWith(QUrl(sim->httpBase().toString() + "/xlive/web-room/v1/index/getDanmuInfo?"
                                    + handSigned("id=700&type=0&web_location=444.8&wts=1702204169")),
-            {{"Cookie", "buvid3=ABC-1infoc"}});
+            {{"Cookie", "buvid3=ABC-1infoc; buvid4=DEF-1-026121715-a+b/c=="}});
     const auto info = nlohmann::ordered_json::parse(answer.body.toStdString());
     QCOMPARE(info["data"]["host_list"][0]["ws_port"].get<int>(), int(sim->wsPort()));
     join["key"] = info["data"]["token"];

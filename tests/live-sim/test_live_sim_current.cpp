@@ -13,7 +13,8 @@
 
 // The simulator's answers in today's shapes: the play info with its streams and qualities,
 // the capped playUrl, room info by id and by user, the strict room info, the hot lists that
-// want the live page's access_id, and mirrored comments.
+// want the live page's access_id (a JWT as the service's, in either form of the page), the
+// device cookies finger/spi hands out and signed danmaku info wants, and mirrored comments.
 class TestLiveSimCurrent : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,11 @@ private slots:
     void strictRoomInfoRefusesEveryone();
     void hotListWantsTheAccessId_data();
     void hotListWantsTheAccessId();
+    void accessIdHasTheServicesShape_data();
+    void accessIdHasTheServicesShape();
+    void spiGivesBothBuvidsInTheServicesShape();
+    void signedDanmakuInfoWantsBothBuvids_data();
+    void signedDanmakuInfoWantsBothBuvids();
     void mirroredCommentsComeTwice_data();
     void mirroredCommentsComeTwice();
 
@@ -60,6 +66,49 @@ QByteArray handSigned(const QByteArray& sortedQuery)
 Json parsed(const QByteArray& body)
 {
     return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+// What the live service really sends, as the shared samples keep it.
+QByteArray serviceSample(const char* name)
+{
+    QFile file(QStringLiteral(VISTOMAR_SOURCE_DIR "/../shared/service-samples/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the service sample %s cannot be read", name);
+    return file.readAll();
+}
+
+// The render data of an area page, from either form the service uses: the window assignment,
+// or the __RENDER_DATA__ script holding it URL-encoded.
+Json renderData(const QByteArray& page)
+{
+    const QString text = QString::fromUtf8(page);
+    const QRegularExpressionMatch assigned
+        = QRegularExpression(QStringLiteral(R"(<script>window\._render_data_ = (\{.*\});</script>)")).match(text);
+    if (assigned.hasMatch())
+        return parsed(assigned.captured(1).toUtf8());
+    const QRegularExpressionMatch script
+        = QRegularExpression(QStringLiteral(R"(<script id="__RENDER_DATA__" type="application/json">([^<]*)</script>)"))
+              .match(text);
+    if (script.hasMatch())
+        return parsed(QByteArray::fromPercentEncoding(script.captured(1).toLatin1()));
+    return Json();
+}
+
+QByteArray jwtPart(const QByteArray& token, int part)
+{
+    return QByteArray::fromBase64(
+        token.split('.').value(part), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+}
+
+// The keys of a JSON object, in order.
+QStringList keysOf(const Json& object)
+{
+    QStringList keys;
+    if (object.is_object()) {
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keys << QString::fromStdString(it.key());
+    }
+    return keys;
 }
 
 // Each stream of a play info answer as "protocol/format/codec", in order.
@@ -105,7 +154,8 @@ void TestLiveSimCurrent::initTestCase()
 
 void TestLiveSimCurrent::init()
 {
-    sim->control("set", R"({"protocol": "classic", "strictRoomInfo": false, "accessIdLifetimeMs": 3600000})");
+    sim->control("set",
+        R"({"protocol": "classic", "strictRoomInfo": false, "accessIdLifetimeMs": 3600000, "areaPageForm": null})");
     sim->control("room", R"({"roomId": 720, "offer": "flv+hls", "qualities": null, "badFirstHost": false,
         "comments": {}})");
     sim->clearLog();
@@ -370,13 +420,15 @@ void TestLiveSimCurrent::hotListWantsTheAccessId_data()
 {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<bool>("sign");
-    QTest::addColumn<QString>("webId"); // none, current or stale
+    QTest::addColumn<QString>("webId"); // none, current, stale, or script (current, from the script form)
     QTest::addColumn<bool>("listed");
     QTest::newRow("current, nothing") << "current" << false << "none" << false;
     QTest::newRow("current, signed without w_webid") << "current" << true << "none" << false;
     QTest::newRow("current, w_webid not signed") << "current" << false << "current" << false;
     QTest::newRow("current, signed with a stale w_webid") << "current" << true << "stale" << false;
     QTest::newRow("current, signed with the page's w_webid") << "current" << true << "current" << true;
+    QTest::newRow("current, signed with the w_webid of the page's script form")
+        << "current" << true << "script" << true;
     QTest::newRow("classic, nothing") << "classic" << false << "none" << true;
 }
 
@@ -387,18 +439,15 @@ void TestLiveSimCurrent::hotListWantsTheAccessId()
     QFETCH(QString, webId);
     QFETCH(bool, listed);
     const auto accessId = [this] {
-        const service::HttpResult page = service::httpGet(url("/room/p/eden/area-tags?parentAreaId=9&areaId=0"));
-        const QRegularExpressionMatch match
-            = QRegularExpression(QStringLiteral(R"(<script>window\._render_data_ = (\{.*\});</script>)"))
-                  .match(QString::fromUtf8(page.body));
-        const Json render = match.hasMatch() ? parsed(match.captured(1).toUtf8()) : Json();
+        const Json render = renderData(service::httpGet(url("/room/p/eden/area-tags?parentAreaId=9&areaId=0")).body);
         return render.is_object() && render["access_id"].is_string()
             ? QByteArray::fromStdString(render["access_id"].get<std::string>())
             : QByteArray();
     };
+    if (webId == QLatin1String("script"))
+        sim->control("set", R"({"areaPageForm": "script"})");
     QByteArray id = accessId();
-    QCOMPARE(id.size(), 32);
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(id)).hasMatch());
+    QCOMPARE(id.count('.'), 2);
     QCOMPARE(accessId(), id); // the same until it expires
     QVERIFY(!sim->requests("/room/p/eden/area-tags").empty());
     if (webId == QLatin1String("stale")) {
@@ -425,6 +474,101 @@ void TestLiveSimCurrent::hotListWantsTheAccessId()
     for (const Json& entry : answer["data"]["list"])
         rooms << QString::number(entry["roomid"].get<qint64>());
     QCOMPARE(rooms, QStringList {"720"}); // the live room of area 9; 723 is in area 6
+}
+
+void TestLiveSimCurrent::accessIdHasTheServicesShape_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QStringList>("forms"); // of three pages in a row: assignment or script
+    QTest::newRow("the render data assignment by default")
+        << "" << QStringList {"assignment", "assignment", "assignment"};
+    QTest::newRow("the render data script") << "script" << QStringList {"script", "script", "script"};
+    QTest::newRow("each form in turn") << "alternate" << QStringList {"assignment", "script", "assignment"};
+}
+
+// The area page hands out a JWT as the service's (header, payload fields and signature length
+// of the sample), in the form the scenario asks for; the same token in every form.
+void TestLiveSimCurrent::accessIdHasTheServicesShape()
+{
+    QFETCH(QString, form);
+    QFETCH(QStringList, forms);
+    if (!form.isEmpty())
+        sim->control("set", Json {{"areaPageForm", form.toStdString()}}.dump().c_str());
+    const QByteArray sample = serviceSample("w_webid.txt").trimmed();
+    QByteArray first;
+    for (const QString& expected : forms) {
+        const QByteArray page = service::httpGet(url("/room/p/eden/area-tags?parentAreaId=9&areaId=0")).body;
+        QCOMPARE(page.contains("id=\"__RENDER_DATA__\""), expected == QLatin1String("script"));
+        QCOMPARE(page.contains("window._render_data_ = "), expected == QLatin1String("assignment"));
+        const Json render = renderData(page);
+        QVERIFY(render.is_object() && render["access_id"].is_string());
+        const QByteArray token = QByteArray::fromStdString(render["access_id"].get<std::string>());
+        if (first.isEmpty())
+            first = token;
+        QCOMPARE(token, first);
+    }
+    QCOMPARE(first.count('.'), 2);
+    QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_.-]+$")).match(QString::fromLatin1(first)).hasMatch());
+    QCOMPARE(first.split('.').at(0), sample.split('.').at(0));
+    QCOMPARE(first.split('.').at(2).size(), sample.split('.').at(2).size());
+    QCOMPARE(jwtPart(first, 2).size(), 256);
+    const Json payload = parsed(jwtPart(first, 1));
+    QCOMPARE(keysOf(payload), keysOf(parsed(jwtPart(sample, 1))));
+    QCOMPARE(payload["iss"].get<std::string>(), std::string("gaia"));
+    QCOMPARE(payload["ttl"].get<int>(), 86400);
+    QVERIFY2(qAbs(first.size() - sample.size()) < 64, first.constData());
+}
+
+void TestLiveSimCurrent::spiGivesBothBuvidsInTheServicesShape()
+{
+    // The shapes of the sample's values: an upper-case UUID, digits and "infoc"; an upper-case
+    // UUID, digits, a stamp and base64 text.
+    const QRegularExpression b3(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}[0-9]{5}infoc$"));
+    const QRegularExpression b4(
+        QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}[0-9]{5}-[0-9]{9}-[A-Za-z0-9+/]+={0,2}$"));
+    const Json sample = parsed(serviceSample("finger-spi.json"));
+    const Json answer = getJson("/x/frontend/finger/spi");
+    QCOMPARE(keysOf(answer), keysOf(sample));
+    QCOMPARE(keysOf(answer["data"]), keysOf(sample["data"]));
+    for (const Json* spi : {&sample, &answer}) {
+        QCOMPARE((*spi)["code"].get<int>(), 0);
+        QVERIFY(b3.match(QString::fromStdString((*spi)["data"]["b_3"].get<std::string>())).hasMatch());
+        QVERIFY(b4.match(QString::fromStdString((*spi)["data"]["b_4"].get<std::string>())).hasMatch());
+    }
+}
+
+void TestLiveSimCurrent::signedDanmakuInfoWantsBothBuvids_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QByteArray>("cookie");
+    QTest::addColumn<bool>("sign");
+    QTest::addColumn<bool>("answered");
+    const QByteArray both = "buvid3=ABC-1infoc; buvid4=DEF-1-026121715-a+b/c==";
+    QTest::newRow("signed with both is answered") << "current" << both << true << true;
+    QTest::newRow("signed with buvid3 only is refused")
+        << "current" << QByteArray("buvid3=ABC-1infoc") << true << false;
+    QTest::newRow("signed with buvid4 only is refused") << "current" << QByteArray("buvid4=DEF-1") << true << false;
+    QTest::newRow("signed with an empty buvid4 is refused")
+        << "current" << QByteArray("buvid3=ABC-1infoc; buvid4=") << true << false;
+    QTest::newRow("signed with buvid3 only is refused in the classic mode too")
+        << "classic" << QByteArray("buvid3=ABC-1infoc") << true << false;
+    QTest::newRow("unsigned in the classic mode wants none") << "classic" << QByteArray() << false << true;
+}
+
+void TestLiveSimCurrent::signedDanmakuInfoWantsBothBuvids()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QByteArray, cookie);
+    QFETCH(bool, sign);
+    QFETCH(bool, answered);
+    sim->control("set", Json {{"protocol", protocol.toStdString()}}.dump().c_str());
+    const QByteArray query = "id=720&type=0&web_location=444.8&wts=1702204169";
+    const service::HttpHeaders headers
+        = cookie.isEmpty() ? service::HttpHeaders {} : service::HttpHeaders {{"Cookie", cookie}};
+    const Json answer = getJson(
+        "/xlive/web-room/v1/index/getDanmuInfo?" + QString::fromLatin1(sign ? handSigned(query) : query), headers);
+    QCOMPARE(answer["code"].get<int>(), answered ? 0 : -352);
+    QCOMPARE(answer["data"].contains("token"), answered);
 }
 
 void TestLiveSimCurrent::mirroredCommentsComeTwice_data()

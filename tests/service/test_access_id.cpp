@@ -2,6 +2,19 @@
 
 #include <QtTest>
 
+namespace {
+
+// What the live service really sends, as the shared samples keep it.
+QByteArray serviceSample(const char* name)
+{
+    QFile file(QStringLiteral(VISTOMAR_SOURCE_DIR "/../shared/service-samples/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the service sample %s cannot be read", name);
+    return file.readAll();
+}
+
+} // namespace
+
 // The page token of today's hot lists, read from the render data of the live site's area page.
 class TestAccessId : public QObject
 {
@@ -43,10 +56,11 @@ private slots:
         QTest::newRow("assigned something else") << page("<script>window._render_data_ = null; "
                                                          "var y = {\"access_id\":\"no\"};</script>")
                                                  << QByteArray();
-        QTest::newRow("longest") << page("<script>window._render_data_ = {\"access_id\":\"" + QByteArray(128, 'a')
-            + "\"};</script>") << QByteArray(128, 'a');
-        QTest::newRow("too long") << page("<script>window._render_data_ = {\"access_id\":\"" + QByteArray(129, 'a')
-            + "\"};</script>") << QByteArray();
+        const QByteArray longest(service::kMaxAccessIdLength, 'a');
+        QTest::newRow("longest") << page("<script>window._render_data_ = {\"access_id\":\"" + longest + "\"};</script>")
+                                 << longest;
+        QTest::newRow("too long") << page("<script>window._render_data_ = {\"access_id\":\"" + longest
+            + "a\"};</script>") << QByteArray();
         QTest::newRow("empty") << page("<script>window._render_data_ = {\"access_id\":\"\"};</script>") << QByteArray();
         QTest::newRow("a quote inside") << page("<script>window._render_data_ = {\"access_id\":\"ab\\\"cd\"};</script>")
                                         << QByteArray();
@@ -60,6 +74,41 @@ private slots:
                                       << QByteArray();
         QTest::newRow("script never closed")
             << QByteArray("<script>window._render_data_ = {\"access_id\":\"abc\"") << QByteArray("abc");
+        // The service's own token: a JWT of three base64url parts, in either form of the page.
+        const QByteArray jwt = serviceSample("w_webid.txt").trimmed();
+        QTest::newRow("the service's token in the render data assignment")
+            << serviceSample("area-page-window-render-data.html") << jwt;
+        QTest::newRow("the service's token in the render data script")
+            << serviceSample("area-page-render-data-script.html") << jwt;
+        const QByteArray script = "<script id=\"__RENDER_DATA__\" type=\"application/json\">";
+        QTest::newRow("render data script, plain JSON")
+            << page(script + "{\"access_id\":\"a.b-c_d\"}</script>") << QByteArray("a.b-c_d");
+        QTest::newRow("render data script, another script first") << page(
+            "<script>var s = 'id=\"__RENDER_DATA__\"';</script>" + script
+            + "%7B%22access_id%22%3A%22tok.en%22%7D</script>") << QByteArray("tok.en");
+        QTest::newRow("render data id on something other than a script")
+            << page("<div id=\"__RENDER_DATA__\">%7B%22access_id%22%3A%22no%22%7D</div>") << QByteArray();
+        QTest::newRow("render data script without the token")
+            << page(script + "%7B%22abtest%22%3A%7B%7D%7D</script>") << QByteArray();
+        QTest::newRow("render data script, an encoded ampersand inside")
+            << page(script + "%7B%22access_id%22%3A%22ab%26cd%22%7D</script>") << QByteArray();
+        QTest::newRow("render data script, a twice-encoded ampersand inside")
+            << page(script + "%7B%22access_id%22%3A%22ab%2526cd%22%7D</script>") << QByteArray();
+        QTest::newRow("render data script, a blank inside")
+            << page(script + "%7B%22access_id%22%3A%22ab%20cd%22%7D</script>") << QByteArray();
+        QTest::newRow("a dotted token") << page(
+            "<script>window._render_data_ = {\"access_id\":\"e30.e30.c2ln\"};</script>")
+                                        << QByteArray("e30.e30.c2ln");
+        QTest::newRow("an ampersand inside")
+            << page("<script>window._render_data_ = {\"access_id\":\"a&b=c\"};</script>") << QByteArray();
+        QTest::newRow("a hash inside") << page("<script>window._render_data_ = {\"access_id\":\"a#b\"};</script>")
+                                       << QByteArray();
+        QTest::newRow("a percent sign inside")
+            << page("<script>window._render_data_ = {\"access_id\":\"a%26b\"};</script>") << QByteArray();
+        QTest::newRow("padding inside") << page("<script>window._render_data_ = {\"access_id\":\"YQ==\"};</script>")
+                                        << QByteArray();
+        QTest::newRow("huge page of render data ids")
+            << QByteArray("id=\"__RENDER_DATA__\"").repeated(200000) << QByteArray();
         QTest::newRow("empty page") << QByteArray() << QByteArray();
         QTest::newRow("huge page, token at the end")
             << QByteArray(3 * 1024 * 1024, 'x') + "<script>window._render_data_ = {\"access_id\":\"end\"};</script>"

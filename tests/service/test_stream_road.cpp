@@ -28,10 +28,27 @@ const char* const kPlayInfoPath = playinfo::kPath;
 // Nothing listens there: a host that refuses at once.
 const char* const kRefusingHost = "http://127.0.0.1:1";
 
-// The query of a getRoomPlayInfo request for room 9100 at this quality.
-QString playInfoQuery(int quality)
+// The items of a getRoomPlayInfo request for room 9100 at this quality, in order.
+QStringList playInfoQuery(int quality)
 {
-    return QStringLiteral("room_id=9100&protocol=0,1&format=0,1,2&codec=0&qn=%1&platform=web").arg(quality);
+    QStringList items = QStringLiteral("room_id=9100&protocol=0,1&format=0,1,2&codec=0&qn=%1&platform=web")
+                            .arg(quality)
+                            .split(QLatin1Char('&'));
+    items.sort();
+    return items;
+}
+
+// The items of a query as sent in today's form, in order, without what signing adds.
+QStringList unsignedItems(const QString& query)
+{
+    QStringList items;
+    for (const QString& item : query.split(QLatin1Char('&'))) {
+        const QString key = item.section(QLatin1Char('='), 0, 0);
+        if (key != QLatin1String("wts") && key != QLatin1String("w_rid") && key != QLatin1String("web_location"))
+            items << QUrl::fromPercentEncoding(item.toLatin1());
+    }
+    items.sort();
+    return items;
 }
 
 QString text(const Json& entry, const char* key)
@@ -443,7 +460,7 @@ void TestStreamRoad::playInfoInTodaysForm()
     const Json plays = sim->requests(kPlayInfoPath);
     QCOMPARE(int(plays.size()), asked.size());
     for (int i = 0; i < asked.size(); ++i) {
-        QCOMPARE(text(plays[i], "query"), playInfoQuery(asked[i]));
+        QCOMPARE(unsignedItems(text(plays[i], "query")), playInfoQuery(asked[i]));
         QVERIFY(header(plays[i], "cookie").startsWith(QLatin1String("buvid3=")));
     }
     QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), 0);
@@ -589,7 +606,7 @@ void TestStreamRoad::classicAddressFallsShort()
     const Json infos = sim->requests(kPlayInfoPath);
     QCOMPARE(int(infos.size()), moved ? 1 : 0);
     if (moved) {
-        QCOMPARE(text(infos[0], "query"), playInfoQuery(wanted));
+        QCOMPARE(unsignedItems(text(infos[0], "query")), playInfoQuery(wanted));
         QVERIFY(header(infos[0], "cookie").startsWith(QLatin1String("buvid3=")));
     }
     if (result == QLatin1String("stream")) {

@@ -1,8 +1,10 @@
 #include "CurrentForm.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QUrl>
 
 namespace livesim::currentform {
 
@@ -46,15 +48,31 @@ bool wantsSignature(const QString& path)
         || path == QLatin1String("/xlive/web-room/v1/index/getDanmuInfo");
 }
 
-bool hasBuvid3(const HttpRequest& request)
+namespace {
+
+bool hasCookie(const HttpRequest& request, const QByteArray& name)
 {
-    const QList<QByteArray> cookies = request.header("Cookie").split(';');
-    for (const QByteArray& cookie : cookies) {
-        const QByteArray trimmed = cookie.trimmed();
-        if (trimmed.startsWith("buvid3=") && trimmed.size() > 7)
-            return true;
+    const QByteArray prefix = name + '=';
+    for (const QByteArray& header : request.headerValues("Cookie")) {
+        for (const QByteArray& cookie : header.split(';')) {
+            const QByteArray trimmed = cookie.trimmed();
+            if (trimmed.startsWith(prefix) && trimmed.size() > prefix.size())
+                return true;
+        }
     }
     return false;
+}
+
+} // namespace
+
+bool hasBuvid3(const HttpRequest& request)
+{
+    return hasCookie(request, "buvid3");
+}
+
+bool hasBothBuvids(const HttpRequest& request)
+{
+    return hasCookie(request, "buvid3") && hasCookie(request, "buvid4");
 }
 
 bool signatureValid(const HttpRequest& request, QString* why)
@@ -117,12 +135,23 @@ QByteArray navAnswer(const QString& httpBase, const Json& user)
 
 QByteArray spiAnswer()
 {
-    const QByteArray uuid
-        = QByteArray::number(QRandomGenerator::global()->generate64(), 16).toUpper().rightJustified(16, '0');
-    const QByteArray b3 = uuid.left(8) + '-' + uuid.mid(8, 4) + '-' + uuid.mid(12, 4) + "-0000-000000000000"
-        + QByteArray::number(QRandomGenerator::global()->bounded(10000, 100000)) + "infoc";
-    return dump(Json::object(
-        {{"code", 0}, {"message", "ok"}, {"data", Json::object({{"b_3", b3.toStdString()}, {"b_4", "sim"}})}}));
+    // Both values in the shapes the service's are: b_3 an upper-case UUID, five digits and
+    // "infoc"; b_4 an upper-case UUID, five digits, a nine-digit stamp and base64 text.
+    QRandomGenerator* random = QRandomGenerator::global();
+    const auto uuid = [random] {
+        QByteArray hex;
+        while (hex.size() < 32)
+            hex += QByteArray::number(random->generate(), 16).toUpper().rightJustified(8, '0');
+        return hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' + hex.mid(20, 12);
+    };
+    const QByteArray b3 = uuid() + QByteArray::number(random->bounded(10000, 100000)) + "infoc";
+    QByteArray noise(16, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(random->bounded(256));
+    const QByteArray b4 = uuid() + QByteArray::number(random->bounded(10000, 100000)) + '-'
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("0yyMMddHH")).toLatin1() + '-' + noise.toBase64();
+    return dump(Json::object({{"code", 0},
+        {"data", Json::object({{"b_3", b3.toStdString()}, {"b_4", b4.toStdString()}})}, {"message", "ok"}}));
 }
 
 QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPort, qint64 uid)
@@ -153,10 +182,37 @@ bool joinKeyValid(SimState& state, const QByteArray& joinBody)
 
 QString accessId(SimState& state)
 {
+    // A JWT of the service's shape: an RS256 header, the payload the service's tokens carry,
+    // and a 256-byte signature; all of it fixed by the era, so it holds until it expires.
     const qint64 lifetime = qMax<qint64>(1, jsonInt(state.scenario(), "accessIdLifetimeMs", kAccessIdLifetimeMs));
     const qint64 era = state.nowMs() / lifetime;
     const QByteArray seed = accessIdSalt() + ' ' + QByteArray::number(lifetime) + ' ' + QByteArray::number(era);
-    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Md5).toHex());
+    const auto base64url = [](const QByteArray& bytes) {
+        return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const QByteArray digest = QCryptographicHash::hash(seed, QCryptographicHash::Md5).toHex().toUpper();
+    const QByteArray buvid = digest.left(8) + '-' + digest.mid(8, 4) + '-' + digest.mid(12, 4) + '-' + digest.mid(16, 4)
+        + '-' + digest.mid(20, 12) + "41231infoc";
+    // Issued when its era began, so that the token stays the same all through the era.
+    static const qint64 startedSecs = QDateTime::currentSecsSinceEpoch() - state.nowMs() / 1000;
+    const qint64 issued = startedSecs + era * lifetime / 1000;
+    Json payload = Json::object();
+    payload["spm_id"] = "444.253";
+    payload["buvid"] = buvid.toStdString();
+    payload["user_agent"] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                            "Chrome/147.0.0.0 Safari/537.36";
+    payload["created_at"] = issued;
+    payload["ttl"] = 86400;
+    payload["url"] = "live.bilibili.com/p/eden/area-tags?parentAreaId=2&areaId=0";
+    payload["result"] = "normal";
+    payload["iss"] = "gaia";
+    payload["iat"] = issued;
+    QByteArray signature;
+    for (int block = 0; signature.size() < 256; ++block)
+        signature += QCryptographicHash::hash(seed + ' ' + QByteArray::number(block), QCryptographicHash::Sha256);
+    signature.truncate(256);
+    return QString::fromLatin1(
+        base64url(R"({"alg":"RS256","typ":"JWT"})") + '.' + base64url(dump(payload)) + '.' + base64url(signature));
 }
 
 bool webIdValid(SimState& state, const HttpRequest& request)
@@ -170,11 +226,24 @@ QByteArray areaTagsPage(SimState& state, const QString& parentAreaId)
     area["parent_area_id"] = parentAreaId.toLongLong();
     area["area_id"] = 0;
     Json render = Json::object();
+    render["pageId"] = "live.area-tags";
     render["access_id"] = accessId(state).toStdString();
     render["area"] = area;
+    render["renderTime"] = QDateTime::currentMSecsSinceEpoch();
+    // The service's pages carry the render data in one of two forms; "alternate" takes turns.
+    const QString form = jsonText(state.scenario(), "areaPageForm", QStringLiteral("assignment"));
+    const bool script
+        = form == QLatin1String("script") || (form == QLatin1String("alternate") && state.areaPagesSent % 2 == 1);
+    ++state.areaPagesSent;
     QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n<title>live area</title>\n";
-    page += "<script>window._render_data_ = " + dump(render) + ";</script>\n";
-    page += "</head><body><div id=\"area-tags\"></div></body></html>\n";
+    if (script) {
+        page += "</head><body><div id=\"area-tags\"></div>\n";
+        page += "<script id=\"__RENDER_DATA__\" type=\"application/json\">"
+            + QUrl::toPercentEncoding(QString::fromUtf8(dump(render))) + "</script>\n</body></html>\n";
+    } else {
+        page += "<script>window._render_data_ = " + dump(render) + ";</script>\n";
+        page += "</head><body><div id=\"area-tags\"></div></body></html>\n";
+    }
     return page;
 }
 

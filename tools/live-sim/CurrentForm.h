@@ -23,6 +23,9 @@ bool wantsCookie(const QString& path);
 bool wantsSignature(const QString& path);
 
 bool hasBuvid3(const HttpRequest& request);
+// Whether the request carries both buvid3 and buvid4: a signed getDanmuInfo without both is
+// answered -352, as the service has done since 2025-06.
+bool hasBothBuvids(const HttpRequest& request);
 // Whether the query ends in a w_rid that matches the sorted query before it and the fixed
 // keys; why it does not, in why.
 bool signatureValid(const HttpRequest& request, QString* why = nullptr);
@@ -34,6 +37,7 @@ QByteArray riskAnswer();
 // The nav answer with the signing keys: a guest's (-101), or a logged-in user's when user holds
 // the account (mid, uname, face).
 QByteArray navAnswer(const QString& httpBase, const Json& user = Json());
+// finger/spi: data.b_3 (the buvid3 value) and data.b_4 (the buvid4 value), both fresh.
 QByteArray spiAnswer();
 // A fresh key for the room, remembered by the state as handed to uid (0: a guest), and the
 // answer that carries it.
@@ -42,12 +46,15 @@ QByteArray danmuInfoAnswer(SimState& state, const QString& roomId, quint16 wsPor
 // The room a join body names, and whether its key was handed out for that room.
 bool joinKeyValid(SimState& state, const QByteArray& joinBody);
 
-// The access_id the live pages carry now: 32 hex digits that change every
-// "accessIdLifetimeMs" (default an hour). The hot lists want it as w_webid.
+// The access_id the live pages carry now: a JWT of the service's shape (three base64url parts,
+// some 850 characters) that changes every "accessIdLifetimeMs" (default an hour). The hot
+// lists want it as w_webid.
 QString accessId(SimState& state);
 // Whether the request's w_webid is the access_id in force.
 bool webIdValid(SimState& state, const HttpRequest& request);
-// A live area page (/room/p/eden/area-tags) with the access_id in its render data.
+// A live area page (/room/p/eden/area-tags) with the access_id in its render data, as
+// window._render_data_ = {…} ("areaPageForm": "assignment", the default), as the URL-encoded
+// text of <script id="__RENDER_DATA__"> ("script"), or each in turn ("alternate").
 QByteArray areaTagsPage(SimState& state, const QString& parentAreaId);
 
 } // namespace currentform

@@ -184,6 +184,12 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
         connection->reply(200, "application/json; charset=utf-8", currentform::riskAnswer());
         return;
     }
+    if (path == QLatin1String("/xlive/web-room/v1/index/getDanmuInfo") && request.query.contains("w_rid=")
+        && !currentform::hasBothBuvids(request)) {
+        // Since 2025-06 a signed danmaku-info request wants both buvid cookies, in any form.
+        connection->reply(200, "application/json; charset=utf-8", currentform::riskAnswer());
+        return;
+    }
     if (currentform::enforced(m_state)) {
         // Today's service: refused as a robot's without the cookie or the signature (the hot
         // lists also want the live page's access_id), and a stream only for the live page.

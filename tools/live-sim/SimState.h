@@ -59,6 +59,7 @@ public:
     QSet<QString> issuedKeys; // "<room> <key>" for every danmaku key handed out
     // By "<room> <key>": the uid of the session the danmaku key was handed to, 0 for a guest's.
     QHash<QString, qint64> keyOwners;
+    int areaPagesSent = 0; // how many area pages were sent, for the pages that alternate forms
 
     // The QR logins and the sessions they handed out.
     LoginModel& login() { return *m_login; }
