@@ -172,6 +172,13 @@ void HlsPublisher::handle(const QString& path, HttpConnection* connection, std::
 
     qint64 slot = -1;
     QByteArray body;
+    // A server that refuses every segment from some moment on while its playlist goes on.
+    const Json settings = hlsSettings(*room);
+    if (name != QLatin1String("index.m3u8") && name != initName && settings.contains("refuseSegmentsAfterMs")
+        && m_state.nowMs() >= m_state.hlsSetMs(*room) + jsonInt(settings, "refuseSegmentsAfterMs")) {
+        connection->reply(403, "text/plain", "forbidden");
+        return;
+    }
     bool named = false;
     if (today && name.endsWith(QLatin1String(".m4s")) && !name.startsWith(QLatin1Char('h')))
         slot = name.chopped(4).toLongLong(&named);
