@@ -37,6 +37,15 @@ qint64 bytesIn(const QString& folder)
     return total;
 }
 
+// How many times the room's init section was sent: once for every stream begun.
+int initSections(const LiveSim& sim)
+{
+    int count = 0;
+    for (const Json& segment : sim.segmentsSent(kRoom))
+        count += segment["sequence"].is_null() ? 1 : 0;
+    return count;
+}
+
 QString describe(const QFileInfoList& parts)
 {
     QStringList names;
@@ -117,24 +126,25 @@ bool TestFieldStreams::startPlayingAndRecording(const Json& room, const QString&
     return true;
 }
 
-// The segments of the room are refused for 25 s while its playlist moves on: the streams are
-// given up with a word rather than followed silently, the tile plays again afterwards, and the
-// recording grows again.
+// The segments of the room are refused for 25 s while its playlist moves on: the streams that
+// bring nothing are begun anew rather than followed silently, the tile plays again afterwards,
+// and the recording grows again.
 void TestFieldStreams::segmentsRefusedForAWhile()
 {
     QTemporaryDir folder;
     const Json room = {{"roomId", kRoom.toLongLong()}, {"uid", 91101}, {"uname", "U"}, {"title", "T"},
-        {"liveStatus", 1}, {"offer", "hls-ts"}, {"qualities", {250, 80}}};
+        {"liveStatus", 1}, {"offer", "hls-fmp4"}, {"qualities", {250, 80}}};
     QString why;
     QVERIFY2(startPlayingAndRecording(room, folder.path(), &why), qPrintable(why));
     X11Screen& screen = run->screen();
     QTRY_VERIFY_WITH_TIMEOUT(bytesIn(folder.path()) > 100000, 60000);
+    const int initsBefore = initSections(*sim);
 
     sim->control("room", "{\"roomId\": " + kRoom.toUtf8() + ", \"hls\": {\"refuseSegmentsAfterMs\": 0}}");
     QTest::qWait(25000);
-    // The streams were given up with a word once no byte came for their silence bound, though
-    // the playlist went on.
-    QVERIFY2(run->output().contains("no segment could be had"), run->output().constData());
+    // The streams that brought no byte were begun anew (each new beginning takes the init
+    // section again) rather than followed silently.
+    QVERIFY2(initSections(*sim) > initsBefore, qPrintable(QString::number(initsBefore)));
     const qint64 during = bytesIn(folder.path());
     sim->control("room", "{\"roomId\": " + kRoom.toUtf8() + ", \"hls\": {}}");
 
@@ -180,10 +190,7 @@ void TestFieldStreams::addressesThatExpire()
 
     // Each of the two readers (the tile and the recording) took the init section once: no
     // stream was begun anew.
-    int inits = 0;
-    for (const Json& segment : sim->segmentsSent(kRoom))
-        inits += segment["sequence"].is_null() ? 1 : 0;
-    QCOMPARE(inits, 2);
+    QCOMPARE(initSections(*sim), 2);
     QVERIFY(sim->requests(QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo")).size() >= 4);
 
     const qint64 hold = run->longestGuiHoldMs();
