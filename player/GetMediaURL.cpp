@@ -116,10 +116,8 @@ void GetMediaURL::run()
         return;
     if (road.quality() > 0)
         emit qualityReceived(room, road.quality(), road.accepted());
-    // A playlist's segments come whole, one every segment length, with nothing between them;
-    // the follower keeps its own bound on a playlist that stops changing, so while it reads,
-    // the download watchdog takes every read as a sign of life.
-    const bool followsPlaylist = road.protocol() == service::StreamProtocol::Hls;
+    // Only bytes are signs of life for the download watchdog, whatever the stream's kind: a
+    // playlist that moves on while its segments fail brings none, and the tile must hear it.
     int counter = 0;
 
     const QString fileName = cacheFileName(road.container());
@@ -146,11 +144,8 @@ void GetMediaURL::run()
         }
         if (!recordToken)
             break;
-        if (piece.isEmpty()) {
-            if (followsPlaylist)
-                downloadToken = true;
+        if (piece.isEmpty())
             continue;
-        }
         downloadToken = true;
         if (!cacheVideo.append(piece)) {
             service::report(service::Severity::Handled,

@@ -22,6 +22,8 @@ constexpr qint64 kHighestQuality = 1000000;
 // answers offer at most one AVC stream of each kind, with one to three hosts.
 constexpr int kMostStreams = 4;
 constexpr int kMostHosts = 4;
+// An address that says it lives longer than a day says nothing we would act on.
+constexpr qint64 kLongestTtlSeconds = 86400;
 // A stream address is a few hundred characters; far longer text is not an address.
 constexpr size_t kLongestPart = 4096;
 
@@ -165,8 +167,15 @@ std::optional<Candidate> readCodec(const Json& codec, int rank)
         if (!host)
             continue;
         const std::optional<QUrl> address = streamAddress(*host, *baseUrl, text(*info, "extra").value_or(""));
-        if (address && !candidate.offer.hosts.contains(*address))
+        if (address && !candidate.offer.hosts.contains(*address)) {
             candidate.offer.hosts << *address;
+            const Json* ttl = member(*info, "stream_ttl");
+            if (ttl && ttl->is_number_integer() && ttl->get<qint64>() > 0 && ttl->get<qint64>() <= kLongestTtlSeconds) {
+                const int seconds = int(ttl->get<qint64>());
+                int& kept = candidate.offer.ttlSeconds;
+                kept = kept == 0 ? seconds : std::min(kept, seconds);
+            }
+        }
         if (candidate.offer.hosts.size() == kMostHosts)
             break;
     }

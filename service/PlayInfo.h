@@ -19,6 +19,9 @@ struct StreamOffer
     QString container = QStringLiteral("flv");
     StreamProtocol protocol = StreamProtocol::HttpStream;
     QList<QUrl> hosts;
+    // How long its addresses live, in seconds (url_info[].stream_ttl, the shortest); 0 when the
+    // answer does not say.
+    int ttlSeconds = 0;
 };
 
 // How the service says a room is to be played: the streams it offers in the order they are

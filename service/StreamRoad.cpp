@@ -110,7 +110,7 @@ StreamRoad::Opened StreamRoad::openStreams(const PlayInfo& info)
 {
     for (const StreamOffer& offer : info.streams) {
         for (const QUrl& host : offer.hosts) {
-            m_source = offer.protocol == StreamProtocol::Hls ? openHls(host) : openHost(host);
+            m_source = offer.protocol == StreamProtocol::Hls ? openHls(host, offer) : openHost(host);
             if (!m_keepGoing.load()) {
                 m_source.reset();
                 return Opened::Stopped;
@@ -126,7 +126,19 @@ StreamRoad::Opened StreamRoad::openStreams(const PlayInfo& info)
     return Opened::NoStream;
 }
 
-std::unique_ptr<PieceSource> StreamRoad::openHls(const QUrl& playlist)
+QList<QUrl> StreamRoad::freshAddresses(const StreamOffer& offer)
+{
+    const std::optional<PlayInfo> info = askAddress();
+    if (!info)
+        return {};
+    for (const StreamOffer& fresh : info->streams) {
+        if (fresh.protocol == offer.protocol && fresh.container == offer.container)
+            return fresh.hosts;
+    }
+    return {};
+}
+
+std::unique_ptr<PieceSource> StreamRoad::openHls(const QUrl& playlist, const StreamOffer& offer)
 {
     ServiceSession& session = ServiceSession::instance();
     const bool current = session.currentForm();
@@ -134,6 +146,8 @@ std::unique_ptr<PieceSource> StreamRoad::openHls(const QUrl& playlist)
         auto follower = std::make_unique<HlsFollower>(playlist, session.streamHeaders(inCurrentForm), m_keepGoing);
         follower->setSilenceBound(m_silenceMs);
         follower->setRequestTimeout(m_requestTimeoutMs);
+        // The road outlives its follower, which it owns.
+        follower->setRenewal([this, offer] { return freshAddresses(offer); }, offer.ttlSeconds);
         const bool opened = follower->open();
         return std::make_pair(opened, std::move(follower));
     };

@@ -23,7 +23,10 @@ namespace service {
 //
 // Blocking, for one worker thread; every wait is bounded and ends soon after keepGoing is
 // found false. One road is one attempt: a caller that wants to go on after the stream ended
-// or broke makes a new one, which asks the play address afresh.
+// or broke makes a new one, which asks the play address afresh. An HLS stream is the
+// exception that addresses expiring make: its follower asks the road for a fresh address of
+// the same stream before its own expires or once it is refused, and goes on with it, so that
+// a tile's cache file and a recording's part carry on unbroken.
 class StreamRoad
 {
 public:
@@ -73,7 +76,9 @@ private:
     std::optional<PlayInfo> askPlayInfoAt(int quality);
     Opened openStreams(const PlayInfo& info);
     std::unique_ptr<PieceSource> openHost(const QUrl& host);
-    std::unique_ptr<PieceSource> openHls(const QUrl& playlist);
+    std::unique_ptr<PieceSource> openHls(const QUrl& playlist, const StreamOffer& offer);
+    // The addresses of a stream of the same kind as offer in a freshly asked play info.
+    QList<QUrl> freshAddresses(const StreamOffer& offer);
 
     const QString m_roomId;
     const int m_quality;

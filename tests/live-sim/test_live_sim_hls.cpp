@@ -1,4 +1,6 @@
+#include "service/HlsPlaylist.h"
 #include "service/HttpRequest.h"
+#include "service/PlayInfo.h"
 #include "support/LiveSim.h"
 
 #include <QCryptographicHash>
@@ -7,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 #include <array>
 #include <memory>
@@ -31,6 +34,7 @@ private slots:
     void frozenPlaylistStopsChanging();
     void droppedSegmentLeavesAGap();
     void segmentsShareTheThrottledLink();
+    void todaysAddressesExpire();
 
 private:
     QUrl url(const QString& pathAndQuery) const { return QUrl(sim->httpBase().toString() + pathAndQuery); }
@@ -115,7 +119,8 @@ void TestLiveSimHls::initTestCase()
         {"roomId": 710, "uid": 71, "liveStatus": 1},
         {"roomId": 711, "uid": 72, "liveStatus": 1, "offer": "hls-ts"},
         {"roomId": 712, "uid": 73, "liveStatus": 0},
-        {"roomId": 713, "uid": 74, "liveStatus": 0}]})");
+        {"roomId": 713, "uid": 74, "liveStatus": 0},
+        {"roomId": 714, "uid": 75, "liveStatus": 1, "streamTtl": 2, "hostsPerStream": 2, "hls": {"form": "today"}}]})");
     QVERIFY2(sim->started(), qPrintable(sim->startError()));
 }
 
@@ -387,4 +392,71 @@ void TestLiveSimHls::segmentsShareTheThrottledLink()
 }
 
 QTEST_GUILESS_MAIN(TestLiveSimHls)
+// Today's play info and fMP4 playlists, read by the program's own readers: several hosts per
+// stream, the stream_ttl and expires= of every address, a playlist in today's form, and
+// everything under an address refused once it expired.
+using Json = nlohmann::ordered_json;
+
+void TestLiveSimHls::todaysAddressesExpire()
+{
+    const auto playInfo = [this] {
+        return service::readRoomPlayInfo(service::httpGet(url(QStringLiteral("/xlive/web-room/v2/index/getRoomPlayInfo?"
+                                                                             "room_id=714&protocol=0,1&format=0,1,2&"
+                                                                             "codec=0&qn=10000&platform=web")))
+                                             .body);
+    };
+    const std::optional<service::PlayInfo> info = playInfo();
+    QVERIFY(info);
+    QCOMPARE(info->streams.size(), 3);
+    const service::StreamOffer flv = info->streams.at(0);
+    const service::StreamOffer fmp4 = info->streams.at(2);
+    QCOMPARE(fmp4.container, QStringLiteral("mp4"));
+    for (const service::StreamOffer& offer : info->streams) {
+        QCOMPARE(offer.ttlSeconds, 2);
+        QCOMPARE(offer.hosts.size(), 2);
+        QCOMPARE(offer.hosts.at(0).host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(offer.hosts.at(1).host(), QStringLiteral("localhost"));
+        for (const QUrl& host : offer.hosts)
+            QVERIFY(QUrlQuery(host).queryItemValue(QStringLiteral("expires")).toLongLong()
+                > QDateTime::currentSecsSinceEpoch());
+    }
+
+    const service::HttpResult answer = service::httpGet(fmp4.hosts.at(0));
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.body.contains("#EXT-X-VERSION:7\n"));
+    const QRegularExpression title(QStringLiteral("^#EXTINF:\\d+\\.\\d\\d,b29c3\\|[0-9a-f]{8}$"));
+    int titles = 0;
+    for (const QByteArray& line : answer.body.split('\n')) {
+        if (line.startsWith("#EXTINF:")) {
+            QVERIFY2(title.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+            ++titles;
+        }
+    }
+    const std::optional<service::MediaPlaylist> playlist = service::readMediaPlaylist(answer.body, answer.url);
+    QVERIFY(playlist && playlist->initSection && !playlist->segments.isEmpty());
+    QCOMPARE(playlist->segments.size(), titles);
+    QVERIFY2(QRegularExpression(QStringLiteral("^h\\d+\\.m4s$")).match(playlist->initSection->fileName()).hasMatch(),
+        qPrintable(playlist->initSection->toString()));
+    for (const service::MediaSegment& segment : playlist->segments)
+        QCOMPARE(segment.url.fileName(), QStringLiteral("%1.m4s").arg(segment.sequence));
+    const QUrl segment = playlist->segments.last().url;
+    const QUrl init = *playlist->initSection;
+    QCOMPARE(service::httpGet(segment).status, 200);
+    QCOMPARE(service::httpGet(init).status, 200);
+
+    // Past the address's life: its playlist, init section and segments are refused, and so is
+    // a new FLV connection; a fresh address serves again.
+    QTRY_COMPARE_WITH_TIMEOUT(service::httpGet(fmp4.hosts.at(0)).status, 403, 10000);
+    QCOMPARE(service::httpGet(segment).status, 403);
+    QCOMPARE(service::httpGet(init).status, 403);
+    QCOMPARE(service::httpGet(flv.hosts.at(1)).status, 403);
+    const std::optional<service::PlayInfo> fresh = playInfo();
+    QVERIFY(fresh);
+    QCOMPARE(service::httpGet(fresh->streams.at(2).hosts.at(1)).status, 200);
+    int expiredLogged = 0;
+    for (const Json& entry : sim->log())
+        expiredLogged += entry.value("kind", std::string()) == "expired" ? 1 : 0;
+    QVERIFY(expiredLogged >= 4);
+}
+
 #include "test_live_sim_hls.moc"

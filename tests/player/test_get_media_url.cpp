@@ -43,6 +43,7 @@ private slots:
     void unopenableCacheFileIsGivenUp();
     void refusedStreamAskedAgainAsTheLivePage_data();
     void refusedStreamAskedAgainAsTheLivePage();
+    void watchdogHearsSegmentsThatFail();
 
 private:
     void setStream(const QByteArray& stream);
@@ -492,4 +493,33 @@ void TestGetMediaURL::refusedStreamAskedAgainAsTheLivePage()
 }
 
 QTEST_GUILESS_MAIN(TestGetMediaURL)
+// An HLS stream whose playlist moves on while every segment is refused brings no byte: the
+// download watchdog says so while the run still follows the playlist, as for a stalled FLV
+// stream.
+void TestGetMediaURL::watchdogHearsSegmentsThatFail()
+{
+    service::Endpoints endpoints = sim->endpoints();
+    endpoints.protocol = QStringLiteral("current");
+    service::Endpoints::setCurrent(endpoints);
+    sim->control("set", R"({"protocol": "current"})");
+    sim->control("room", R"({"roomId": 5002, "uid": 52, "uname": "W", "title": "T", "liveStatus": 1,
+        "offer": "hls-ts", "hls": {"refuseSegmentsAfterMs": 0}})");
+
+    GetMediaURL fetcher(2, cache->path());
+    QList<bool> runningAtError;
+    connect(&fetcher, &GetMediaURL::downloadError, this, [&] { runningAtError << fetcher.isRunning(); });
+    fetcher.setConfig(QStringLiteral("5002"), 80);
+    fetcher.startFetch();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("/hls/5002/80/ts/index.m3u8")).empty(), kRunTimeoutMs);
+    fetcher.downloadToken = false;
+    fetcher.checkTimer->start(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!runningAtError.isEmpty(), 8000);
+    fetcher.checkTimer->stop();
+    QVERIFY(runningAtError.first());
+    QCOMPARE(fetcher.piecesWritten.load(), quint64(0));
+    fetcher.recordToken = false;
+    QVERIFY(fetcher.wait(kRunTimeoutMs));
+    sim->control("set", R"({"protocol": "classic"})");
+}
+
 #include "test_get_media_url.moc"

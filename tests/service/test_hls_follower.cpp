@@ -225,6 +225,10 @@ private slots:
     void gapsAreReportedAndReadingGoesOn();
     void stillPlaylistFailsAfterTheSilenceBound_data();
     void stillPlaylistFailsAfterTheSilenceBound();
+    void failingSegmentsEndTheStreamAfterTheSilenceBound_data();
+    void failingSegmentsEndTheStreamAfterTheSilenceBound();
+    void expiredAddressIsRenewedWithoutAGap_data();
+    void expiredAddressIsRenewedWithoutAGap();
     void hugeOrEndlessPlaylistIsRefused_data();
     void hugeOrEndlessPlaylistIsRefused();
     void failingSegmentIsTriedAgainThenPassedOver_data();
@@ -240,6 +244,12 @@ private:
     // Runs a follower of path until it ends or fails, or until keepGoing is cleared.
     Run follow(const QString& path, std::atomic<bool>& keepGoing, int silenceMs = 10000, int requestMs = 5000,
         int waitMs = 30000);
+    // The same with a way to fresh addresses (each call hands out the next of fresh) and
+    // an address life.
+    Run follow(const QString& path, std::atomic<bool>& keepGoing, const QStringList& fresh, int ttlSeconds,
+        int waitMs = 30000);
+    Run follow(const QString& path, std::atomic<bool>& keepGoing, const QStringList& fresh, int ttlSeconds, int waitMs,
+        int silenceMs, int requestMs);
     void verifyHeadersSent();
 
     std::unique_ptr<PlaylistServer> server;
@@ -257,8 +267,23 @@ void TestHlsFollower::cleanup()
 
 Run TestHlsFollower::follow(const QString& path, std::atomic<bool>& keepGoing, int silenceMs, int requestMs, int waitMs)
 {
+    return follow(path, keepGoing, {}, 0, waitMs, silenceMs, requestMs);
+}
+
+Run TestHlsFollower::follow(
+    const QString& path, std::atomic<bool>& keepGoing, const QStringList& fresh, int ttlSeconds, int waitMs)
+{
+    return follow(path, keepGoing, fresh, ttlSeconds, waitMs, 10000, 5000);
+}
+
+Run TestHlsFollower::follow(const QString& path, std::atomic<bool>& keepGoing, const QStringList& fresh, int ttlSeconds,
+    int waitMs, int silenceMs, int requestMs)
+{
     Run run;
     const QUrl url = server->url(path);
+    QList<QList<QUrl>> freshAddresses;
+    for (const QString& address : fresh)
+        freshAddresses << QList<QUrl> {server->url(address)};
     OutputCapture capture;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         QElapsedTimer clock;
@@ -266,6 +291,9 @@ Run TestHlsFollower::follow(const QString& path, std::atomic<bool>& keepGoing, i
         HlsFollower follower(url, kHeaders, keepGoing);
         follower.setSilenceBound(silenceMs);
         follower.setRequestTimeout(requestMs);
+        if (!fresh.isEmpty() || ttlSeconds > 0)
+            follower.setRenewal(
+                [&] { return freshAddresses.isEmpty() ? QList<QUrl>() : freshAddresses.takeFirst(); }, ttlSeconds);
         run.opened = follower.open();
         run.status = follower.status();
         if (!run.opened) {
@@ -434,6 +462,110 @@ void TestHlsFollower::stillPlaylistFailsAfterTheSilenceBound()
     QVERIFY2(run.endedAtMs >= failsAfterMs, qPrintable(QString::number(run.endedAtMs)));
     // It kept asking meanwhile.
     QVERIFY(server->count(QStringLiteral("/live.m3u8")) >= 3);
+}
+
+void TestHlsFollower::failingSegmentsEndTheStreamAfterTheSilenceBound_data()
+{
+    QTest::addColumn<PlaylistServer::Answer>("failure"); // of every segment after the first window
+    QTest::newRow("segments are refused") << PlaylistServer::Answer {403, "forbidden"};
+    QTest::newRow("segments are missing") << PlaylistServer::Answer {404, "not found"};
+    QTest::newRow("segments never answer") << PlaylistServer::Answer {200, {}, {}, true};
+}
+
+void TestHlsFollower::failingSegmentsEndTheStreamAfterTheSilenceBound()
+{
+    QFETCH(PlaylistServer::Answer, failure);
+    const int silenceMs = 2000;
+    // The playlist moves on at every load, far past the test, while no segment after the
+    // first window can be had: the stream brings no byte though its playlist changes.
+    server->setHandler([&](const QString& path, int count) -> PlaylistServer::Answer {
+        if (path == QLatin1String("/live.m3u8"))
+            return {200, window(count - 1, count + 2)};
+        const qint64 n = segmentNumber(path);
+        if (n < 0)
+            return {404};
+        return n <= 3 ? PlaylistServer::Answer {200, segment(n)} : failure;
+    });
+    std::atomic<bool> keepGoing {true};
+    const Run run = follow(QStringLiteral("/live.m3u8"), keepGoing, silenceMs, 5000, 60000);
+    QVERIFY2(run.end == PieceSource::Read::Failed, qPrintable(run.error));
+    QCOMPARE(run.bytes, segments(range(1, 3)));
+    QVERIFY2(
+        run.error.contains(QStringLiteral("no segment could be had for %1 ms").arg(silenceMs)), qPrintable(run.error));
+    // Not before the bound, and not long after it: a request that hangs is cut at the bound.
+    QVERIFY2(run.endedAtMs >= silenceMs, qPrintable(QString::number(run.endedAtMs)));
+    QVERIFY2(run.endedAtMs < silenceMs + 2500, qPrintable(QString::number(run.endedAtMs)));
+    QVERIFY(server->count(QStringLiteral("/live.m3u8")) >= 2);
+}
+
+void TestHlsFollower::expiredAddressIsRenewedWithoutAGap_data()
+{
+    QTest::addColumn<int>("expiresIn"); // seconds from the start to its expires= time; 0: none
+    QTest::addColumn<int>("ttlSeconds");
+    QTest::addColumn<bool>("refusalSeen"); // whether the old address is refused before the renewal
+    QTest::newRow("the playlist is refused") << 0 << 0 << true;
+    QTest::newRow("an address whose expires= time comes is renewed before it") << 4 << 0 << false;
+    QTest::newRow("an address whose stream_ttl runs out is renewed before it") << 0 << 3 << false;
+}
+
+void TestHlsFollower::expiredAddressIsRenewedWithoutAGap()
+{
+    QFETCH(int, expiresIn);
+    QFETCH(int, ttlSeconds);
+    QFETCH(bool, refusalSeen);
+    const QString first = expiresIn > 0
+        ? QStringLiteral("/a/live.m3u8?expires=%1&qn=10000").arg(QDateTime::currentSecsSinceEpoch() + expiresIn)
+        : QStringLiteral("/a/live.m3u8?qn=10000");
+    // fMP4 as today's service sends it, under /a/ and under /b/: the same live window (one
+    // new 0.3-s segment every 300 ms of the test), with the same init section. Everything
+    // under /a/ is refused from 1.5 s on in the first row, from 5 s on in the others.
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 refusedFromMs = refusalSeen ? 1500 : 5000;
+    int refusals = 0;
+    const auto playlist = [&] {
+        const qint64 last = 3 + clock.elapsed() / 300;
+        QByteArray text = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:0.3\n#EXT-X-MEDIA-SEQUENCE:"
+            + QByteArray::number(last - 3) + "\n#EXT-X-MAP:URI=\"init.m4s\"\n";
+        for (qint64 n = last - 3; n <= last; ++n)
+            text += "#EXTINF:0.30,token|" + QByteArray::number(n) + "\ns" + QByteArray::number(n) + ".ts\n";
+        if (clock.elapsed() > 8000)
+            text += "#EXT-X-ENDLIST\n";
+        return text;
+    };
+    server->setHandler([&](const QString& path, int) -> PlaylistServer::Answer {
+        const bool old = path.startsWith(QLatin1String("/a/"));
+        if (old && clock.elapsed() >= refusedFromMs) {
+            ++refusals;
+            return {403, "expired"};
+        }
+        const QString name = path.mid(2);
+        if (name == QLatin1String("/live.m3u8"))
+            return {200, playlist()};
+        if (name == QLatin1String("/init.m4s"))
+            return {200, "the init section"};
+        const qint64 n = segmentNumber(name);
+        return n >= 0 ? PlaylistServer::Answer {200, segment(n)} : PlaylistServer::Answer {404};
+    });
+    std::atomic<bool> keepGoing {true};
+    const Run run = follow(first, keepGoing, {QStringLiteral("/b/live.m3u8")}, ttlSeconds);
+    QVERIFY2(run.end == PieceSource::Read::End, qPrintable(run.error + QString::fromUtf8(run.output)));
+    // One stream: the init section once, then every segment in turn, across the change.
+    QVERIFY(run.bytes.startsWith("the init section"));
+    const QByteArray media = run.bytes.mid(int(qstrlen("the init section")));
+    QVERIFY(!media.contains("the init section"));
+    const qint64 firstSegment = media.mid(2, media.indexOf('|') - 2).toLongLong();
+    qint64 next = firstSegment;
+    for (int at = 0; at < media.size(); ++next) {
+        const QByteArray expected = segment(next);
+        QCOMPARE(media.mid(at, expected.size()), expected);
+        at += expected.size();
+    }
+    // The run lasts about 8 s of 0.3-s segments, across the change of address.
+    QVERIFY2(next - firstSegment > 15, qPrintable(QString::number(next - firstSegment)));
+    QVERIFY(server->count(QStringLiteral("/b/live.m3u8")) >= 1);
+    QCOMPARE(refusals > 0, refusalSeen);
+    QVERIFY2(!run.output.contains("passed over") && !run.output.contains("left the playlist"), run.output.constData());
 }
 
 void TestHlsFollower::hugeOrEndlessPlaylistIsRefused_data()

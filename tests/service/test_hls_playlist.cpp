@@ -24,6 +24,15 @@ QString at(const QString& path)
     return QStringLiteral("https://cdn.example.invalid") + path;
 }
 
+// A sample of what the live service sends, read as it is.
+QByteArray sample(const char* name)
+{
+    QFile file(QStringLiteral(VISTOMAR_SOURCE_DIR "/../shared/service-samples/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the sample %s", name);
+    return file.readAll();
+}
+
 } // namespace
 
 // The reader of HLS playlists: what it takes from the playlists servers write, and that
@@ -53,6 +62,18 @@ void TestHlsPlaylist::readsPlaylists_data()
     QTest::addColumn<QString>("init");
     QTest::addColumn<bool>("endList");
 
+    const QString todaysInit = at(QStringLiteral("/live/room/h1797500000.m4s"));
+    QStringList todays;
+    QList<int> todaysDurations;
+    QStringList todaysInits;
+    for (int n = 48211; n <= 48217; ++n) {
+        todays << at(QStringLiteral("/live/room/%1.m4s").arg(n));
+        todaysDurations << 1000;
+        todaysInits << todaysInit;
+    }
+    QTest::newRow("today's fMP4 playlist, with a token in every title")
+        << sample("hls-fmp4-live.m3u8") << QString() << 1000 << qint64(48211) << todays << todaysDurations
+        << todaysInits << todaysInit << false;
     QTest::newRow("live window") << mediaPlaylist(1234, 3) << QString() << 1000 << qint64(1234)
                                  << QStringList {at("/live/room/s1234.ts"), at("/live/room/s1235.ts"),
                                         at("/live/room/s1236.ts")}

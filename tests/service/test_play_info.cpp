@@ -85,6 +85,15 @@ QByteArray text(const Json& json)
     return QByteArray::fromStdString(json.dump());
 }
 
+// A sample of what the live service sends, read as it is.
+QByteArray sample(const char* name)
+{
+    QFile file(QStringLiteral(VISTOMAR_SOURCE_DIR "/../shared/service-samples/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the sample %s", name);
+    return file.readAll();
+}
+
 } // namespace
 
 class TestPlayInfo : public QObject
@@ -136,6 +145,37 @@ void TestPlayInfo::streamsInChoiceOrder_data()
                    {"https://user@a.example", ""}, {"", ""}, {"https://a.example?q=1", ""}, {"file:///tmp", ""},
                    {"https://b.example:8443/", "n=1"}})})
         << QStringLiteral("flv stream: https://b.example:8443/live/x.flv?n=1") << 10000 << usual;
+    Json oddHosts = playinfo::answer({flv()});
+    firstCodec(oddHosts)["url_info"]
+        = Json::array({Json {{"host", 1}, {"extra", "n=0"}}, Json {{"extra", "n=0"}}, Json {{"host", nullptr}},
+            Json {{"host", Json::object()}}, Json {{"host", Json::array({kA})}}, "https://c.example",
+            Json {{"host", kB}, {"extra", "n=1"}}, Json {{"host", 7}}, Json {{"host", kA}, {"extra", "n=2"}}});
+    QTest::newRow("entries without a text host skipped, later hosts still tried in order")
+        << text(oddHosts)
+        << QStringLiteral("flv stream: https://b.example:8443/live/x.flv?n=1, https://a.example/live/x.flv?n=2")
+        << 10000 << usual;
+    QTest::newRow("today's answer with several hosts per stream, HEVC left out")
+        << sample("play-info-url-info.json")
+        << QStringLiteral(
+               "flv stream: https://cn-gdfs-ct-01-07.bilivideo.com/live-bvc/123456/live_501_1234567.flv?%1, "
+               "https://d1--cn-gotcha208.bilivideo.com/live-bvc/123456/live_501_1234567.flv?%2; "
+               "ts hls: https://cn-gdfs-ct-01-07.bilivideo.com/live-bvc/123456/live_501_1234567/index.m3u8?%3; "
+               "mp4 hls: https://cn-gdfs-ct-01-07.bilivideo.com/live-bvc/123456/live_501_1234567/index.m3u8?%4")
+               .arg(QStringLiteral(
+                        "expires=1797503600&len=0&oi=0&pt=web&qn=10000&trid=1000a1b2c3d4e5f6&sigparams=cdn,expires,len,"
+                        "oi,pt,qn,trid&cdn=cn-gotcha01&sign=0123456789abcdef0123456789abcdef&site=abcdef0123456789&"
+                        "free_type=0&mid=0&sche=ban&sid=cn-gdfs-ct-01-07&chash=1&bmt=1&sg=lr&trace=0&isp=ct&rg=south&"
+                        "pv=guangdong&p2p_type=-1&deploy_env=prod&pp=rtmp&score=1&suffix=origin&origin_bitrate=2500"),
+                   QStringLiteral("expires=1797503600&len=0&oi=0&pt=web&qn=10000&trid=1000a1b2c3d4e5f6&sigparams=cdn,"
+                                  "expires,len,oi,pt,qn,trid&cdn=cn-gotcha208&sign=fedcba9876543210fedcba9876543210&"
+                                  "site=abcdef0123456789&free_type=0&mid=0&sche=ban&suffix=origin"),
+                   QStringLiteral("expires=1797503600&len=0&oi=0&pt=web&qn=10000&trid=1003a1b2c3d4e5f6&sigparams=cdn,"
+                                  "expires,len,oi,pt,qn,trid&cdn=cn-gotcha01&sign=00112233445566778899aabbccddeeff&"
+                                  "site=abcdef0123456789&free_type=0&mid=0&sche=ban&suffix=origin"),
+                   QStringLiteral("expires=1797503600&len=0&oi=0&pt=web&qn=10000&trid=1005a1b2c3d4e5f6&sigparams=cdn,"
+                                  "expires,len,oi,pt,qn,trid&cdn=cn-gotcha01&sign=ffeeddccbbaa99887766554433221100&"
+                                  "site=abcdef0123456789&free_type=0&mid=0&sche=ban&suffix=origin"))
+        << 10000 << usual;
     QTest::newRow("base_url leading elsewhere refused") << playinfo::answerText(
         {withBase(flv(), "//evil.example/x.flv?"), withBase(hls("ts"), "https://evil.example/x.m3u8?"),
             withBase(hls("ts"), "live/x.m3u8?"), withBase(hls("ts"), "/\\evil.example/x.m3u8?"), hls("fmp4")})

@@ -117,6 +117,7 @@ private slots:
     void hostAfterHost();
     void classicAddressFallsShort_data();
     void classicAddressFallsShort();
+    void expiringHlsAddressesGiveOneStream();
 
 private:
     void useProtocol(const QString& protocol, const QString& service);
@@ -624,4 +625,58 @@ void TestStreamRoad::classicAddressFallsShort()
 }
 
 QTEST_GUILESS_MAIN(TestStreamRoad)
+// Today's service: the fMP4 playlist's addresses live 8 s and are refused after that, with
+// two hosts per stream. The road renews the address as it goes and hands out one stream: the
+// init section once, then every segment in turn, across every change of address.
+void TestStreamRoad::expiringHlsAddressesGiveOneStream()
+{
+    useProtocol("current", "current");
+    sim->control("room",
+        R"({"roomId": 9102, "uid": 93, "uname": "W", "title": "T", "liveStatus": 1, "offer": "hls-fmp4",
+            "streamTtl": 8, "hostsPerStream": 2, "hls": {"form": "today"}})");
+    sim->clearLog();
+    std::atomic<bool> keepGoing {true};
+    StreamRoad road(QStringLiteral("9102"), 10000, keepGoing);
+    road.setSilenceBound(5000);
+    QCOMPARE(opened(road.open()), "stream");
+    QCOMPARE(road.container(), QStringLiteral("mp4"));
+    // Long enough for two renewals at least.
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray piece;
+    qint64 received = 0;
+    while (clock.elapsed() < 22000) {
+        const StreamRoad::Read read = road.readPiece(piece);
+        QVERIFY2(read == StreamRoad::Read::Piece, qPrintable(road.errorString()));
+        received += piece.size();
+    }
+
+    QSet<QString> addresses;
+    for (const Json& entry : sim->log()) {
+        const QString path = text(entry, "path");
+        if (text(entry, "kind") == QLatin1String("http") && path.startsWith(QLatin1String("/hls/9102/"))
+            && path.endsWith(QLatin1String("/index.m3u8")))
+            addresses << path;
+    }
+    QVERIFY2(addresses.size() >= 3, qPrintable(QStringList(addresses.values()).join(", ")));
+    // The init section once, then the segments one after the other, every one whole, and
+    // nothing else handed out.
+    const Json sent = sim->segmentsSent(QStringLiteral("9102"));
+    QVERIFY(sent.size() > 5);
+    qint64 sentBytes = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        QCOMPARE(text(sent[i], "how"), QStringLiteral("end"));
+        if (i == 0)
+            QVERIFY(sent[i]["sequence"].is_null());
+        else
+            QCOMPARE(sent[i]["sequence"].get<qint64>(),
+                i == 1 ? sent[1]["sequence"].get<qint64>() : sent[i - 1]["sequence"].get<qint64>() + 1);
+        sentBytes += sent[i]["bytes"].get<qint64>();
+    }
+    // What was read: all that was sent but for the segment that may still be on its way.
+    QVERIFY2(received <= sentBytes && received >= sentBytes - sent.back()["bytes"].get<qint64>(),
+        qPrintable(QStringLiteral("%1 of %2").arg(received).arg(sentBytes)));
+    keepGoing = false;
+}
+
 #include "test_stream_road.moc"

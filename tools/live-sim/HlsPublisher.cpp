@@ -1,6 +1,7 @@
 #include "HlsPublisher.h"
 
 #include "HttpConnection.h"
+#include "PlayInfo.h"
 
 #include <QPointer>
 
@@ -58,9 +59,11 @@ HlsPublisher::HlsPublisher(SimState& state, QObject* parent)
     , m_state(state)
 { }
 
-QString HlsPublisher::playlistPath(const QString& roomId, int quality, HlsLoop::Format format)
+QString HlsPublisher::playlistPath(const QString& roomId, int quality, HlsLoop::Format format, qint64 expires)
 {
-    return QStringLiteral("/hls/%1/%2/%3/index.m3u8").arg(roomId).arg(quality).arg(HlsLoop::formatName(format));
+    const QString folder = QStringLiteral("/hls/%1/%2/%3").arg(roomId).arg(quality).arg(HlsLoop::formatName(format));
+    return expires > 0 ? folder + QStringLiteral("/e%1/index.m3u8").arg(expires)
+                       : folder + QStringLiteral("/index.m3u8");
 }
 
 qint64 HlsPublisher::publishedSlot(const Json& room) const
@@ -92,8 +95,19 @@ std::shared_ptr<const HlsLoop> HlsPublisher::loop(int quality, HlsLoop::Format f
 
 void HlsPublisher::handle(const QString& path, HttpConnection* connection, std::shared_ptr<LinkThrottle> link)
 {
-    // /hls/<room>/<quality>/<form>/<name>
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // /hls/<room>/<quality>/<form>/[e<expires>/]<name>
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() == 6 && parts.at(4).startsWith(QLatin1Char('e'))) {
+        const QString expires = parts.takeAt(4).mid(1);
+        if (playinfo::expired(expires)) {
+            Json entry = Json::object({{"kind", "expired"}, {"timeMs", m_state.nowMs()}});
+            entry["room"] = parts.at(1).toStdString();
+            entry["path"] = path.toStdString();
+            m_state.addLog(entry);
+            connection->reply(403, "text/plain", "the address expired");
+            return;
+        }
+    }
     HlsLoop::Format format = HlsLoop::Format::Ts;
     bool qualityOk = false;
     const int quality = parts.value(2).toInt(&qualityOk);
@@ -118,18 +132,32 @@ void HlsPublisher::handle(const QString& path, HttpConnection* connection, std::
     const QSet<qint64> dropped = droppedSlots(hlsSettings(*room));
     const HlsWindow window = HlsWindow::at(publishedSlot(*room), dropped);
 
+    // Today's fMP4 form: the init section named after the stream's start, a token after each
+    // duration, segments named by their sequence number.
+    const bool today
+        = format == HlsLoop::Format::Fmp4 && jsonText(hlsSettings(*room), "form") == QLatin1String("today");
+    const QString initName = today ? QStringLiteral("h%1.m4s").arg(m_state.streamBeganMs(*room) / 1000 + 1797500000)
+                                   : QStringLiteral("init.mp4");
+    const auto segmentName
+        = [&](qint64 slot) { return today ? QStringLiteral("%1.m4s").arg(slot) : segments->segmentName(slot); };
     if (name == QLatin1String("index.m3u8")) {
         QByteArray text = "#EXTM3U\n";
         text += format == HlsLoop::Format::Ts ? "#EXT-X-VERSION:3\n" : "#EXT-X-VERSION:7\n";
-        text += "#EXT-X-TARGETDURATION:2\n";
-        text += "#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(window.listed.value(0, 0)) + "\n";
+        if (today)
+            text += "#EXT-X-START:TIME-OFFSET=0\n#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(window.listed.value(0, 0))
+                + "\n#EXT-X-TARGETDURATION:2\n";
+        else
+            text += "#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(window.listed.value(0, 0))
+                + "\n";
         if (format == HlsLoop::Format::Fmp4)
-            text += "#EXT-X-MAP:URI=\"init.mp4\"\n";
+            text += "#EXT-X-MAP:URI=\"" + initName.toUtf8() + "\"\n";
         Json listed = Json::array();
         for (qint64 slot : window.listed) {
-            text += "#EXTINF:" + QByteArray::number(segments->seconds(slot), 'f', 3) + ",\n";
-            text += segments->segmentName(slot).toUtf8() + "\n";
-            listed.push_back(segments->segmentName(slot).toStdString());
+            text += "#EXTINF:" + QByteArray::number(segments->seconds(slot), 'f', today ? 2 : 3) + ",";
+            if (today)
+                text += "b29c3|" + QByteArray::number(quint32(slot * 2654435761u), 16).rightJustified(8, '0');
+            text += "\n" + segmentName(slot).toUtf8() + "\n";
+            listed.push_back(segmentName(slot).toStdString());
         }
         Json entry = Json::object({{"kind", "playlist"}, {"timeMs", m_state.nowMs()}});
         entry["room"] = roomId.toStdString();
@@ -144,9 +172,21 @@ void HlsPublisher::handle(const QString& path, HttpConnection* connection, std::
 
     qint64 slot = -1;
     QByteArray body;
-    if (format == HlsLoop::Format::Fmp4 && name == QLatin1String("init.mp4")) {
+    // A server that refuses every segment from some moment on while its playlist goes on.
+    const Json settings = hlsSettings(*room);
+    if (name != QLatin1String("index.m3u8") && name != initName && settings.contains("refuseSegmentsAfterMs")
+        && m_state.nowMs() >= m_state.hlsSetMs(*room) + jsonInt(settings, "refuseSegmentsAfterMs")) {
+        connection->reply(403, "text/plain", "forbidden");
+        return;
+    }
+    bool named = false;
+    if (today && name.endsWith(QLatin1String(".m4s")) && !name.startsWith(QLatin1Char('h')))
+        slot = name.chopped(4).toLongLong(&named);
+    else if (!today)
+        named = segments->slotNamed(name, &slot);
+    if (format == HlsLoop::Format::Fmp4 && name == initName) {
         body = segments->init();
-    } else if (segments->slotNamed(name, &slot) && window.serves(slot, dropped)) {
+    } else if (named && window.serves(slot, dropped)) {
         body = segments->segment(slot);
     } else {
         connection->reply(404, "text/plain", "no such segment");

@@ -49,10 +49,13 @@ class HlsPublisher : public QObject
 public:
     explicit HlsPublisher(SimState& state, QObject* parent = nullptr);
 
-    // The playlist's path for a room, quality and form: /hls/<room>/<quality>/<form>/index.m3u8.
-    static QString playlistPath(const QString& roomId, int quality, HlsLoop::Format format);
+    // The playlist's path for a room, quality and form: /hls/<room>/<quality>/<form>/index.m3u8,
+    // or /hls/<room>/<quality>/<form>/e<expires>/index.m3u8 for an address that expires (a Unix
+    // time, seconds), under which its segments are named too.
+    static QString playlistPath(const QString& roomId, int quality, HlsLoop::Format format, qint64 expires = 0);
 
-    // Answers a request whose decoded path is /hls/<room>/<quality>/<form>/<name>.
+    // Answers a request whose decoded path is /hls/<room>/<quality>/<form>/[e<expires>/]<name>;
+    // 403 for one under an address that expired.
     void handle(const QString& path, HttpConnection* connection, std::shared_ptr<LinkThrottle> link);
 
 private:

@@ -281,6 +281,16 @@ void LiveService::answer(const HttpRequest& request, HttpConnection* connection)
             connection->reply(404, "text/plain", "no such stream");
             return;
         }
+        // An expired address is refused to a connection that begins after it; one that is
+        // open goes on, as on the service.
+        const Json* room = m_state.findRoom(parts.at(1));
+        if (room && playinfo::expiringAddresses(*room)
+            && playinfo::expired(request.queryItem(QStringLiteral("expires")))) {
+            m_state.addLog(Json::object(
+                {{"kind", "expired"}, {"timeMs", m_state.nowMs()}, {"room", std8(parts.at(1))}, {"path", std8(path)}}));
+            connection->reply(403, "text/plain", "the address expired");
+            return;
+        }
         stream(parts.at(1), name.captured(2), connection);
         return;
     } else if (path.startsWith(QLatin1String("/hls/"))) {

@@ -9,7 +9,6 @@ namespace livesim::playinfo {
 
 namespace {
 
-constexpr int kStreamTtlSeconds = 3600;
 // A host that takes no connection: nothing listens on port 1.
 const char* const kRefusingHost = "http://127.0.0.1:1";
 
@@ -48,18 +47,34 @@ Json qualityNames()
     return names;
 }
 
+// When an address handed out now expires (Unix time, seconds).
+qint64 expiresAt(const Json& room)
+{
+    return QDateTime::currentSecsSinceEpoch() + streamTtl(room);
+}
+
 // One codec entry: where the stream of this quality is, as a path and the hosts that serve it.
 Json codecEntry(SimState& state, const Json& room, const char* codec, int current, const QVector<int>& accepted,
     const QString& path)
 {
-    const QString extra
-        = QStringLiteral("expires=%1&qn=%2").arg(QDateTime::currentSecsSinceEpoch() + kStreamTtlSeconds).arg(current);
+    const int ttl = streamTtl(room);
+    const QString extra = QStringLiteral("expires=%1&len=0&pt=web&qn=%2&trid=%3&sign=%4")
+                              .arg(expiresAt(room))
+                              .arg(current)
+                              .arg(state.nowMs(), 16, 16, QLatin1Char('0'))
+                              .arg(QStringLiteral("0123456789abcdef0123456789abcdef"));
     Json hosts = Json::array();
     if (jsonInt(room, "badFirstHost") != 0)
-        hosts.push_back(
-            Json::object({{"host", kRefusingHost}, {"extra", extra.toStdString()}, {"stream_ttl", kStreamTtlSeconds}}));
-    hosts.push_back(Json::object(
-        {{"host", state.httpBase.toStdString()}, {"extra", extra.toStdString()}, {"stream_ttl", kStreamTtlSeconds}}));
+        hosts.push_back(Json::object({{"host", kRefusingHost}, {"extra", extra.toStdString()}, {"stream_ttl", ttl}}));
+    hosts.push_back(
+        Json::object({{"host", state.httpBase.toStdString()}, {"extra", extra.toStdString()}, {"stream_ttl", ttl}}));
+    // Today's answers list a stream's other hosts after the first: here the same server by
+    // another name.
+    QString other = state.httpBase;
+    other.replace(QLatin1String("127.0.0.1"), QLatin1String("localhost"));
+    for (qint64 n = 1; n < jsonInt(room, "hostsPerStream", 1) && n < 4; ++n)
+        hosts.push_back(Json::object({{"host", other.toStdString()},
+            {"extra", (extra + QStringLiteral("&sid=%1").arg(n)).toStdString()}, {"stream_ttl", ttl}}));
     Json acceptQn = Json::array();
     for (int qn : accepted)
         acceptQn.push_back(qn);
@@ -81,6 +96,23 @@ Json format(const char* name, Json codecs)
 }
 
 } // namespace
+
+int streamTtl(const Json& room)
+{
+    return int(std::clamp<qint64>(jsonInt(room, "streamTtl", 3600), 1, 86400));
+}
+
+bool expiringAddresses(const Json& room)
+{
+    return room.contains("streamTtl");
+}
+
+bool expired(const QString& expires)
+{
+    bool ok = false;
+    const qint64 at = expires.toLongLong(&ok);
+    return ok && at <= QDateTime::currentSecsSinceEpoch();
+}
 
 QVector<int> roomQualities(const Json& room)
 {
@@ -158,12 +190,14 @@ QByteArray answer(SimState& state, const QString& askedRoom, int asked, int cap)
         if (offer.hlsTs || offer.hlsFmp4) {
             Json formats = Json::array();
             if (offer.hlsTs) {
-                const QString path = HlsPublisher::playlistPath(roomId, current, HlsLoop::Format::Ts);
+                const QString path = HlsPublisher::playlistPath(
+                    roomId, current, HlsLoop::Format::Ts, expiringAddresses(*room) ? expiresAt(*room) : 0);
                 formats.push_back(
                     format("ts", Json::array({codecEntry(state, *room, "avc", current, accepted, path)})));
             }
             if (offer.hlsFmp4) {
-                const QString path = HlsPublisher::playlistPath(roomId, current, HlsLoop::Format::Fmp4);
+                const QString path = HlsPublisher::playlistPath(
+                    roomId, current, HlsLoop::Format::Fmp4, expiringAddresses(*room) ? expiresAt(*room) : 0);
                 formats.push_back(
                     format("fmp4", Json::array({codecEntry(state, *room, "avc", current, accepted, path)})));
             }
