@@ -6,9 +6,11 @@
 #include "player/VlcPlayback.h"
 #include "service/HttpRequest.h"
 #include "service/Report.h"
+#include "service/RoomInfo.h"
 #include "service/RoomInfoQuery.h"
 #include "service/WaitQueue.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <utility>
 
@@ -23,6 +25,12 @@ const QString kNoName = QStringLiteral("未定义");
 constexpr int kPictureLookMs = 250;
 // The surface height a choice assumes before the tile has been laid out.
 constexpr int kUnknownSurfaceHeight = 480;
+// The room info question, with the fallback and whatever the session fetches on the way,
+// is whole within this or given up; no answer of it may be larger than kRoomInfoMaxBytes
+// (a real one is a few kilobytes). A request may fall silent for the GUI thread's bound, as
+// it always could.
+constexpr int kRoomInfoWholeMs = 30000;
+constexpr qint64 kRoomInfoMaxBytes = 2 * 1024 * 1024;
 
 RoomSession::PlaybackFactory& playbackFactory()
 {
@@ -67,6 +75,11 @@ RoomSession::RoomSession(int id, int volume, const QString& cacheFolder, QObject
 
 RoomSession::~RoomSession()
 {
+    // The question in flight is a child: it is stopped and its thread ended with the session.
+    if (m_roomInfoAsk)
+        m_roomInfoAsk->stop();
+    if (m_endRoomInfoTurn)
+        std::exchange(m_endRoomInfoTurn, nullptr)();
     // The player's reader asks the fetcher whether the download runs: the player goes
     // first, then the threads are ended before their objects are.
     m_player.reset();
@@ -174,26 +187,49 @@ void RoomSession::askRoomInfo(bool thenFetch)
         return;
     }
     m_roomInfoPending = true;
-    service::WaitQueue::gui().run(this, [this] { roomInfoTurn(); });
+    service::WaitQueue::gui().runHeld(this, [this](std::function<void()> done) { roomInfoTurn(std::move(done)); });
 }
 
-void RoomSession::roomInfoTurn()
+void RoomSession::roomInfoTurn(std::function<void()> done)
 {
     // What was asked for while in line is covered: the request is for the room shown now.
     m_reloadAgain = false;
     if (!hasRoom()) {
         m_roomInfoPending = false;
         m_fetchAfterRoomInfo = false;
+        done();
         return; // emptied while in line
     }
-    const QString room = m_roomID;
+    m_endRoomInfoTurn = std::move(done);
+    // Every request of the question (getInfoByRoom, or get_info and Master/info where today's
+    // service refuses that) may pause for the GUI thread's bound as before, and the whole of it
+    // has a bound of its own; on any failure the tile keeps what it showed and knew before.
+    auto* ask = new service::RoomInfoAsk(m_roomID, service::kGuiTimeoutMs, kRoomInfoWholeMs, kRoomInfoMaxBytes, this);
+    m_roomInfoAsk = ask;
     const quint64 stopsBefore = m_stops;
+    connect(ask, &QThread::finished, this, [this, ask, stopsBefore] { roomInfoAnswered(ask, stopsBefore); });
+    ask->start();
+}
 
-    // The wait holds back the user's input, so every request of it (getInfoByRoom, or get_info
-    // and Master/info where today's service refuses that) may pause for at most the GUI
-    // thread's bound; on any failure the tile keeps what it showed and knew before.
-    QString error;
-    const std::optional<service::RoomInfo> info = service::askRoomInfo(room, service::kGuiTimeoutMs, nullptr, &error);
+void RoomSession::dropStaleRoomInfo()
+{
+    if (m_roomInfoAsk && m_roomInfoAsk->roomId() != m_roomID)
+        m_roomInfoAsk->stop();
+}
+
+void RoomSession::roomInfoAnswered(service::RoomInfoAsk* ask, quint64 stopsBefore)
+{
+    const QString room = ask->roomId();
+    const std::optional<service::RoomInfo> info = ask->info();
+    const QString error = ask->error();
+    ask->deleteLater();
+    m_roomInfoAsk = nullptr;
+    // Once the answer is handled the next question in line may go to the service; it starts
+    // from the event loop, and one asked for while handling this one lines up behind it.
+    const auto endTurn = qScopeGuard([this] {
+        if (m_endRoomInfoTurn)
+            std::exchange(m_endRoomInfoTurn, nullptr)();
+    });
 
     m_roomInfoPending = false;
     const bool thenFetch = std::exchange(m_fetchAfterRoomInfo, false);
@@ -328,6 +364,9 @@ void RoomSession::mediaStop()
     m_roomID = kNoRoom;
     m_receivedQuality = 0;
     ++m_stops;
+    // An answer that outlived the stop would be dropped: it is not waited for either.
+    if (m_roomInfoAsk)
+        m_roomInfoAsk->stop();
     m_shownTitle = kNoTitle;
     m_shownName = kNoName;
     emit labelsChanged();
@@ -343,6 +382,7 @@ void RoomSession::mediaStop()
 void RoomSession::holdRoom(const QString& room)
 {
     m_roomID = room;
+    dropStaleRoomInfo();
     stopDownload();
     m_player->stop();
     emit playingShown(false);
@@ -357,6 +397,7 @@ void RoomSession::takeRoom(const QString& room)
     if (room != m_roomID)
         m_receivedQuality = 0; // told again by the new room's first run
     m_roomID = room;
+    dropStaleRoomInfo();
     mediaReload();
 }
 
@@ -369,6 +410,7 @@ void RoomSession::takeRoom(const QString& room, int quality)
 void RoomSession::placeRoom(const QString& room)
 {
     m_roomID = room;
+    dropStaleRoomInfo();
     if (hasRoom() && m_state == State::Empty)
         setState(State::Held);
 }

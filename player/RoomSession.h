@@ -7,6 +7,7 @@
 #include "service/RoomInfo.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,10 @@ namespace danmaku {
 class remoteThread;
 }
 
+namespace service {
+class RoomInfoAsk;
+}
+
 namespace player {
 
 class GetMediaURL;
@@ -26,8 +31,9 @@ class GetMediaURL;
 // brings the room to the screen — the player, the stream fetcher with its download
 // watchdog, the room info wait and its guards, the playback watchdog, the danmaku client.
 // It owns no widget: the tile's view shows what it tells through its signals and forwards
-// the user's gestures to it as intentions. Lives on the GUI thread; the fetcher and the
-// danmaku client run on threads of their own and reach it only through queued signals.
+// the user's gestures to it as intentions. Lives on the GUI thread; the fetcher, the room
+// info question and the danmaku client run on threads of their own and reach it only through
+// queued signals: the GUI thread never waits for the service.
 //
 // Every doubtful state ends in mediaReload, which asks the live service about the room
 // afresh and does what fits: fetch and play a live room, show an offline, locked or missing
@@ -198,7 +204,10 @@ private:
     void stopDanmaku();
     void refreshLabels();
     void askRoomInfo(bool thenFetch);
-    void roomInfoTurn();
+    void roomInfoTurn(std::function<void()> done);
+    void roomInfoAnswered(service::RoomInfoAsk* ask, quint64 stopsBefore);
+    // Abandons the room info question in flight when it is no longer about the room shown.
+    void dropStaleRoomInfo();
     void showRoomInfo(const std::optional<service::RoomInfo>& info, const QString& error);
     void startFetching();
     void commentArrived(const QString& roomId, const danmaku::Comment& comment);
@@ -242,8 +251,11 @@ private:
     QString m_danmakuName;
     QString m_tappedRoom; // the room whose comments this session offers to the run's tap
 
-    // The room info wait goes through the GUI thread's wait queue; these follow it.
-    bool m_roomInfoPending = false; // this session's wait is in line
+    // The room info question takes its turn in the GUI thread's wait queue, one question to the
+    // service at a time, and holds it until its answer is handled; these follow it.
+    bool m_roomInfoPending = false; // this session's question is in line or in flight
+    QPointer<service::RoomInfoAsk> m_roomInfoAsk; // the question in flight
+    std::function<void()> m_endRoomInfoTurn; // ends the queue's turn it holds
     bool m_fetchAfterRoomInfo = false; // a reload is waiting for it
     bool m_reloadAgain = false; // a reload was asked for since the wait began
     quint64 m_stops = 0; // mediaStop calls so far: an answer that outlived one is dropped

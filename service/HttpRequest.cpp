@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace service {
@@ -14,6 +15,26 @@ namespace service {
 namespace {
 
 constexpr int kPollMs = 100;
+
+thread_local ThreadRequestBounds* threadBounds = nullptr;
+
+// The tighter of a call's own cap and the thread's.
+qint64 cappedBytes(qint64 maxBytes)
+{
+    if (!threadBounds || threadBounds->maxBytes() < 0)
+        return maxBytes;
+    return maxBytes < 0 ? threadBounds->maxBytes() : std::min(maxBytes, threadBounds->maxBytes());
+}
+
+// The tighter of a call's own bound on the whole answer and what is left of the thread's.
+int cappedTotalMs(int totalMs)
+{
+    if (!threadBounds || threadBounds->deadline().isForever())
+        return totalMs;
+    // At least 1 ms: 0 would mean no bound at all.
+    const int left = int(std::clamp<qint64>(threadBounds->deadline().remainingTime(), 1, INT_MAX));
+    return totalMs > 0 ? std::min(totalMs, left) : left;
+}
 
 QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
 {
@@ -143,7 +164,7 @@ HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, headers)));
-    return waitFor(reply.get(), timeoutMs, keepGoing, maxBytes, totalMs);
+    return waitFor(reply.get(), timeoutMs, keepGoing, cappedBytes(maxBytes), cappedTotalMs(totalMs));
 }
 
 HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers, int timeoutMs,
@@ -156,10 +177,28 @@ HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& head
     // the bytes on the wire the same and the warning away.
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.post(request, body));
-    return waitFor(reply.get(), timeoutMs, keepGoing);
+    return waitFor(reply.get(), timeoutMs, keepGoing, cappedBytes(-1), cappedTotalMs(kNoTotalTimeout));
 }
 
 } // namespace
+
+ThreadRequestBounds::ThreadRequestBounds(QDeadlineTimer deadline, qint64 maxBytes)
+    : m_deadline(deadline)
+    , m_maxBytes(maxBytes)
+    , m_outer(threadBounds)
+{
+    if (m_outer) {
+        m_deadline = std::min(m_deadline, m_outer->m_deadline);
+        if (m_outer->m_maxBytes >= 0)
+            m_maxBytes = m_maxBytes < 0 ? m_outer->m_maxBytes : std::min(m_maxBytes, m_outer->m_maxBytes);
+    }
+    threadBounds = this;
+}
+
+ThreadRequestBounds::~ThreadRequestBounds()
+{
+    threadBounds = m_outer;
+}
 
 HttpResult httpGet(const QUrl& url, const QByteArray& userAgent, int timeoutMs)
 {

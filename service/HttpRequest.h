@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkCookie>
 #include <QPair>
@@ -55,5 +56,27 @@ HttpResult httpGetWith(const QUrl& url, const HttpHeaders& headers, int timeoutM
     const std::atomic<bool>* keepGoing = nullptr, qint64 maxBytes = -1, int totalTimeoutMs = kNoTotalTimeout);
 HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeaders& headers,
     int timeoutMs = kWorkerTimeoutMs, const std::atomic<bool>* keepGoing = nullptr);
+
+// Bounds every request made on the calling thread while it lives, whatever bounds each call
+// gives: its answer must be whole by deadline and no larger than maxBytes (below 0: no cap of
+// its own). A worker that asks through code it does not own (the service session's cookie,
+// keys and repeats) bounds the whole of its work with one of these. Nests: an inner one can
+// only narrow the bounds of an outer one.
+class ThreadRequestBounds
+{
+public:
+    ThreadRequestBounds(QDeadlineTimer deadline, qint64 maxBytes);
+    ~ThreadRequestBounds();
+    ThreadRequestBounds(const ThreadRequestBounds&) = delete;
+    ThreadRequestBounds& operator=(const ThreadRequestBounds&) = delete;
+
+    QDeadlineTimer deadline() const { return m_deadline; }
+    qint64 maxBytes() const { return m_maxBytes; }
+
+private:
+    QDeadlineTimer m_deadline;
+    qint64 m_maxBytes;
+    ThreadRequestBounds* m_outer;
+};
 
 } // namespace service

@@ -63,4 +63,26 @@ std::optional<RoomInfo> askRoomInfo(
     return info;
 }
 
+RoomInfoAsk::RoomInfoAsk(const QString& roomId, int silenceMs, int wholeMs, qint64 maxBytes, QObject* parent)
+    : QThread(parent)
+    , m_roomId(roomId)
+    , m_silenceMs(silenceMs)
+    , m_wholeMs(wholeMs)
+    , m_maxBytes(maxBytes)
+{ }
+
+RoomInfoAsk::~RoomInfoAsk()
+{
+    stop();
+    wait();
+}
+
+void RoomInfoAsk::run()
+{
+    const ThreadRequestBounds bounds(QDeadlineTimer(m_wholeMs), m_maxBytes);
+    m_info = askRoomInfo(m_roomId, m_silenceMs, &m_keepGoing, &m_error);
+    if (!m_info && stopped())
+        m_error = QStringLiteral("stopped");
+}
+
 } // namespace service

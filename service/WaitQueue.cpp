@@ -21,7 +21,16 @@ WaitQueue& WaitQueue::gui()
 
 void WaitQueue::run(QObject* owner, std::function<void()> job)
 {
-    Job next {QPointer<QObject>(owner), std::move(job)};
+    enqueue(Job {QPointer<QObject>(owner), std::move(job), {}});
+}
+
+void WaitQueue::runHeld(QObject* owner, std::function<void(Done)> job)
+{
+    enqueue(Job {QPointer<QObject>(owner), {}, std::move(job)});
+}
+
+void WaitQueue::enqueue(Job next)
+{
     if (m_running || m_nextScheduled || !m_jobs.empty()) {
         m_jobs.push_back(std::move(next));
         scheduleNext();
@@ -33,8 +42,27 @@ void WaitQueue::run(QObject* owner, std::function<void()> job)
 void WaitQueue::execute(Job job)
 {
     m_running = true;
+    const quint64 turn = ++m_turn;
     emit started();
+    if (job.heldWork) {
+        QPointer<WaitQueue> queue(this);
+        if (job.owner)
+            m_ownerGone = connect(job.owner.data(), &QObject::destroyed, this, [this, turn] { endTurn(turn); });
+        job.heldWork([queue, turn] {
+            if (queue)
+                queue->endTurn(turn);
+        });
+        return;
+    }
     job.work();
+    endTurn(turn);
+}
+
+void WaitQueue::endTurn(quint64 turn)
+{
+    if (!m_running || turn != m_turn)
+        return;
+    disconnect(m_ownerGone);
     m_running = false;
     emit finished();
     // Whatever is asked for right behind this wait (a loop reloading several tiles) waits for

@@ -28,6 +28,13 @@ public:
     // when its turn comes is dropped.
     void run(QObject* owner, std::function<void()> job);
 
+    // Hands over the turn's end: called at once, or later from the event loop; harmless once
+    // the turn is over.
+    using Done = std::function<void()>;
+    // As run, but the turn lasts until job calls the done it was given (or its owner is
+    // destroyed): what is in line behind it starts only then.
+    void runHeld(QObject* owner, std::function<void(Done)> job);
+
     // Whether a job runs now.
     bool busy() const { return m_running; }
     // Jobs in line behind the one that runs.
@@ -45,15 +52,20 @@ private:
     {
         QPointer<QObject> owner;
         std::function<void()> work;
+        std::function<void(Done)> heldWork;
     };
 
+    void enqueue(Job job);
     void execute(Job job);
+    void endTurn(quint64 turn);
     void runNext();
     void scheduleNext();
 
     std::deque<Job> m_jobs;
     bool m_running = false;
     bool m_nextScheduled = false; // a turn of the event loop is awaited before the next job
+    quint64 m_turn = 0; // counts the turns, so that a late done ends no turn but its own
+    QMetaObject::Connection m_ownerGone; // ends a held turn whose owner is destroyed
 };
 
 } // namespace service

@@ -452,6 +452,7 @@ private slots:
         QCOMPARE(tile(*window, 8)->session().quality(), 80);
         // Tile 0 loads its room again and asks for the stream at the new quality (on "自动",
         // the one chosen for its size); tile 4, outside the layout, does not.
+        QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         const int asked = tile(*window, 0)->session().askedQuality();
         QCOMPARE(asked == quality, quality != player::kAutoQuality);
         QTRY_COMPARE(

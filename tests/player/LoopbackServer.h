@@ -26,6 +26,9 @@ public:
         // The body goes out at once under a length far beyond it, and the connection stays
         // open: a download that goes on for as long as the test feeds it.
         bool stream = false;
+        // The body trickles out at this rate, a tenth of it every 100 ms, after the head went
+        // out at once (a host on a bad line); 0 sends it whole.
+        int bytesPerSecond = 0;
     };
 
     LoopbackServer()
@@ -95,15 +98,34 @@ private:
             + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + answer.body;
         ++unanswered;
         mostUnanswered = qMax(mostUnanswered, unanswered);
-        const auto send = [this, socket, reply] {
-            --unanswered;
-            socket->write(reply);
-            socket->disconnectFromHost();
+        const auto send = [this, socket, reply, answer] {
+            if (answer.bytesPerSecond <= 0) {
+                --unanswered;
+                socket->write(reply);
+                socket->disconnectFromHost();
+                return;
+            }
+            trickle(socket, reply, 0, int(reply.size() - answer.body.size()), qMax(1, answer.bytesPerSecond / 10));
         };
         if (answer.delayMs > 0)
             QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, socket, send);
         else
             send();
+    }
+
+    // Sends reply from byte from on: up to head at once, then piece more every 100 ms until it
+    // is out.
+    void trickle(QTcpSocket* socket, const QByteArray& reply, int from, int upTo, int piece)
+    {
+        socket->write(reply.mid(from, upTo - from));
+        if (upTo >= reply.size()) {
+            --unanswered;
+            socket->disconnectFromHost();
+            return;
+        }
+        QTimer::singleShot(100, Qt::PreciseTimer, socket, [this, socket, reply, upTo, piece] {
+            trickle(socket, reply, upTo, qMin(int(reply.size()), upTo + piece), piece);
+        });
     }
 
     QTcpServer server;

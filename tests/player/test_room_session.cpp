@@ -137,6 +137,7 @@ private slots:
         live.server.log.clear();
 
         session->mediaReload();
+        QVERIFY(queueIdle()); // the answer came and was taken
 
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
         QCOMPARE(session->shownTitle(), title);
@@ -218,6 +219,7 @@ private slots:
         QSignalSpy labels(session.get(), &RoomSession::labelsChanged);
 
         session->setTitle();
+        QVERIFY(queueIdle());
 
         QCOMPARE(live.server.log, QStringList {LiveRoomFixture::kRoomInfoPath + QStringLiteral("?room_id=21000")});
         QCOMPARE(session->title(), title);
@@ -267,6 +269,7 @@ private slots:
         live.server.log.clear();
 
         session->setTitle();
+        QVERIFY(queueIdle());
 
         QStringList asked;
         for (const QString& line : live.server.log) {
@@ -304,6 +307,7 @@ private slots:
         QVERIFY(learn(*session, 1, QStringLiteral("kept"), QStringLiteral("name")));
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(), true});
         session->setTitle();
+        QVERIFY(queueIdle());
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
         QCOMPARE(session->title(), QStringLiteral("kept"));
         QCOMPARE(session->liveStatus(), 1);
@@ -318,6 +322,7 @@ private slots:
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(), true});
         QTimer::singleShot(100, session.get(), &RoomSession::mediaStop);
         session->mediaReload();
+        QVERIFY(queueIdle());
         QCOMPARE(session->roomId(), QStringLiteral("0"));
         QCOMPARE(session->state(), SessionState::Empty);
         QTest::qWait(300);
@@ -348,6 +353,7 @@ private slots:
                 session->stopDownload();
         });
         session->mediaReload();
+        QVERIFY(queueIdle());
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
         QCOMPARE(session->title(), QStringLiteral("t")); // the answer is still taken
         QCOMPARE(session->roomId(), QStringLiteral("21000"));
@@ -380,6 +386,7 @@ private slots:
                 session->placeRoom(roomAfter);
         });
         session->mediaReload();
+        QVERIFY(queueIdle());
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
         QCOMPARE(session->shownTitle(), kEmptyTitle);
         QCOMPARE(session->shownName(), kEmptyName);
@@ -389,19 +396,93 @@ private slots:
         QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
     }
 
-    // A room dropped meanwhile reloads once more, for the new room, after the wait: in line
-    // behind it, not inside it.
+    // A room info host on a bad line trickles its answer out at 20 bytes a second. The reload
+    // hands the GUI thread back to its event loop before the answer is whole, and the loop
+    // runs all the while: a timer due every 10 ms is never held back for as long as a second
+    // (the bound leaves room for a loaded machine; the answer takes seconds). The tile starts
+    // once the answer is whole.
+    void tricklingRoomInfoHoldsNothing()
+    {
+        LoopbackServer::Answer slow {200, LiveRoomFixture::roomAnswer(1, QStringLiteral("t"), QStringLiteral("n"))};
+        slow.bytesPerSecond = 20;
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, slow);
+        auto session = makeSession();
+        session->placeRoom(QStringLiteral("21000"));
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            longestGap = qMax(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        probe.start();
+        // As the grid's start timer and the watchdogs do: the reload comes from the event loop.
+        bool returned = false;
+        bool answeredBeforeReturning = false;
+        QTimer::singleShot(0, session.get(), [&] {
+            session->mediaReload();
+            returned = true;
+            answeredBeforeReturning = session->title() == QLatin1String("t");
+        });
+
+        QTRY_VERIFY(returned);
+        QVERIFY(!answeredBeforeReturning);
+        QTRY_COMPARE_WITH_TIMEOUT(session->state(), SessionState::Loading, 60000);
+        probe.stop();
+        QCOMPARE(session->title(), QStringLiteral("t"));
+        QCOMPARE(session->uname(), QStringLiteral("n"));
+        QTRY_COMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=21000"}), 1);
+        QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
+    }
+
+    // The tile is given another room while the first room's answer still trickles in: it
+    // shows and loads the new room without waiting for that answer, and never takes it.
+    void anotherRoomWhileTheAnswerTrickles()
+    {
+        // Long enough to trickle for half a minute at 20 bytes a second.
+        LoopbackServer::Answer slow {
+            200, LiveRoomFixture::roomAnswer(1, QStringLiteral("old").repeated(200), QStringLiteral("oldname"))};
+        slow.bytesPerSecond = 20;
+        live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, slow);
+        auto session = makeSession();
+        session->placeRoom(QStringLiteral("21000"));
+        QStringList shown;
+        connect(session.get(), &RoomSession::labelsChanged, this, [&] { shown << session->shownTitle(); });
+        QTimer::singleShot(0, session.get(), &RoomSession::mediaReload);
+        QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
+
+        live.answerRoom(1, QStringLiteral("new"), QStringLiteral("n"));
+        QTimer::singleShot(0, session.get(), [&] { session->takeRoom(QStringLiteral("22")); });
+        QTRY_COMPARE_WITH_TIMEOUT(session->shownTitle(), QStringLiteral("new"), 60000);
+        // The first answer had not all gone out when the new room was shown.
+        QVERIFY(live.server.unanswered > 0);
+        QTRY_COMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=22"}), 1);
+        QCOMPARE(session->state(), SessionState::Loading);
+        QVERIFY(queueIdle());
+        QTest::qWait(500);
+        QCOMPARE(session->shownTitle(), QStringLiteral("new"));
+        QCOMPARE(session->roomId(), QStringLiteral("22"));
+        QVERIFY2(!shown.join(QLatin1Char('|')).contains(QLatin1String("old")), qPrintable(shown.join('|')));
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=21000"}), 0);
+    }
+
+    // A room dropped meanwhile reloads once more, for the new room, after the question in
+    // flight: in line behind it, not inside it.
     void reloadDuringTheRoomInfoWait()
     {
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(), true});
         auto session = makeSession();
         session->placeRoom(QStringLiteral("21000"));
-        QTimer::singleShot(100, session.get(), [&] {
-            live.answerRoom(1, QStringLiteral("new"), QStringLiteral("n"));
-            session->takeRoom(QStringLiteral("22"));
-        });
         session->mediaReload();
-        QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
+        live.answerRoom(1, QStringLiteral("new"), QStringLiteral("n"));
+        session->takeRoom(QStringLiteral("22"));
         QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=22"}), 1);
         QTRY_COMPARE(session->title(), QStringLiteral("new"));
@@ -1118,6 +1199,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 0);
         session->mediaReload();
+        QVERIFY(queueIdle());
         QCOMPARE(session->state(), SessionState::Loading);
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
     }

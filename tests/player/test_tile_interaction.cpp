@@ -291,8 +291,10 @@ private slots:
             QCOMPARE(tile.session().roomId(), takenRoom);
             QCOMPARE(added.count(), 1);
             QCOMPARE(added.first(), (QVariantList {tileID, takenRoom}));
-            if (!takenRoom.isEmpty())
+            if (!takenRoom.isEmpty()) {
+                QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
                 QCOMPARE(roomInfoRequests(live, takenRoom), 1);
+            }
             QVERIFY(danmakuPane(tile).isEmpty());
             QVERIFY(translationPane(tile).isEmpty());
         } else {
@@ -496,6 +498,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first(), (QVariantList {4, 10000}));
         QCOMPARE(tile.session().quality(), 10000);
+        QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(roomInfoRequests(live, "21"), 1);
 
         // The current quality chosen again reloads as well.
@@ -581,6 +584,7 @@ private slots:
         QVERIFY(overlay(window)->isVisible());
         QCOMPARE(window.session().roomId(), QStringLiteral("21"));
         QCOMPARE(window.session().quality(), 400);
+        QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(roomInfoRequests(live, "21"), 1);
         QTest::qWait(50);
         QVERIFY(!window.isFullScreen());

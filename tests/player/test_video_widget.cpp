@@ -10,6 +10,7 @@
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
+#include "service/WaitQueue.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -260,6 +261,7 @@ private slots:
         VideoWidget tile(2, 30, live.cache.path());
         QSignalSpy changed(&tile, &VideoWidget::labelsChanged);
         tile.session().takeRoom(QStringLiteral("21000"));
+        QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(topLabel(tile)->text(), QStringLiteral("    窗口3  一二三四五六七八九十A"));
         QCOMPARE(titleLabel(tile)->text(), QStringLiteral("（未开播）主播"));
         QCOMPARE(changed.count(), 1);
@@ -323,6 +325,7 @@ private slots:
         VideoWidget tile(0, 30, live.cache.path());
         tile.session().placeRoom(QStringLiteral("21000"));
         tile.session().setTitle();
+        QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(topLabel(tile)->textFormat(), Qt::PlainText);
         QCOMPARE(titleLabel(tile)->textFormat(), Qt::PlainText);
         QCOMPARE(topLabel(tile)->text(), QStringLiteral("    窗口1  <b>x</b>"));
@@ -380,6 +383,7 @@ private slots:
 
         tile.session().placeRoom(QStringLiteral("21000"));
         QTest::mouseClick(button(tile, "reload"), Qt::LeftButton);
+        QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
         QCOMPARE(tile.session().state(), RoomSession::State::Loading);
 
@@ -420,6 +424,7 @@ private slots:
             tile.hide();
         tile.session().placeRoom(QStringLiteral("21000"));
         tile.session().setTitle();
+        QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(tile.session().liveStatus(), 1);
         QTRY_VERIFY(service::WaitQueue::gui().idle());
         live.server.log.clear();
