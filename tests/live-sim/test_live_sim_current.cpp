@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 // The simulator's answers in today's shapes: the play info with its streams and qualities,
 // the capped playUrl, room info by id and by user, the strict room info, the hot lists that
@@ -479,11 +480,14 @@ void TestLiveSimCurrent::hotListWantsTheAccessId()
 void TestLiveSimCurrent::accessIdHasTheServicesShape_data()
 {
     QTest::addColumn<QString>("form");
-    QTest::addColumn<QStringList>("forms"); // of three pages in a row: assignment or script
-    QTest::newRow("the render data assignment by default")
-        << "" << QStringList {"assignment", "assignment", "assignment"};
-    QTest::newRow("the render data script") << "script" << QStringList {"script", "script", "script"};
-    QTest::newRow("each form in turn") << "alternate" << QStringList {"assignment", "script", "assignment"};
+    QTest::addColumn<QString>("expected"); // of every page: assignment or script; "" when they take turns
+    QTest::newRow("the render data assignment by default") << ""
+                                                           << "assignment";
+    QTest::newRow("the render data script") << "script"
+                                            << "script";
+    // Which form comes first depends on the pages the simulator sent before.
+    QTest::newRow("each form in turn") << "alternate"
+                                       << "";
 }
 
 // The area page hands out a JWT as the service's (header, payload fields and signature length
@@ -491,15 +495,23 @@ void TestLiveSimCurrent::accessIdHasTheServicesShape_data()
 void TestLiveSimCurrent::accessIdHasTheServicesShape()
 {
     QFETCH(QString, form);
-    QFETCH(QStringList, forms);
+    QFETCH(QString, expected);
     if (!form.isEmpty())
         sim->control("set", Json {{"areaPageForm", form.toStdString()}}.dump().c_str());
     const QByteArray sample = serviceSample("w_webid.txt").trimmed();
     QByteArray first;
-    for (const QString& expected : forms) {
+    std::optional<bool> lastWasScript;
+    for (int i = 0; i < 3; ++i) {
         const QByteArray page = service::httpGet(url("/room/p/eden/area-tags?parentAreaId=9&areaId=0")).body;
-        QCOMPARE(page.contains("id=\"__RENDER_DATA__\""), expected == QLatin1String("script"));
-        QCOMPARE(page.contains("window._render_data_ = "), expected == QLatin1String("assignment"));
+        const bool script = page.contains("id=\"__RENDER_DATA__\"");
+        QCOMPARE(page.contains("window._render_data_ = "), !script);
+        if (expected.isEmpty()) {
+            if (lastWasScript)
+                QCOMPARE(script, !*lastWasScript);
+        } else {
+            QCOMPARE(script, expected == QLatin1String("script"));
+        }
+        lastWasScript = script;
         const Json render = renderData(page);
         QVERIFY(render.is_object() && render["access_id"].is_string());
         const QByteArray token = QByteArray::fromStdString(render["access_id"].get<std::string>());
