@@ -144,6 +144,9 @@ unsigned long CardStrip::waitForWindow(X11Screen& screen, const QString& title, 
     return window;
 }
 
+// xdotool types a character the keyboard map lacks by mapping a spare key to it for a moment;
+// under load the dialog may read the key before the new map and lose the character, which a
+// user's input method never does: tests type names of plain letters.
 bool CardStrip::saveAs(X11Screen& screen, const QString& path, int timeoutMs)
 {
     const QString title = QStringLiteral("选择保存路径");

@@ -119,7 +119,7 @@ bool TestFieldStreams::startPlayingAndRecording(const Json& room, const QString&
     }
     card = strip.cardArea(0).center();
     if (!strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"})
-        || !CardStrip::saveAs(screen, QDir(folder).filePath(QStringLiteral("录像.flv")))) {
+        || !CardStrip::saveAs(screen, QDir(folder).filePath(QStringLiteral("recording.flv")))) {
         *why = QStringLiteral("the recording could not be started");
         return false;
     }

@@ -179,8 +179,8 @@ void TestTodaysStreams::roomPlaysTheStreamChosen()
         QStringList seen;
         QVERIFY2(strip.waitForLooks(screen, {"live pinned"}, 40000, &seen), qPrintable(seen.join(", ")));
         QTemporaryDir folder;
-        const QString typed = folder.filePath(QStringLiteral("录像.flv"));
-        const QString file = folder.filePath(QStringLiteral("录像.") + recording);
+        const QString typed = folder.filePath(QStringLiteral("recording.flv"));
+        const QString file = folder.filePath(QStringLiteral("recording.") + recording);
         const QPoint card = strip.cardArea(0).center();
         QVERIFY(strip.chooseFromMenu(card, {"Down", "Down", "Down", "Return"}));
         QVERIFY2(CardStrip::saveAs(screen, typed), "no save dialog, or it did not close");
