@@ -1,8 +1,7 @@
 #include "cards/RecordingComments.h"
 
-#include "danmaku/CommentTap.h"
 #include "danmaku/CommentXmlFile.h"
-#include "danmaku/remoteThread.h"
+#include "danmaku/RoomFeeds.h"
 #include "service/Report.h"
 
 #include <algorithm>
@@ -14,12 +13,6 @@ RecordingComments::RecordingComments(const QString& roomId, QObject* parent)
     : QObject(parent)
     , m_roomId(roomId)
 {
-    m_ownDelay.setSingleShot(true);
-    m_ownDelay.setInterval(kOwnConnectionDelayMs);
-    connect(&m_ownDelay, &QTimer::timeout, this, [this] {
-        if (!danmaku::CommentTap::ofRun().isOpen(m_roomId))
-            startOwnConnection();
-    });
     m_endAgain.setInterval(kEndAgainMs);
     connect(&m_endAgain, &QTimer::timeout, this, &RecordingComments::endUnended);
 }
@@ -31,28 +24,22 @@ RecordingComments::~RecordingComments()
 
 void RecordingComments::start()
 {
-    if (std::exchange(m_running, true))
+    if (m_feed)
         return;
-    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
-    connect(&tap, &danmaku::CommentTap::openChanged, this, &RecordingComments::tapChanged);
-    connect(&tap, &danmaku::CommentTap::comment, this, &RecordingComments::takeFromTap);
-    if (!tap.isOpen(m_roomId))
-        startOwnConnection();
+    m_feed = danmaku::RoomFeeds::ofRun().subscribe(m_roomId);
+    connect(m_feed.get(), &danmaku::RoomFeed::comment, this, &RecordingComments::take);
 }
 
 void RecordingComments::stop()
 {
-    if (std::exchange(m_running, false))
-        disconnect(&danmaku::CommentTap::ofRun(), nullptr, this, nullptr);
-    m_ownDelay.stop();
-    stopOwnConnection();
+    m_feed.reset();
     closePart();
 }
 
 void RecordingComments::partStarted(const QString& videoPath, qint64 startMs)
 {
     closePart();
-    if (!m_running)
+    if (!m_feed)
         return;
     m_file = std::make_unique<danmaku::CommentXmlFile>(danmaku::CommentXmlFile::pathBeside(videoPath));
     m_writeFailed = false;
@@ -93,51 +80,13 @@ void RecordingComments::endUnended()
         m_endAgain.stop();
 }
 
-void RecordingComments::tapChanged(const QString& roomId, bool open)
+void RecordingComments::take(const QString&, const danmaku::Comment& comment)
 {
-    if (roomId != m_roomId)
-        return;
-    if (open) {
-        m_ownDelay.stop();
-        stopOwnConnection();
-    } else {
-        m_ownDelay.start();
-    }
-}
-
-void RecordingComments::takeFromTap(const QString& roomId, const danmaku::Comment& comment)
-{
-    // While the own connection runs, its comments are the ones taken: a tile's copies of the
-    // same comments would come twice.
-    if (!m_own)
-        take(roomId, comment);
-}
-
-void RecordingComments::take(const QString& roomId, const danmaku::Comment& comment)
-{
-    if (roomId != m_roomId || !m_file)
+    if (!m_file)
         return;
     if (!m_file->append(comment) && !std::exchange(m_writeFailed, true))
         service::report(service::Severity::Unhandled,
             QStringLiteral("recorder %1: cannot write %2: %3").arg(m_roomId, m_file->path(), m_file->errorString()));
-}
-
-void RecordingComments::startOwnConnection()
-{
-    if (m_own)
-        return;
-    m_own = std::make_unique<danmaku::remoteThread>(m_roomId);
-    connect(m_own.get(), &danmaku::remoteThread::message, this, &RecordingComments::take);
-    m_own->start();
-}
-
-void RecordingComments::stopOwnConnection()
-{
-    if (!m_own)
-        return;
-    m_own->stop();
-    m_own->wait();
-    m_own.reset();
 }
 
 } // namespace cards

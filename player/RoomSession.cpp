@@ -1,7 +1,6 @@
 #include "player/RoomSession.h"
 
-#include "danmaku/CommentTap.h"
-#include "danmaku/remoteThread.h"
+#include "danmaku/RoomFeeds.h"
 #include "player/GetMediaURL.h"
 #include "player/VlcPlayback.h"
 #include "service/HttpRequest.h"
@@ -59,7 +58,6 @@ RoomSession::RoomSession(int id, int volume, const QString& cacheFolder, QObject
     , m_player(makePlayback())
     , m_fetcher(new GetMediaURL(id, cacheFolder, this))
     , m_checkPlaying(new QTimer(this))
-    , m_danmu(new danmaku::remoteThread(kNoRoom, this))
     , m_autoPacer(new AutoQualityPacer(this))
     , m_pictureLook(new QTimer(this))
 {
@@ -67,7 +65,6 @@ RoomSession::RoomSession(int id, int volume, const QString& cacheFolder, QObject
     connect(m_fetcher, &GetMediaURL::downloadError, this, &RoomSession::mediaReload);
     connect(m_fetcher, &GetMediaURL::qualityReceived, this, &RoomSession::takeReceivedQuality);
     connect(m_checkPlaying, &QTimer::timeout, this, &RoomSession::checkPlayStatus);
-    connect(m_danmu, &danmaku::remoteThread::message, this, &RoomSession::commentArrived);
     connect(m_autoPacer, &AutoQualityPacer::mayChoose, this, &RoomSession::chooseAgain);
     m_pictureLook->setInterval(kPictureLookMs);
     connect(m_pictureLook, &QTimer::timeout, this, &RoomSession::lookForFirstPicture);
@@ -126,9 +123,7 @@ void RoomSession::refreshLabels()
 
 void RoomSession::stopDanmaku()
 {
-    m_danmu->stop();
-    m_danmu->wait();
-    tapComments({});
+    m_feed.reset();
 }
 
 void RoomSession::stopDownload()
@@ -156,7 +151,6 @@ void RoomSession::shutDown()
 
 void RoomSession::mediaReload()
 {
-    m_danmu->endReconnection();
     stopDownload();
     m_player->stop();
     if (!hasRoom()) {
@@ -304,15 +298,14 @@ void RoomSession::setMedia(const QString& cacheName)
     m_fillProgress.handedOver();
     emit playingShown(true);
 
-    m_danmu->setRoomID(m_roomID);
     m_danmakuRoom = m_roomID;
     m_danmakuName = m_uname;
     m_forwardComments = true;
-    // The previous run ends here; the tap stays open when the room stays the same.
-    m_danmu->stop();
-    m_danmu->wait();
-    m_danmu->start();
-    tapComments(m_roomID);
+    // Joined before the previous feed is left: a new stream of the same room keeps the room's
+    // connection, and one of another room ends the old room's unless someone else listens.
+    std::unique_ptr<danmaku::RoomFeed> feed = danmaku::RoomFeeds::ofRun().subscribe(m_roomID);
+    connect(feed.get(), &danmaku::RoomFeed::comment, this, &RoomSession::commentArrived);
+    m_feed = std::move(feed);
 
     if (m_surfaceWindow)
         m_player->bindWindow(m_surfaceWindow());
@@ -331,21 +324,7 @@ void RoomSession::commentArrived(const QString& roomId, const danmaku::Comment& 
 {
     if (!m_forwardComments)
         return;
-    danmaku::CommentTap::ofRun().deliver(roomId, comment);
     emit this->comment(roomId, roomId == m_danmakuRoom ? m_danmakuName : m_uname, comment.text);
-}
-
-void RoomSession::tapComments(const QString& room)
-{
-    if (room == m_tappedRoom)
-        return;
-    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
-    const QString previous = std::exchange(m_tappedRoom, room);
-    // Opened first: a tile going on with the same room never closes the tap in between.
-    if (!room.isEmpty())
-        tap.open(room);
-    if (!previous.isEmpty())
-        tap.close(previous);
 }
 
 void RoomSession::takeReceivedQuality(const QString& room, int quality, const QList<int>& accepted)

@@ -16,7 +16,7 @@
 class QTimer;
 
 namespace danmaku {
-class remoteThread;
+class RoomFeed;
 }
 
 namespace service {
@@ -29,11 +29,12 @@ class GetMediaURL;
 
 // The room side of a tile: which room it shows and what it knows of it, and everything that
 // brings the room to the screen — the player, the stream fetcher with its download
-// watchdog, the room info wait and its guards, the playback watchdog, the danmaku client.
-// It owns no widget: the tile's view shows what it tells through its signals and forwards
-// the user's gestures to it as intentions. Lives on the GUI thread; the fetcher, the room
-// info question and the danmaku client run on threads of their own and reach it only through
-// queued signals: the GUI thread never waits for the service.
+// watchdog, the room info wait and its guards, the playback watchdog, its hold on the room's
+// comment feed (the connection itself is the run's, shared with whoever else listens to the
+// room). It owns no widget: the tile's view shows what it tells through its signals and
+// forwards the user's gestures to it as intentions. Lives on the GUI thread; the fetcher, the
+// room info question and the danmaku connection run on threads of their own and reach it only
+// through queued signals: the GUI thread never waits for the service.
 //
 // Every doubtful state ends in mediaReload, which asks the live service about the room
 // afresh and does what fits: fetch and play a live room, show an offline, locked or missing
@@ -211,8 +212,6 @@ private:
     void showRoomInfo(const std::optional<service::RoomInfo>& info, const QString& error);
     void startFetching();
     void commentArrived(const QString& roomId, const danmaku::Comment& comment);
-    // Offers the comments of room (none: empty) to the rest of the run from now on.
-    void tapComments(const QString& room);
 
     int m_id;
     QString m_roomID = QStringLiteral("0");
@@ -239,7 +238,7 @@ private:
     std::function<WId()> m_surfaceWindow;
     GetMediaURL* m_fetcher;
     QTimer* m_checkPlaying; // the playback watchdog
-    danmaku::remoteThread* m_danmu;
+    std::unique_ptr<danmaku::RoomFeed> m_feed; // the comments of the room whose stream began last
     FillProgress m_fillProgress; // lets the playback watchdog wait for a slow first fill
     AutoQualityPacer* m_autoPacer;
     QTimer* m_pictureLook; // looks for the first picture's size while "自动" awaits it
@@ -249,7 +248,6 @@ private:
     bool m_forwardComments = false;
     QString m_danmakuRoom;
     QString m_danmakuName;
-    QString m_tappedRoom; // the room whose comments this session offers to the run's tap
 
     // The room info question takes its turn in the GUI thread's wait queue, one question to the
     // service at a time, and holds it until its answer is handled; these follow it.

@@ -2,8 +2,8 @@
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
 #include "cards/RecordingComments.h"
-#include "danmaku/CommentTap.h"
 #include "danmaku/CommentXmlFile.h"
+#include "danmaku/RoomFeeds.h"
 #include "player/Prompts.h"
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
@@ -724,33 +724,42 @@ void TestRecordThread::commentsAreWrittenBesideEachPart()
     QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 0, kWaitMs);
 }
 
-// A room a tile shows: the recording takes the tile's comments from the run's tap and joins
-// nothing itself; once no tile shows the room any more, it joins the room on its own.
+// A room a tile shows: the recording shares the tile's connection to the room and joins
+// nothing itself; the tile leaving does not end or renew it, and only the room's own comments
+// reach the file.
 void TestRecordThread::commentsOfATileAreTakenWithoutASecondConnection()
 {
-    danmaku::CommentTap& tap = danmaku::CommentTap::ofRun();
-    tap.open(QStringLiteral("6002")); // a tile's connection hands on the room's comments
+    // Listeners as tiles hold them: one on the recorded room, one on another room.
+    auto tile = danmaku::RoomFeeds::ofRun().subscribe(QStringLiteral("6002"));
+    auto otherTile = danmaku::RoomFeeds::ofRun().subscribe(QStringLiteral("6001"));
+    QSignalSpy tileComments(tile.get(), &danmaku::RoomFeed::comment);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6001"), 1, kWaitMs);
     const QString path = dir->filePath("tile.flv");
     RecordThread recorder(QStringLiteral("6002"));
     recorder.setSavePath(path);
     recorder.startRecording();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("tile.xml")), kWaitMs);
-    danmaku::Comment comment;
-    comment.text = QStringLiteral("from the tile");
-    comment.receivedMs = QDateTime::currentMSecsSinceEpoch();
-    tap.deliver(QStringLiteral("6002"), comment);
-    tap.deliver(QStringLiteral("6001"), comment); // another room's
+    sendComments(*sim, "6002", {"from the tile"});
+    sendComments(*sim, "6001", {"another room's"});
     QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("tile.xml")).contains("from the tile"), kWaitMs);
-    QCOMPARE(readAll(dir->filePath("tile.xml")).count("from the tile"), 1);
-    QCOMPARE(sim->connectionCount("6002"), 0);
-    QVERIFY(!sim->joinedDanmaku(6002));
+    QTRY_COMPARE_WITH_TIMEOUT(tileComments.count(), 1, kWaitMs);
+    QCOMPARE(sim->connectionCount("6002"), 1);
+    QCOMPARE(sim->danmakuJoins(6002), 1);
 
-    tap.close(QStringLiteral("6002"));
-    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 1, RecordingComments::kOwnConnectionDelayMs + kWaitMs);
-    sendComments(*sim, "6002", {"joined alone"});
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("tile.xml")).contains("joined alone"), kWaitMs);
+    tile.reset();
+    otherTile.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6001"), 0, kWaitMs);
+    sendComments(*sim, "6002", {"after the tile"});
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir->filePath("tile.xml")).contains("after the tile"), kWaitMs);
     recorder.stopRecording();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.isFinished(), kWaitMs);
+    QString error;
+    const QByteArray written = readAll(dir->filePath("tile.xml"));
+    QCOMPARE(textsOf(readCommentXml(written, &error)), (QStringList {"from the tile", "after the tile"}));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(sim->danmakuJoins(6002), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("6002"), 0, kWaitMs);
 }
 
 void TestRecordThread::recorderGivesUpOnStreamsThatEndAtOnce_data()

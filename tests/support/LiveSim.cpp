@@ -207,6 +207,23 @@ bool LiveSim::joinedDanmaku(int room) const
     return false;
 }
 
+int LiveSim::danmakuJoins(int room) const
+{
+    int joins = 0;
+    for (const auto& entry : log()) {
+        if (entry.value("kind", std::string()) != "ws" || entry.value("event", std::string()) != "message")
+            continue;
+        const auto& value = entry.contains("room") ? entry["room"] : nlohmann::ordered_json();
+        const bool same = value.is_string() ? value.get<std::string>() == std::to_string(room) : value == room;
+        if (!same)
+            continue;
+        for (const auto& operation : entry.value("operations", nlohmann::ordered_json::array()))
+            if (operation == 7)
+                ++joins;
+    }
+    return joins;
+}
+
 nlohmann::ordered_json LiveSim::login() const
 {
     const service::HttpResult result = service::httpGet(QUrl(httpBase().toString() + QStringLiteral("/_sim/login")));

@@ -55,6 +55,8 @@ public:
     nlohmann::ordered_json segmentsSent(const QString& roomId) const;
     // Whether a client joined the room's danmaku (a join packet, operation 7, came in).
     bool joinedDanmaku(int room) const;
+    // How many join packets for the room came in, over every connection so far.
+    int danmakuJoins(int room) const;
 
     // How many danmaku connections have joined the room and are open now.
     int connectionCount(const QString& roomId) const;

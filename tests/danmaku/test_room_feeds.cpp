@@ -1,0 +1,161 @@
+#include "danmaku/RoomFeeds.h"
+#include "service/ServiceSession.h"
+#include "support/LiveSim.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+using danmaku::RoomFeed;
+using danmaku::RoomFeeds;
+
+namespace {
+
+const char* kScenario = R"({
+    "rooms": [
+        {"roomId": 5050, "shortId": 0, "uid": 2, "title": "b", "liveStatus": 1},
+        {"roomId": 6060, "shortId": 0, "uid": 3, "title": "c", "liveStatus": 1}
+    ]
+})";
+
+const QString kRoom = QStringLiteral("5050");
+const QString kOtherRoom = QStringLiteral("6060");
+
+void sendComment(LiveSim& sim, const QString& room, const QString& text)
+{
+    const nlohmann::ordered_json body {{"roomId", room.toStdString()}, {"texts", {text.toStdString()}}};
+    sim.control("comment", QByteArray::fromStdString(body.dump()));
+}
+
+// The texts a feed handed on, with the room each was credited to: "room: text".
+QStringList heard(const QSignalSpy& spy)
+{
+    QStringList texts;
+    for (const QList<QVariant>& call : spy)
+        texts << call.at(0).toString() + QStringLiteral(": ") + call.at(1).value<danmaku::Comment>().text;
+    return texts;
+}
+
+} // namespace
+
+// The run's comment feeds, seen from the simulator's side: how many connections join a room
+// for however many listeners, and which listener hears which comment.
+class TestRoomFeeds : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LiveSim> sim;
+
+private slots:
+    void initTestCase()
+    {
+        sim = std::make_unique<LiveSim>(kScenario);
+        QVERIFY2(sim->started(), qPrintable(sim->startError()));
+    }
+
+    void init()
+    {
+        sim->control("faults/clear", "{}");
+        sim->control("set", R"({"protocol": "classic"})");
+        sim->useEndpoints();
+        service::ServiceSession::instance().reset();
+        sim->clearLog();
+    }
+
+    // Three listeners of one room hold one connection, and each hears every comment once.
+    void listenersOfARoomShareOneConnection()
+    {
+        RoomFeeds feeds;
+        std::vector<std::unique_ptr<RoomFeed>> listeners;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (int i = 0; i < 3; ++i) {
+            listeners.push_back(feeds.subscribe(kRoom));
+            spies.push_back(std::make_unique<QSignalSpy>(listeners.back().get(), &RoomFeed::comment));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+        sendComment(*sim, kRoom, QStringLiteral("one"));
+        sendComment(*sim, kRoom, QStringLiteral("two"));
+        for (const auto& spy : spies)
+            QTRY_COMPARE_WITH_TIMEOUT(heard(*spy), (QStringList {"5050: one", "5050: two"}), 10000);
+        QCOMPARE(sim->connectionCount(kRoom), 1);
+        QCOMPARE(sim->danmakuJoins(5050), 1);
+    }
+
+    // The connection outlives every listener but the last; the last one leaving ends it, and
+    // a listener coming after that joins the room afresh.
+    void theConnectionEndsWithTheLastListener()
+    {
+        RoomFeeds feeds;
+        auto first = feeds.subscribe(kRoom);
+        auto second = feeds.subscribe(kRoom);
+        QSignalSpy secondHeard(second.get(), &RoomFeed::comment);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+
+        first.reset();
+        sendComment(*sim, kRoom, QStringLiteral("still here"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard(secondHeard), QStringList {"5050: still here"}, 10000);
+        QCOMPARE(sim->connectionCount(kRoom), 1);
+        QCOMPARE(sim->danmakuJoins(5050), 1);
+
+        second.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 0, 10000);
+
+        auto later = feeds.subscribe(kRoom);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+        QCOMPARE(sim->danmakuJoins(5050), 2);
+    }
+
+    // A room's comments reach its own listeners only, credited to it.
+    void aRoomsCommentsReachOnlyItsListeners()
+    {
+        RoomFeeds feeds;
+        auto ofRoom = feeds.subscribe(kRoom);
+        auto ofOther = feeds.subscribe(kOtherRoom);
+        QSignalSpy roomHeard(ofRoom.get(), &RoomFeed::comment);
+        QSignalSpy otherHeard(ofOther.get(), &RoomFeed::comment);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kOtherRoom), 1, 10000);
+
+        sendComment(*sim, kRoom, QStringLiteral("for 5050"));
+        sendComment(*sim, kOtherRoom, QStringLiteral("for 6060"));
+        sendComment(*sim, kRoom, QStringLiteral("again 5050"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard(roomHeard), (QStringList {"5050: for 5050", "5050: again 5050"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(otherHeard), QStringList {"6060: for 6060"}, 10000);
+    }
+
+    // A connection the server drops is opened again while someone listens, and its comments
+    // go on reaching the listeners.
+    void aDroppedConnectionComesBackForItsListeners()
+    {
+        RoomFeeds feeds;
+        auto first = feeds.subscribe(kRoom);
+        auto second = feeds.subscribe(kRoom);
+        QSignalSpy firstHeard(first.get(), &RoomFeed::comment);
+        QSignalSpy secondHeard(second.get(), &RoomFeed::comment);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->danmakuJoins(5050), 1, 10000);
+
+        sim->control("danmaku/close", R"({"roomId": "5050"})");
+        QTRY_COMPARE_WITH_TIMEOUT(sim->danmakuJoins(5050), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+        sendComment(*sim, kRoom, QStringLiteral("back"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard(firstHeard), QStringList {"5050: back"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(secondHeard), QStringList {"5050: back"}, 10000);
+        QCOMPARE(sim->connectionCount(kRoom), 1);
+    }
+
+    // The feeds ending before their listeners end every connection; the listeners left over
+    // fall silent and leave without harm.
+    void listenersMayOutliveTheFeeds()
+    {
+        auto feeds = std::make_unique<RoomFeeds>();
+        auto listener = feeds->subscribe(kRoom);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+        feeds.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 0, 10000);
+        listener.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomFeeds)
+#include "test_room_feeds.moc"
