@@ -2,7 +2,7 @@
 // player do, what it tells through its state and signals, its watchdogs and its waits.
 #include "LiveRoomFixture.h"
 
-#include "danmaku/remoteThread.h"
+#include "danmaku/RoomFeeds.h"
 #include "player/AutoQuality.h"
 #include "player/RoomSession.h"
 #include "service/ServiceSession.h"
@@ -633,11 +633,14 @@ private slots:
         QVERIFY(!live.record->downloadRunning());
         QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
         QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 0);
-        // A comment the client had on its way no longer reaches the tile.
-        auto* client = session->findChild<danmaku::remoteThread*>();
-        QVERIFY(client);
-        emit client->message(QStringLiteral("21000"), danmaku::Comment {QStringLiteral("late comment"), {}, {}, 0});
+        // The room's comments no longer reach the tile, though others still hear them.
+        auto listener = danmaku::RoomFeeds::ofRun().subscribe(QStringLiteral("21000"));
+        QSignalSpy heard(listener.get(), &danmaku::RoomFeed::comment);
+        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        QVERIFY(live.danmaku.sendComment(QStringLiteral("21000"), QStringLiteral("late comment")));
+        QTRY_COMPARE(heard.count(), 1);
         QCOMPARE(comments.count(), 0);
+        listener.reset();
     }
 
     void mediaPlay_data()
@@ -1241,14 +1244,14 @@ private slots:
         QSignalSpy comments(session.get(), &RoomSession::comment);
         session->setMedia(live.cacheFile(0));
         QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
-        session->setMedia(live.cacheFile(0)); // a second stream: a new run of the client, not a second one
-        QTRY_COMPARE(live.danmaku.joins.size(), 2);
-        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        session->setMedia(live.cacheFile(0)); // a second stream keeps the room's one connection
+        QCOMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
         QVERIFY(live.danmaku.sendComment(QStringLiteral("21000"), QStringLiteral("hello there")));
         QTRY_COMPARE(comments.count(), 1);
         QCOMPARE(comments.at(0), (QVariantList {"21000", "主播", "hello there"}));
         QTest::qWait(200);
         QCOMPARE(comments.count(), 1);
+        QCOMPARE(live.danmaku.joins, QStringList {"21000"});
     }
 
     // Comments still on their way from the room the tile showed before are that room's: the

@@ -490,8 +490,7 @@ private slots:
         tile.session().setMedia(live.cacheFile(4));
         QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
         tile.session().setMedia(live.cacheFile(4)); // a second stream must not bring comments twice
-        QTRY_COMPARE(live.danmaku.joins.size(), 2);
-        QTRY_COMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
+        QCOMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
 
         QVERIFY(live.danmaku.sendComment(QStringLiteral("21000"), QStringLiteral("hello there")));
         QVERIFY(live.danmaku.sendComment(QStringLiteral("21000"), QStringLiteral("【translation】")));
@@ -503,6 +502,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(danmakuPane(tile).count(QStringLiteral("hello there")), 1);
         QCOMPARE(translations.count(), 1);
+        QCOMPARE(live.danmaku.joins, QStringList {"21000"});
     }
 
     // A translation still on its way from the room the tile showed before names that room and
