@@ -9,16 +9,15 @@
 
 namespace danmaku {
 
-// The danmaku client of one tile: a worker thread with its own event loop and WebSocket
-// connection to the danmaku server for one room (see DanmakuConnection). It joins the room,
+// The danmaku client of one room: a worker thread with its own event loop and WebSocket
+// connection to the danmaku server for the room (see DanmakuConnection). It joins the room,
 // sends a heartbeat every 30 s (the first 30 s after the join), decodes every message and
 // emits the text of each viewer comment through `message`, queued to the GUI thread in order,
-// with the room it joined: a comment still on its way when the tile has moved on to another
-// room is still that room's. A dropped connection is opened again with growing pauses while
-// the tile still shows the room; the tile starts a new run for each new stream.
+// with the room it joined. A dropped connection is opened again with growing pauses while the
+// run goes on. The run's RoomFeeds holds one per room that anyone listens to.
 //
-// Tile side: setRoomID, then start(); stop() then wait() to end a run; endReconnection()
-// when the tile reloads. Destroying a running client stops it and waits.
+// Owner side: setRoomID, then start(); stop() then wait() to end a run; endReconnection()
+// to let the open connection be the last. Destroying a running client stops it and waits.
 class remoteThread : public QThread
 {
     Q_OBJECT

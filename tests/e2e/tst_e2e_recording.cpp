@@ -3,12 +3,13 @@
 // simulator asking what the classic service asked and what today's service asks (stream hosts
 // that want the live page as Referer). The recording's first part holds exactly the bytes the
 // simulator sent for that stream, and the cancel brings no end report. While a room is
-// recorded its comments go into an XML file beside the video, from the recording's own danmaku
-// connection or, when a tile shows the room, from the tile's; a program killed mid-way leaves
-// a file that reads whole once its closing tag is appended. Driven with xdotool.
+// recorded its comments go into an XML file beside the video, from the room's one danmaku
+// connection, which the tiles showing the room share with the recording; a program killed
+// mid-way leaves a file that reads whole once its closing tag is appended. Driven with xdotool.
 #include "CardStrip.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "TileView.h"
 #include "support/CommentXml.h"
 #include "support/LiveSim.h"
 
@@ -41,11 +42,14 @@ const char* const kLongScenario = R"({"rooms": [
    "stream": {"speed": 1, "burstMs": 1000}}
 ]})";
 
-// A record with the room's card alone in the strip, pinned, and the room on the first of four
-// tiles when onTile.
-Json oneCardRecord(const QString& room, bool onTile)
+// A record with the room's card alone in the strip, pinned, and the room on the first tiles
+// of four tiles.
+Json oneCardRecord(const QString& room, int tiles)
 {
-    Json record = RoomSettings({onTile ? room : "0", "0", "0", "0"}, 2, 80).record();
+    QStringList players = {"0", "0", "0", "0"};
+    for (int i = 0; i < tiles; ++i)
+        players[i] = room;
+    Json record = RoomSettings(players, 2, 80).record();
     record["roomid"] = Json::object({{room.toStdString(), true}});
     record["control"] = true;
     return record;
@@ -102,7 +106,7 @@ void TestRecording::recordFromTheCardMenu()
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
     // One pinned card, for the room only: no tile plays it, so every stream of the room the
     // simulator serves is the recording's.
-    ProgramRun run(sim, oneCardRecord(kRoom, false));
+    ProgramRun run(sim, oneCardRecord(kRoom, 0));
     CardStrip strip(1);
     QString why;
     QVERIFY2(strip.startAndWaitFor(run, {"live pinned"}, &why), qPrintable(why));
@@ -134,22 +138,31 @@ void TestRecording::recordFromTheCardMenu()
 
 void TestRecording::commentsBesideTheRecording_data()
 {
-    QTest::addColumn<bool>("tileShowsTheRoom");
-    QTest::newRow("no tile shows the room") << false;
-    QTest::newRow("a tile shows the room") << true;
+    QTest::addColumn<int>("tiles");
+    QTest::newRow("no tile shows the room") << 0;
+    QTest::newRow("a tile shows the room") << 1;
+    QTest::newRow("two tiles show the room") << 2;
 }
 
 void TestRecording::commentsBesideTheRecording()
 {
-    QFETCH(bool, tileShowsTheRoom);
+    QFETCH(int, tiles);
     LiveSim sim(Json::parse(kLongScenario));
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
-    ProgramRun run(sim, oneCardRecord(kLongRoom, tileShowsTheRoom));
+    ProgramRun run(sim, oneCardRecord(kLongRoom, tiles));
     CardStrip strip(1);
     QString why;
     QVERIFY2(strip.startAndWaitFor(run, {"live pinned"}, &why), qPrintable(why));
-    if (tileShowsTheRoom)
+    if (tiles > 0) {
+        // Every tile showing the room plays it, so each has asked for the room's comments.
+        const QRect grid = run.waitForGrid();
+        QVERIFY(!grid.isEmpty());
+        for (int i = 0; i < tiles; ++i)
+            QVERIFY2(
+                TileView::seesMovingPattern(run.screen(), TileView::inner(RoomSettings::tileArea(grid, 2, i)), 60000),
+                run.output().constData());
         QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kLongRoom), 1, 40000);
+    }
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("长录.flv"));
