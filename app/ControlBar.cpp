@@ -1,8 +1,8 @@
 #include "app/ControlBar.h"
 
 #include "app/ScrollArea.h"
-#include "danmaku/Slider.h"
-#include "player/PushButton.h"
+#include "widgets/Slider.h"
+#include "widgets/PushButton.h"
 
 #include <QLabel>
 #include <QStyle>
@@ -20,23 +20,23 @@ ControlBar::ControlBar(int globalVolume, QWidget* parent)
     setContextMenuPolicy(Qt::PreventContextMenu);
     const QStyle* look = style();
 
-    play = new player::PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), this);
+    play = new widgets::PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), this);
     play->setObjectName(QStringLiteral("play"));
     addWidget(play);
 
-    reload = new player::PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), this);
+    reload = new widgets::PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), this);
     reload->setObjectName(QStringLiteral("reload"));
     addWidget(reload);
 
-    volumeButton = new player::PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), this);
+    volumeButton = new widgets::PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), this);
     volumeButton->setObjectName(QStringLiteral("volumeButton"));
     addWidget(volumeButton);
 
-    slider = new danmaku::Slider(globalVolume, this);
+    slider = new widgets::Slider(globalVolume, this);
     slider->setObjectName(QStringLiteral("slider"));
     addWidget(slider);
 
-    stop = new player::PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), this);
+    stop = new widgets::PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), this);
     stop->setObjectName(QStringLiteral("stop"));
     addWidget(stop);
 

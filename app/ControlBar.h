@@ -5,13 +5,10 @@
 class QLabel;
 class QPushButton;
 
-namespace danmaku {
-class Slider;
-}
-
-namespace player {
+namespace widgets {
 class PushButton;
-}
+class Slider;
+} // namespace widgets
 
 namespace app {
 
@@ -27,11 +24,11 @@ class ControlBar : public QToolBar
 public:
     ControlBar(int globalVolume, QWidget* parent = nullptr);
 
-    player::PushButton* play;
-    player::PushButton* reload;
-    player::PushButton* volumeButton;
-    danmaku::Slider* slider;
-    player::PushButton* stop;
+    widgets::PushButton* play;
+    widgets::PushButton* reload;
+    widgets::PushButton* volumeButton;
+    widgets::Slider* slider;
+    widgets::PushButton* stop;
     QPushButton* addButton;
     QLabel* spacer;
     ScrollArea* scrollArea;

@@ -1,28 +1,28 @@
 #include "app/MainWindow.h"
 
-#include "app/Account.h"
 #include "app/ControlBar.h"
 #include "app/DumpConfig.h"
 #include "app/HotKey.h"
 #include "app/LayoutPanel.h"
 #include "app/LiveNotifier.h"
-#include "app/LoginDialog.h"
 #include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
 #include "app/TranslationFeed.h"
 #include "app/Version.h"
 #include "cards/LiverPanel.h"
-#include "danmaku/Slider.h"
+#include "login/Account.h"
+#include "login/LoginDialog.h"
 #include "player/AutoQuality.h"
-#include "player/Prompts.h"
-#include "player/PushButton.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "player/WebPage.h"
 #include "service/Endpoints.h"
 #include "service/Report.h"
 #include "support/pay.h"
+#include "widgets/Prompts.h"
+#include "widgets/PushButton.h"
+#include "widgets/Slider.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,18 +38,18 @@
 
 namespace app {
 
-MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, Account* account, QWidget* parent)
+MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, login::Account* account, QWidget* parent)
     : QMainWindow(parent)
     , cacheFolder(cacheFolder)
     , utilsFolder(
           utilsFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/utils") : utilsFolder)
 {
     if (!account) {
-        ownAccount = std::make_unique<Account>();
+        ownAccount = std::make_unique<login::Account>();
         account = ownAccount.get();
     }
     this->account = account;
-    connect(account, &Account::loggedInNow, this, &MainWindow::reloadForLogin);
+    connect(account, &login::Account::loggedInNow, this, &MainWindow::reloadForLogin);
     setWindowTitle(QStringLiteral("Vistomar"));
     resize(1600, 900);
     maximumToken = true;
@@ -149,7 +149,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::exportConfig()
 {
-    const QString path = player::Prompts::saveFileName(
+    const QString path = widgets::Prompts::saveFileName(
         this, QStringLiteral("选择保存路径"), QStringLiteral("Vistomar预设"), QStringLiteral("*.json"));
     if (path.isEmpty())
         return;
@@ -158,13 +158,13 @@ void MainWindow::exportConfig()
         service::report(service::Severity::Handled, error);
         return;
     }
-    player::Prompts::information(this, QStringLiteral("导出预设"), QStringLiteral("导出完成"));
+    widgets::Prompts::information(this, QStringLiteral("导出预设"), QStringLiteral("导出完成"));
 }
 
 void MainWindow::importConfig()
 {
     const QString path
-        = player::Prompts::openFileName(this, QStringLiteral("选择预设"), QString(), QStringLiteral("*.json"));
+        = widgets::Prompts::openFileName(this, QStringLiteral("选择预设"), QString(), QStringLiteral("*.json"));
     if (path.isEmpty())
         return;
     const auto imported = SettingsFile::read(path);
@@ -183,7 +183,7 @@ void MainWindow::importConfig()
     tileGrid->applyRecord();
     liverPanel->addLiverRoomList(imported->roomid.roomIds());
     liverPanel->setReminders(config.liveReminders);
-    player::Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
+    widgets::Prompts::information(this, QStringLiteral("导入预设"), QStringLiteral("导入完成"));
 }
 
 void MainWindow::createControlBar()
@@ -192,7 +192,7 @@ void MainWindow::createControlBar()
     connect(controlBar->play, &QPushButton::clicked, this, &MainWindow::globalMediaPlay);
     connect(controlBar->reload, &QPushButton::clicked, this, &MainWindow::globalMediaReload);
     connect(controlBar->volumeButton, &QPushButton::clicked, this, &MainWindow::globalMediaMute);
-    connect(controlBar->slider, &danmaku::Slider::value, this, &MainWindow::globalSetVolume);
+    connect(controlBar->slider, &widgets::Slider::value, this, &MainWindow::globalSetVolume);
     connect(controlBar->stop, &QPushButton::clicked, this, &MainWindow::globalMediaStop);
     addToolBar(controlBar);
     controlBar->setVisible(config.control);
@@ -255,7 +255,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(QStringLiteral("导入预设"), this, &MainWindow::importConfig);
     optionMenu->addAction(QStringLiteral("同传汇总(T)"), this, &MainWindow::openTranslationFeed);
     loginEntry = optionMenu->addAction(account->entryText(), this, &MainWindow::loginOrLogOut);
-    connect(account, &Account::changed, loginEntry, [this] { loginEntry->setText(account->entryText()); });
+    connect(account, &login::Account::changed, loginEntry, [this] { loginEntry->setText(account->entryText()); });
 
     versionMenu = bar->addMenu(QStringLiteral("帮助"));
     versionMenu->setObjectName(QStringLiteral("versionMenu"));
@@ -293,14 +293,14 @@ void MainWindow::loginOrLogOut()
         account->logOut();
         return;
     }
-    if (auto* open = findChild<LoginDialog*>()) {
+    if (auto* open = findChild<login::LoginDialog*>()) {
         open->raise();
         open->activateWindow();
         return;
     }
-    auto* dialog = new LoginDialog(account->keyringAnswers(), this);
+    auto* dialog = new login::LoginDialog(account->keyringAnswers(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &LoginDialog::loggedIn, account, &Account::logIn);
+    connect(dialog, &login::LoginDialog::loggedIn, account, &login::Account::logIn);
     dialog->show();
 }
 

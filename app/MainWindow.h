@@ -21,9 +21,12 @@ namespace support {
 class pay;
 }
 
+namespace login {
+class Account;
+}
+
 namespace app {
 
-class Account;
 class ControlBar;
 class DumpConfig;
 class LiveNotifier;
@@ -48,8 +51,8 @@ class MainWindow : public QMainWindow
 public:
     // utilsFolder defaults to "utils" beside the executable; account is the run's account (restored
     // from the keyring before the window is made), a fresh one of its own when none is given.
-    explicit MainWindow(const QString& cacheFolder, const QString& utilsFolder = QString(), Account* account = nullptr,
-        QWidget* parent = nullptr);
+    explicit MainWindow(const QString& cacheFolder, const QString& utilsFolder = QString(),
+        login::Account* account = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     const SettingsRecord& settings() const { return config; }
@@ -139,8 +142,8 @@ private:
     QMenu* versionMenu = nullptr;
     QMenu* payMenu = nullptr;
     QAction* loginEntry = nullptr;
-    std::unique_ptr<Account> ownAccount; // when no account was given
-    Account* account = nullptr;
+    std::unique_ptr<login::Account> ownAccount; // when no account was given
+    login::Account* account = nullptr;
     std::unique_ptr<Version> version;
     std::unique_ptr<HotKey> hotKey;
     std::unique_ptr<support::pay> payWindow; // the support dialog, fetching since start

@@ -1,6 +1,6 @@
 #include "app/TranslationFeed.h"
 
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "service/Report.h"
 
 #include <QCheckBox>
@@ -346,7 +346,7 @@ void TranslationFeed::clearLines()
 
 void TranslationFeed::saveLines()
 {
-    const QString path = player::Prompts::saveFileName(
+    const QString path = widgets::Prompts::saveFileName(
         this, QStringLiteral("选择保存路径"), QStringLiteral("同传汇总.txt"), QStringLiteral("*.txt"));
     if (path.isEmpty())
         return;
@@ -355,7 +355,7 @@ void TranslationFeed::saveLines()
         const QString error = file.errorString();
         service::report(service::Severity::Handled, QStringLiteral("save %1: %2").arg(path, error));
         // A save the user asked for does not fail in silence.
-        player::Prompts::information(this, QStringLiteral("保存失败"), path);
+        widgets::Prompts::information(this, QStringLiteral("保存失败"), path);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "app/Account.h"
+#include "login/Account.h"
 #include "app/GuiHoldLog.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
@@ -55,8 +55,8 @@ int main(int argc, char* argv[])
     service::Endpoints::setCurrent(service::Endpoints::load(folder + QStringLiteral("/utils/endpoints.json")));
 
     // The kept login is in place before the first tile asks for its room.
-    app::Account account;
-    account.restore(app::Account::kRestoreWaitMs);
+    login::Account account;
+    account.restore(login::Account::kRestoreWaitMs);
 
     auto* window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"), &account);
     window->showMaximized();

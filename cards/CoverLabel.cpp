@@ -4,7 +4,7 @@
 #include "cards/DownloadImage.h"
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "service/FileNames.h"
 
 #include <QDateTime>
@@ -161,7 +161,7 @@ void CoverLabel::recordError(const QString& roomID)
         recordThread->stopWatchdog();
         refreshStateLabel();
     }
-    player::Prompts::information(
+    widgets::Prompts::information(
         this, QStringLiteral("录制中止"), QStringLiteral("%1 录制结束 请检查网络或主播是否掉线").arg(roomID));
 }
 
@@ -242,7 +242,7 @@ void CoverLabel::chooseRecording()
 {
     const QString proposed = service::safeFileName(QStringLiteral("%1_%2").arg(
         title, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"))));
-    savePath = player::Prompts::saveFileName(this, QStringLiteral("选择保存路径"), proposed, QStringLiteral("*.flv"));
+    savePath = widgets::Prompts::saveFileName(this, QStringLiteral("选择保存路径"), proposed, QStringLiteral("*.flv"));
     if (savePath.isEmpty())
         return;
     if (liveState == 1) {

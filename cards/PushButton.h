@@ -5,7 +5,7 @@
 namespace cards {
 
 // A category button of the add-room dialog's hot page: blue while its area is shown.
-// (The tiles' small transparent button is player::PushButton, another class.)
+// (The tiles' small transparent button is widgets::PushButton, another class.)
 class PushButton : public QPushButton
 {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #include "danmaku/OverlayController.h"
 
-#include "danmaku/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
+#include "widgets/Slider.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -65,7 +65,7 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
     TextOpation* options = textBrowser->optionWidget.get();
     applySetting();
 
-    connect(options->opacitySlider, &Slider::value, this, &OverlayController::setDanmuOpacity);
+    connect(options->opacitySlider, &widgets::Slider::value, this, &OverlayController::setDanmuOpacity);
     connect(options->horizontalCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &OverlayController::setHorizontalPercent);
     connect(options->verticalCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

@@ -1,7 +1,7 @@
 #include "danmaku/TextOpation.h"
 
 #include "danmaku/CommentFilter.h"
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -25,7 +25,7 @@ QStringList percentItems()
 
 TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneMode, const QString& filterWords)
     : QWidget(nullptr, Qt::WindowStaysOnTopHint)
-    , opacitySlider(new Slider(opacity, this))
+    , opacitySlider(new widgets::Slider(opacity, this))
     , horizontalCombobox(new QComboBox(this))
     , verticalCombobox(new QComboBox(this))
     , translateCombobox(new QComboBox(this))

@@ -7,9 +7,11 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 
-namespace danmaku {
-
+namespace widgets {
 class Slider;
+}
+
+namespace danmaku {
 
 // The overlay's settings window: opacity, width and height shares, which panes are shown
 // and the filter words; and the comment filter: blocked words, blocked patterns (a pattern
@@ -26,7 +28,7 @@ public:
     explicit TextOpation(int opacity = 20, int widthIndex = 1, int heightIndex = 7, int paneMode = 0,
         const QString& filterWords = QStringLiteral("【 [ {"));
 
-    Slider* opacitySlider;
+    widgets::Slider* opacitySlider;
     QComboBox* horizontalCombobox;
     QComboBox* verticalCombobox;
     QComboBox* translateCombobox;

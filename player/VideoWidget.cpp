@@ -1,19 +1,19 @@
 #include "player/VideoWidget.h"
 
 #include "danmaku/OverlayController.h"
-#include "danmaku/Slider.h"
 #include "player/AutoQuality.h"
 #include "player/DropPayload.h"
 #include "player/ExportCache.h"
 #include "player/ExportTip.h"
-#include "player/Prompts.h"
-#include "player/PushButton.h"
 #include "player/RoomSession.h"
 #include "player/TileMenu.h"
 #include "player/VideoFrame.h"
 #include "player/WebPage.h"
 #include "service/FileNames.h"
 #include "service/LiveApi.h"
+#include "widgets/Prompts.h"
+#include "widgets/PushButton.h"
+#include "widgets/Slider.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -145,33 +145,33 @@ void VideoWidget::buildControls()
     m_titleLabel->setTextFormat(Qt::PlainText);
     controls->addWidget(m_titleLabel);
 
-    m_play = new PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), m_frame);
+    m_play = new widgets::PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), m_frame);
     m_play->setObjectName(QStringLiteral("play"));
     connect(m_play, &QPushButton::clicked, m_session, [this] { m_session->mediaPlay(); });
     controls->addWidget(m_play);
 
-    m_reload = new PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), m_frame);
+    m_reload = new widgets::PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), m_frame);
     m_reload->setObjectName(QStringLiteral("reload"));
     connect(m_reload, &QPushButton::clicked, m_session, &RoomSession::mediaReload);
     controls->addWidget(m_reload);
 
-    m_volumeButton = new PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), m_frame);
+    m_volumeButton = new widgets::PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), m_frame);
     m_volumeButton->setObjectName(QStringLiteral("volumeButton"));
     connect(m_volumeButton, &QPushButton::clicked, m_session, [this] { m_session->mediaMute(); });
     controls->addWidget(m_volumeButton);
 
-    m_slider = new danmaku::Slider(100, m_frame);
+    m_slider = new widgets::Slider(100, m_frame);
     m_slider->setObjectName(QStringLiteral("slider"));
     m_slider->setStyleSheet(QStringLiteral("background-color:#00000000"));
-    connect(m_slider, &danmaku::Slider::value, m_session, &RoomSession::setVolume);
+    connect(m_slider, &widgets::Slider::value, m_session, &RoomSession::setVolume);
     controls->addWidget(m_slider);
 
-    m_danmuButton = new PushButton(QIcon(), QStringLiteral("弹"), m_frame);
+    m_danmuButton = new widgets::PushButton(QIcon(), QStringLiteral("弹"), m_frame);
     m_danmuButton->setObjectName(QStringLiteral("danmuButton"));
     connect(m_danmuButton, &QPushButton::clicked, m_overlay, &danmaku::OverlayController::showDanmu);
     controls->addWidget(m_danmuButton);
 
-    m_stop = new PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), m_frame);
+    m_stop = new widgets::PushButton(look->standardIcon(QStyle::SP_DialogCancelButton), QString(), m_frame);
     m_stop->setObjectName(QStringLiteral("stop"));
     connect(m_stop, &QPushButton::clicked, m_session, &RoomSession::mediaStop);
     controls->addWidget(m_stop);
@@ -462,13 +462,14 @@ void VideoWidget::exportCacheFile()
 {
     const QString cacheName = m_session->cacheName();
     if (cacheName.isEmpty() || !QFileInfo::exists(cacheName)) {
-        Prompts::information(this, QStringLiteral("导出失败"), QStringLiteral("未检测到有效缓存\n%1").arg(cacheName));
+        widgets::Prompts::information(
+            this, QStringLiteral("导出失败"), QStringLiteral("未检测到有效缓存\n%1").arg(cacheName));
         return;
     }
     // The copy keeps the container the stream came in ("<tile>.flv", "<tile>.ts", "<tile>.mp4").
     const QString suffix = QFileInfo(cacheName).suffix().toLower();
     const QString container = suffix.isEmpty() ? QStringLiteral("flv") : suffix;
-    const QString chosen = Prompts::saveFileName(this, QStringLiteral("选择保存路径"),
+    const QString chosen = widgets::Prompts::saveFileName(this, QStringLiteral("选择保存路径"),
         service::safeFileName(QStringLiteral("%1_%2").arg(m_session->uname(), m_session->title())),
         QStringLiteral("*.%1").arg(container));
     if (chosen.isEmpty())
@@ -486,7 +487,7 @@ void VideoWidget::exportCacheFile()
 void VideoWidget::exportFinish(bool success, const QString& destination)
 {
     m_exportTip->hide();
-    Prompts::information(this, success ? QStringLiteral("导出完成") : QStringLiteral("导出失败"), destination);
+    widgets::Prompts::information(this, success ? QStringLiteral("导出完成") : QStringLiteral("导出失败"), destination);
 }
 
 void VideoWidget::keyPressEvent(QKeyEvent* event)

@@ -14,14 +14,17 @@ class QMouseEvent;
 
 namespace danmaku {
 class OverlayController;
-class Slider;
 } // namespace danmaku
+
+namespace widgets {
+class PushButton;
+class Slider;
+} // namespace widgets
 
 namespace player {
 
 class ExportCache;
 class ExportTip;
-class PushButton;
 class RoomSession;
 class VideoFrame;
 
@@ -154,12 +157,12 @@ private:
     QLabel* m_topLabel;
     QWidget* m_frame;
     QLabel* m_titleLabel;
-    PushButton* m_play;
-    PushButton* m_reload;
-    PushButton* m_volumeButton;
-    danmaku::Slider* m_slider;
-    PushButton* m_danmuButton;
-    PushButton* m_stop;
+    widgets::PushButton* m_play;
+    widgets::PushButton* m_reload;
+    widgets::PushButton* m_volumeButton;
+    widgets::Slider* m_slider;
+    widgets::PushButton* m_danmuButton;
+    widgets::PushButton* m_stop;
     ExportCache* m_exportCache;
     std::unique_ptr<ExportTip> m_exportTip; // a window of its own, without a Qt parent
 };

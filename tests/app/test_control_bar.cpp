@@ -2,7 +2,7 @@
 #include "app/ScrollArea.h"
 #include "cards/CoverLabel.h"
 #include "cards/OutlinedLabel.h"
-#include "player/PushButton.h"
+#include "widgets/PushButton.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -7,10 +7,10 @@
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
 #include "app/Version.h"
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 #include "player/AutoQuality.h"
-#include "player/Prompts.h"
-#include "player/PushButton.h"
+#include "widgets/Prompts.h"
+#include "widgets/PushButton.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "service/WaitQueue.h"
@@ -167,7 +167,7 @@ private slots:
             order << controls->widgetForAction(action)->objectName();
         QCOMPARE(order,
             QStringList({"play", "reload", "volumeButton", "slider", "stop", "addButton", "spacer", "scrollArea"}));
-        QVERIFY(qobject_cast<player::PushButton*>(controls->play));
+        QVERIFY(qobject_cast<widgets::PushButton*>(controls->play));
         QVERIFY(showsIcon(controls->play, QStyle::SP_MediaPause));
         QVERIFY(showsIcon(controls->reload, QStyle::SP_BrowserReload));
         QVERIFY(showsIcon(controls->volumeButton, QStyle::SP_MediaVolume));
@@ -350,7 +350,7 @@ private slots:
         tile(*window, 7)->session().amplify(2.33); // 163.1 is cut to 163
         const QByteArray before = f.savedBytes();
         QSignalSpy saves(window->saver(), &QThread::started);
-        danmaku::Slider* slider = bar(*window)->slider;
+        widgets::Slider* slider = bar(*window)->slider;
         QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(70, slider->height() / 2));
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(70, slider->height() / 2));
         for (int k = 0; k < 9; ++k) {
@@ -810,7 +810,7 @@ private slots:
         Json preset = SettingsRecord::fresh().toJson();
         preset["control"] = false;
         preset["globalVolume"] = 12;
-        player::Prompts::setNextFileName(f.writePreset(preset));
+        widgets::Prompts::setNextFileName(f.writePreset(preset));
         window->waitForSave();
         window->importConfig();
         QVERIFY(!bar(*window)->isVisible());

@@ -3,7 +3,7 @@
 #include "app/SettingsFile.h"
 #include "cards/CoverLabel.h"
 #include "cards/LiverPanel.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "support/LiveSim.h"
 
 #include <QGridLayout>
@@ -13,7 +13,7 @@
 using app::MainWindow;
 using app::SettingsFile;
 using app::SettingsRecord;
-using player::Prompts;
+using widgets::Prompts;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "support/FileDamage.h"
 #include "support/LiveSim.h"
 
@@ -16,7 +16,7 @@ using app::DumpConfig;
 using app::MainWindow;
 using app::SettingsFile;
 using app::SettingsRecord;
-using player::Prompts;
+using widgets::Prompts;
 using Json = SettingsRecord::Json;
 
 namespace {

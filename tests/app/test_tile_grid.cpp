@@ -2,10 +2,10 @@
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
 #include "danmaku/OverlayController.h"
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "service/WaitQueue.h"
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(window->settings().muted[2], 2);
         QTRY_COMPARE(f.saved().muted[2], 2);
 
-        danmaku::Slider* volume = slider(tile);
+        widgets::Slider* volume = slider(tile);
         window->waitForSave();
         QTest::mousePress(volume, Qt::LeftButton, {}, QPoint(33, volume->height() / 2));
         QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(33, volume->height() / 2));
@@ -364,7 +364,7 @@ private slots:
         tile->session().chooseAudioChannel(5);
         QTRY_COMPARE(f.saved().audioChannel[2], 5);
 
-        danmaku::Slider* opacity = overlay(tile)->optionWidget->opacitySlider;
+        widgets::Slider* opacity = overlay(tile)->optionWidget->opacitySlider;
         window->waitForSave();
         QTest::mousePress(opacity, Qt::LeftButton, {}, QPoint(80, opacity->height() / 2));
         QTRY_COMPARE(f.saved().danmu[2].opacity, 80);
@@ -389,7 +389,7 @@ private slots:
         preset["volume"][0] = 17;
         preset["muted"][0] = 2;
         preset["danmu"][0] = Json::parse("[true, 90, 4, 4, 2, \"x\"]");
-        player::Prompts::setNextFileName(f.writePreset(preset));
+        widgets::Prompts::setNextFileName(f.writePreset(preset));
         window->waitForSave();
         window->importConfig();
         VideoWidget* zero = window->tiles()->tile(0);
@@ -442,7 +442,7 @@ private slots:
         Json preset = SettingsRecord::fresh().toJson();
         preset["player"][6] = "1003";
         f.gridPlayer(6).calls.clear();
-        player::Prompts::setNextFileName(f.writePreset(preset));
+        widgets::Prompts::setNextFileName(f.writePreset(preset));
         window->waitForSave();
         window->importConfig();
 

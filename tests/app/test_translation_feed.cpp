@@ -5,7 +5,7 @@
 #include "danmaku/OverlayController.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "player/RecordingPlayback.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
@@ -89,7 +89,7 @@ private slots:
         sim->useEndpoints();
         player::RoomSession::setPlaybackFactory(
             [] { return std::make_unique<RecordingPlayback>(std::make_shared<RecordingPlayback::Record>()); });
-        player::Prompts::setRecording(true);
+        widgets::Prompts::setRecording(true);
     }
 
     void init()
@@ -97,7 +97,7 @@ private slots:
         folder = std::make_unique<QTemporaryDir>();
         QDir(folder->path()).mkpath(QStringLiteral("utils"));
         QDir(folder->path()).mkpath(QStringLiteral("cache"));
-        player::Prompts::takeShownMessages();
+        widgets::Prompts::takeShownMessages();
     }
 
     // What the overlays route to their translation panes reaches the window, with the
@@ -385,7 +385,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older file, longer than what replaces it\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
         old.close();
-        player::Prompts::setNextFileName(path);
+        widgets::Prompts::setNextFileName(path);
         feed.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
 
         QFile saved(path);
@@ -397,11 +397,11 @@ private slots:
         QVERIFY2(expected.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
         QVERIFY(bytes.contains("\xe3\x80\x90")); // 【 in UTF-8
         QCOMPARE(QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts), feed.shownLines());
-        QVERIFY(player::Prompts::takeShownMessages().isEmpty());
+        QVERIFY(widgets::Prompts::takeShownMessages().isEmpty());
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList {QStringLiteral("feed.txt")});
 
         // Cancelling the dialog writes nothing.
-        player::Prompts::setNextFileName(QString());
+        widgets::Prompts::setNextFileName(QString());
         feed.saveLines();
         QVERIFY(saved.seek(0));
         QCOMPARE(saved.readAll(), bytes);
@@ -413,10 +413,10 @@ private slots:
         TranslationFeed feed(setting);
         feed.addTranslation(0, QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("【a"));
         const QString path = folder->filePath(QStringLiteral("missing/feed.txt"));
-        player::Prompts::setNextFileName(path);
+        widgets::Prompts::setNextFileName(path);
         feed.saveLines();
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {QStringLiteral("保存失败: ") + path});
+        QCOMPARE(widgets::Prompts::takeShownMessages(), QStringList {QStringLiteral("保存失败: ") + path});
     }
 
     void followsNewestUnlessScrolledUp()

@@ -3,7 +3,7 @@
 #include "cards/DownloadImage.h"
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "support/LiveSim.h"
 
 #include <QBuffer>
@@ -476,7 +476,7 @@ void TestCoverLabel::proposedRecordingName()
 {
     QFETCH(QString, uname);
     QFETCH(QString, start);
-    player::Prompts::takeFileQuestions();
+    widgets::Prompts::takeFileQuestions();
     CoverLabel card(QStringLiteral("42"));
     if (!uname.isEmpty())
         card.updateLabel(fullRecord("42", 0, uname));
@@ -484,9 +484,9 @@ void TestCoverLabel::proposedRecordingName()
     card.fillMenu(menu);
     QAction* record = entry(menu, QStringLiteral("开播自动录制"));
     QVERIFY(record);
-    player::Prompts::setNextFileName(QString());
+    widgets::Prompts::setNextFileName(QString());
     record->trigger();
-    const QStringList questions = player::Prompts::takeFileQuestions();
+    const QStringList questions = widgets::Prompts::takeFileQuestions();
     QCOMPARE(questions.size(), 1);
     const QRegularExpression expected(
         QStringLiteral("^选择保存路径: %1_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d \\(\\*\\.flv\\)$")

@@ -4,7 +4,7 @@
 #include "cards/RecordingComments.h"
 #include "danmaku/CommentXmlFile.h"
 #include "danmaku/RoomFeeds.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
@@ -127,7 +127,7 @@ void TestRecordThread::initTestCase()
         {"roomId": 6002, "uid": 62, "uname": "B", "title": "T", "liveStatus": 1}]})");
     QVERIFY2(sim->started(), qPrintable(sim->startError()));
     sim->useEndpoints();
-    player::Prompts::setRecording(true);
+    widgets::Prompts::setRecording(true);
 }
 
 void TestRecordThread::init()
@@ -141,13 +141,13 @@ void TestRecordThread::init()
     setStream(6002, R"({"speed": 1, "burstMs": 1000})");
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
-    player::Prompts::takeShownMessages();
+    widgets::Prompts::takeShownMessages();
 }
 
 void TestRecordThread::cleanup()
 {
-    player::Prompts::setNextFileName(QString());
-    player::Prompts::openFileName(nullptr, {}, {}, {}); // use up an answer a failed test left
+    widgets::Prompts::setNextFileName(QString());
+    widgets::Prompts::openFileName(nullptr, {}, {}, {}); // use up an answer a failed test left
 }
 
 void TestRecordThread::setStream(int room, const QByteArray& stream)
@@ -394,7 +394,7 @@ void TestRecordThread::recordNowFromTheMenu()
     CoverLabel card(QStringLiteral("6002"));
     card.updateLabel(full("6002", 1));
     const QString path = dir->filePath("now.flv");
-    player::Prompts::setNextFileName(path);
+    widgets::Prompts::setNextFileName(path);
     choose(card, QStringLiteral("录制(最高画质)"));
     QCOMPARE(card.savePath, path);
     QCOMPARE(card.recordState, 1);
@@ -417,10 +417,10 @@ void TestRecordThread::recordNowFromTheMenu()
     QCOMPARE(int(sim->requests("/stream/6002/10000.flv").size()), streams);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
     QVERIFY(readAll(path).startsWith("FLV"));
-    QVERIFY(player::Prompts::takeShownMessages().isEmpty()); // a cancel brings no end report
+    QVERIFY(widgets::Prompts::takeShownMessages().isEmpty()); // a cancel brings no end report
 
     // A cancelled dialog changes nothing.
-    player::Prompts::setNextFileName(QString());
+    widgets::Prompts::setNextFileName(QString());
     choose(card, QStringLiteral("录制(最高画质)"));
     QCOMPARE(card.recordState, 0);
     QVERIFY(card.savePath.isEmpty());
@@ -431,7 +431,7 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     CoverLabel card(QStringLiteral("6002"));
     card.updateLabel(full("6002", 0));
     const QString path = dir->filePath("auto.flv");
-    player::Prompts::setNextFileName(path);
+    widgets::Prompts::setNextFileName(path);
     choose(card, QStringLiteral("开播自动录制"));
     QCOMPARE(card.recordState, 2);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
@@ -452,11 +452,11 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     QCOMPARE(card.recordState, 0);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
     QStringList messages;
-    QTRY_VERIFY_WITH_TIMEOUT((messages << player::Prompts::takeShownMessages(), !messages.isEmpty()), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((messages << widgets::Prompts::takeShownMessages(), !messages.isEmpty()), kWaitMs);
     const int size = readAll(path).size();
     // The seconds after bring nothing more: no second report, no more bytes.
     QTest::qWait(7000);
-    messages << player::Prompts::takeShownMessages();
+    messages << widgets::Prompts::takeShownMessages();
     QCOMPARE(messages, QStringList({"录制中止: 6002 录制结束 请检查网络或主播是否掉线"}));
     QCOMPARE(readAll(path).size(), size);
     QVERIFY(readAll(path).startsWith("FLV"));
@@ -466,7 +466,7 @@ void TestRecordThread::cancelWaitingRecording()
 {
     CoverLabel card(QStringLiteral("6002"));
     card.updateLabel(full("6002", 0));
-    player::Prompts::setNextFileName(dir->filePath("w.flv"));
+    widgets::Prompts::setNextFileName(dir->filePath("w.flv"));
     choose(card, QStringLiteral("开播自动录制"));
     QCOMPARE(card.recordState, 2);
     choose(card, QStringLiteral("取消录制"));
@@ -670,7 +670,7 @@ void TestRecordThread::stallBridgedIntoANewPartIsShownNotReported()
     CoverLabel card(QStringLiteral("6002"));
     card.updateLabel(full("6002", 1));
     const QString path = dir->filePath("bridged.flv");
-    player::Prompts::setNextFileName(path);
+    widgets::Prompts::setNextFileName(path);
     choose(card, QStringLiteral("录制(最高画质)"));
     QTRY_COMPARE_WITH_TIMEOUT(readAll(path).size(), 102400, kWaitMs);
     // Two watchdog ticks, the second one without data.
@@ -681,12 +681,12 @@ void TestRecordThread::stallBridgedIntoANewPartIsShownNotReported()
     QTRY_COMPARE_WITH_TIMEOUT(card.stateLabel->text(), QStringLiteral("· 录制中 0min 第2段"), kWaitMs);
     QVERIFY(readAll(RecordThread::partPath(path, 2)).startsWith("FLV"));
     QCOMPARE(readAll(path).size(), 102400);
-    QCOMPARE(player::Prompts::takeShownMessages(), QStringList());
+    QCOMPARE(widgets::Prompts::takeShownMessages(), QStringList());
 
     choose(card, QStringLiteral("取消录制"));
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
     QTest::qWait(3500);
-    QCOMPARE(player::Prompts::takeShownMessages(), QStringList());
+    QCOMPARE(widgets::Prompts::takeShownMessages(), QStringList());
 }
 
 // A recorded room that no tile shows: the recording joins its danmaku itself and writes the

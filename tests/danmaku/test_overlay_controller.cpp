@@ -1,6 +1,6 @@
 #include "danmaku/Bar.h"
 #include "danmaku/OverlayController.h"
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "danmaku/ToolButton.h"

@@ -1,5 +1,5 @@
 #include "danmaku/Bar.h"
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "danmaku/ToolButton.h"

@@ -5,7 +5,7 @@
 #include "danmaku/TextBrowser.h"
 #include "player/DropPayload.h"
 #include "player/ExportTip.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 #include "player/RoomSession.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
@@ -215,7 +215,7 @@ private slots:
         live.install(kRoomPage);
         for (const char* scheme : kCaughtSchemes)
             QDesktopServices::setUrlHandler(QLatin1String(scheme), &browser, "open");
-        player::Prompts::setRecording(true);
+        widgets::Prompts::setRecording(true);
     }
 
     void cleanupTestCase()
@@ -230,8 +230,8 @@ private slots:
         // A room that is not live: a reload asks about it and starts nothing.
         live.answerRoom(0, QStringLiteral("t"), QStringLiteral("n"));
         browser.opened.clear();
-        player::Prompts::takeShownMessages();
-        player::Prompts::takeFileQuestions();
+        widgets::Prompts::takeShownMessages();
+        widgets::Prompts::takeFileQuestions();
     }
 
     void drop_data()
@@ -790,27 +790,27 @@ private slots:
             shownName = live.cache.filePath(cacheName);
             QVERIFY(play(tile, shownName));
         }
-        player::Prompts::setNextFileName(live.cache.filePath("never.flv"));
+        widgets::Prompts::setNextFileName(live.cache.filePath("never.flv"));
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
-        QCOMPARE(player::Prompts::takeShownMessages(), QStringList {"导出失败: 未检测到有效缓存\n" + shownName});
-        QVERIFY(player::Prompts::takeFileQuestions().isEmpty());
+        QCOMPARE(widgets::Prompts::takeShownMessages(), QStringList {"导出失败: 未检测到有效缓存\n" + shownName});
+        QVERIFY(widgets::Prompts::takeFileQuestions().isEmpty());
         QVERIFY(exportTip());
         QVERIFY(exportTip()->isHidden());
         // No save dialog was asked: the prepared answer is still waiting.
-        QCOMPARE(player::Prompts::saveFileName(nullptr, {}, {}, {}), live.cache.filePath("never.flv"));
-        player::Prompts::takeFileQuestions();
+        QCOMPARE(widgets::Prompts::saveFileName(nullptr, {}, {}, {}), live.cache.filePath("never.flv"));
+        widgets::Prompts::takeFileQuestions();
     }
 
     void exportCancelled()
     {
         VideoWidget tile(0, 30, live.cache.path());
         QVERIFY(play(tile, writeCacheFile("cancel.flv", "FLV data")));
-        player::Prompts::setNextFileName(QString());
+        widgets::Prompts::setNextFileName(QString());
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
-        QCOMPARE(player::Prompts::takeFileQuestions().size(), 1);
+        QCOMPARE(widgets::Prompts::takeFileQuestions().size(), 1);
         QVERIFY(exportTip()->isHidden());
         QTest::qWait(300);
-        QVERIFY(player::Prompts::takeShownMessages().isEmpty());
+        QVERIFY(widgets::Prompts::takeShownMessages().isEmpty());
         QVERIFY(exportTip()->isHidden());
     }
 
@@ -834,11 +834,11 @@ private slots:
         const QString destination = target.filePath("saved.flv");
         if (replaces)
             QVERIFY(writeFile(destination, "an older export, longer than nothing"));
-        player::Prompts::setNextFileName(destination);
+        widgets::Prompts::setNextFileName(destination);
 
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
         // The proposed name is streamer and title; a slash in a title leads nowhere.
-        QCOMPARE(player::Prompts::takeFileQuestions(), QStringList {"选择保存路径: 星野ミナ_早安_聊天 (*.flv)"});
+        QCOMPARE(widgets::Prompts::takeFileQuestions(), QStringList {"选择保存路径: 星野ミナ_早安_聊天 (*.flv)"});
         QCOMPARE(exportTip()->windowTitle(), "导出缓存至" + destination);
         QCOMPARE(exportTip()->size(), QSize(600, 100));
 
@@ -875,7 +875,7 @@ private slots:
             QVERIFY(play(tile, target.path()));
         else
             QVERIFY(play(tile, source));
-        player::Prompts::setNextFileName(path);
+        widgets::Prompts::setNextFileName(path);
 
         QVERIFY(useMenu(tile, {"导出视频缓存"}));
 
@@ -905,11 +905,11 @@ private slots:
         QVERIFY(play(tile, pipe));
         const QString first = target.filePath("first.flv");
         const QString second = target.filePath("second.flv");
-        player::Prompts::setNextFileName(first);
+        widgets::Prompts::setNextFileName(first);
         tile.exportCacheFile();
         QCOMPARE(exportTip()->windowTitle(), "导出缓存至" + first);
         QVERIFY(exportTip()->isVisible());
-        player::Prompts::setNextFileName(second);
+        widgets::Prompts::setNextFileName(second);
         tile.exportCacheFile();
         QCOMPARE(exportTip()->windowTitle(), "导出缓存至" + second);
         QVERIFY(exportTip()->isVisible());
@@ -923,7 +923,7 @@ private slots:
         QCOMPARE(readFile(first), QByteArray("FLV stream so far"));
         QVERIFY(!QFileInfo::exists(second));
         QTest::qWait(300);
-        QVERIFY(player::Prompts::takeShownMessages().isEmpty());
+        QVERIFY(widgets::Prompts::takeShownMessages().isEmpty());
         QVERIFY(!QFileInfo::exists(second));
         QVERIFY(exportTip()->isHidden());
     }
@@ -947,7 +947,7 @@ private:
         QStringList shown;
         QTest::qWaitFor(
             [&] {
-                shown += player::Prompts::takeShownMessages();
+                shown += widgets::Prompts::takeShownMessages();
                 return shown.size() >= count;
             },
             20000);

@@ -3,9 +3,9 @@
 // that come and go with the pointer.
 #include "LiveRoomFixture.h"
 
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
-#include "player/PushButton.h"
+#include "widgets/PushButton.h"
 #include "player/RoomSession.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
@@ -55,9 +55,9 @@ QPushButton* button(const VideoWidget& tile, const char* name)
     return tile.findChild<QPushButton*>(QLatin1String(name));
 }
 
-danmaku::Slider* slider(const VideoWidget& tile)
+widgets::Slider* slider(const VideoWidget& tile)
 {
-    return tile.findChild<danmaku::Slider*>(QStringLiteral("slider"));
+    return tile.findChild<widgets::Slider*>(QStringLiteral("slider"));
 }
 
 player::VideoFrame* surface(const VideoWidget& tile)
@@ -618,14 +618,14 @@ private slots:
 
     void pushButton()
     {
-        player::PushButton withText(QIcon(), QStringLiteral("弹"));
+        widgets::PushButton withText(QIcon(), QStringLiteral("弹"));
         QCOMPARE(withText.text(), QStringLiteral("弹"));
         QCOMPARE(withText.size(), QSize(30, 30));
         QCOMPARE(withText.minimumSize(), QSize(30, 30));
         QCOMPARE(withText.maximumSize(), QSize(30, 30));
         QCOMPARE(withText.styleSheet(), QStringLiteral("background-color:#00000000"));
         const QIcon icon = withText.style()->standardIcon(QStyle::SP_MediaPlay);
-        player::PushButton both(icon, QStringLiteral("text"));
+        widgets::PushButton both(icon, QStringLiteral("text"));
         QVERIFY(!both.icon().isNull());
         QVERIFY(both.text().isEmpty());
     }

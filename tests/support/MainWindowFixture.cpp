@@ -2,9 +2,9 @@
 
 #include "app/SettingsFile.h"
 #include "danmaku/Bar.h"
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,7 +30,7 @@ bool MainWindowFixture::setUp(const char* scenario)
         m_players.push_back(std::make_shared<RecordingPlayback::Record>());
         return std::make_unique<RecordingPlayback>(m_players.back());
     });
-    player::Prompts::setRecording(true);
+    widgets::Prompts::setRecording(true);
     return true;
 }
 
@@ -42,7 +42,7 @@ QString MainWindowFixture::startError() const
 void MainWindowFixture::tearDown()
 {
     player::RoomSession::setPlaybackFactory({});
-    player::Prompts::setRecording(false);
+    widgets::Prompts::setRecording(false);
     m_folder.reset();
     m_sim.reset();
 }
@@ -168,9 +168,9 @@ QAbstractButton* button(const QWidget* tile, const QString& name)
     return tile->findChild<QAbstractButton*>(name);
 }
 
-danmaku::Slider* slider(const QWidget* tile)
+widgets::Slider* slider(const QWidget* tile)
 {
-    return tile->findChild<danmaku::Slider*>(QStringLiteral("slider"));
+    return tile->findChild<widgets::Slider*>(QStringLiteral("slider"));
 }
 
 QWidget* surface(const QWidget* tile)

@@ -19,8 +19,11 @@ class QAbstractButton;
 class QLabel;
 class QWidget;
 
-namespace danmaku {
+namespace widgets {
 class Slider;
+}
+
+namespace danmaku {
 class TextBrowser;
 } // namespace danmaku
 
@@ -92,7 +95,7 @@ QLabel* topLabel(const QWidget* tile);
 QWidget* controlFrame(const QWidget* tile);
 QLabel* titleLabel(const QWidget* tile);
 QAbstractButton* button(const QWidget* tile, const QString& name);
-danmaku::Slider* slider(const QWidget* tile);
+widgets::Slider* slider(const QWidget* tile);
 QWidget* surface(const QWidget* tile);
 danmaku::TextBrowser* overlay(const QWidget* tile);
 // Both labels stand on the tile.

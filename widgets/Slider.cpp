@@ -1,10 +1,10 @@
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
 
-namespace danmaku {
+namespace widgets {
 
 Slider::Slider(int value, QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
@@ -38,4 +38,4 @@ void Slider::setFromPointer(int x)
     emit value(clamped);
 }
 
-} // namespace danmaku
+} // namespace widgets

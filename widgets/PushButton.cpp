@@ -1,6 +1,6 @@
-#include "player/PushButton.h"
+#include "widgets/PushButton.h"
 
-namespace player {
+namespace widgets {
 
 PushButton::PushButton(const QIcon& icon, const QString& text, QWidget* parent)
     : QPushButton(parent)
@@ -13,4 +13,4 @@ PushButton::PushButton(const QIcon& icon, const QString& text, QWidget* parent)
         setText(text);
 }
 
-} // namespace player
+} // namespace widgets

@@ -1,5 +1,5 @@
 // The login kept in a keyring: on a private session bus with a keyring of its own.
-#include "app/LoginStore.h"
+#include "login/LoginStore.h"
 #include "support/KeyringSession.h"
 
 #include <QDirIterator>
@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-using app::LoginStore;
+using login::LoginStore;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "player/Prompts.h"
+#include "widgets/Prompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <optional>
 
-namespace player {
+namespace widgets {
 
 namespace {
 
@@ -67,4 +67,4 @@ QStringList Prompts::takeFileQuestions()
     return std::exchange(fileQuestions, {});
 }
 
-} // namespace player
+} // namespace widgets

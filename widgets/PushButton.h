@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QPushButton>
 
-namespace player {
+namespace widgets {
 
 // The small transparent button of a tile's control frame and of the control bar.
 class PushButton : public QPushButton
@@ -13,4 +13,4 @@ public:
     explicit PushButton(const QIcon& icon = QIcon(), const QString& text = QString(), QWidget* parent = nullptr);
 };
 
-} // namespace player
+} // namespace widgets

@@ -1,7 +1,7 @@
-#include "app/LoginDialog.h"
+#include "login/LoginDialog.h"
 
-#include "app/QrCodeImage.h"
-#include "app/QrLoginPoller.h"
+#include "login/QrCodeImage.h"
+#include "login/QrLoginPoller.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace app {
+namespace login {
 
 LoginDialog::LoginDialog(bool keyringAnswers, QWidget* parent)
     : QDialog(parent)
@@ -111,4 +111,4 @@ void LoginDialog::showState(const QString& text, bool offerNewCode)
     renew->setVisible(offerNewCode);
 }
 
-} // namespace app
+} // namespace login

@@ -2,7 +2,7 @@
 
 #include <QSlider>
 
-namespace danmaku {
+namespace widgets {
 
 // The 100-pixel horizontal volume slider of the tiles and the control bar, also used for
 // the overlay's opacity. A press or a drag sets it straight to the pointer's x position;
@@ -31,4 +31,4 @@ private:
     void setFromPointer(int x);
 };
 
-} // namespace danmaku
+} // namespace widgets

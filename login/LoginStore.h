@@ -10,7 +10,7 @@ namespace QKeychain {
 class Job;
 }
 
-namespace app {
+namespace login {
 
 // The login as the system keyring keeps it (the Secret Service through QtKeychain; never a
 // file of ours, and never a plain-text fallback), under service "Vistomar", key "login@<login
@@ -42,6 +42,6 @@ private:
     void run(QKeychain::Job* job, std::function<void(QKeychain::Job*, bool timedOut)> answered);
 };
 
-} // namespace app
+} // namespace login
 
 Q_DECLARE_METATYPE(std::optional<service::Login>)

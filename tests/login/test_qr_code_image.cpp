@@ -1,5 +1,5 @@
 // The login's QR code, read back by a QR reader.
-#include "app/QrCodeImage.h"
+#include "login/QrCodeImage.h"
 #include "support/QrReader.h"
 
 #include <QtTest>
@@ -25,7 +25,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(int, moduleSize);
-        const QImage image = app::qrCodeImage(text, moduleSize);
+        const QImage image = login::qrCodeImage(text, moduleSize);
         QVERIFY(!image.isNull());
         QCOMPARE(image.width(), image.height());
         QCOMPARE(image.width() % moduleSize, 0);
@@ -47,7 +47,7 @@ private slots:
     void nothingToDraw()
     {
         QFETCH(QByteArray, text);
-        QVERIFY(app::qrCodeImage(text, 4).isNull());
+        QVERIFY(login::qrCodeImage(text, 4).isNull());
     }
 };
 

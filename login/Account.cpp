@@ -1,14 +1,14 @@
-#include "app/Account.h"
+#include "login/Account.h"
 
-#include "app/LoginCheck.h"
-#include "app/LoginStore.h"
+#include "login/LoginCheck.h"
+#include "login/LoginStore.h"
 #include "service/Report.h"
 #include "service/ServiceSession.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-namespace app {
+namespace login {
 
 namespace {
 
@@ -134,4 +134,4 @@ QString Account::entryText() const
     return expired ? QStringLiteral("登录 (登录已过期)") : QStringLiteral("登录");
 }
 
-} // namespace app
+} // namespace login

@@ -1,8 +1,8 @@
-#include "app/LoginCheck.h"
+#include "login/LoginCheck.h"
 
 #include "service/ServiceSession.h"
 
-namespace app {
+namespace login {
 
 LoginCheck::LoginCheck(const service::Login& login, QObject* parent)
     : QThread(parent)
@@ -22,4 +22,4 @@ void LoginCheck::run()
         emit answered(int(nav.state), nav.name);
 }
 
-} // namespace app
+} // namespace login

@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace player {
+namespace widgets {
 
 // The program's file dialogs and message boxes. Tests answer them ahead of
 // time so that no modal window ever waits for a click.
@@ -25,4 +25,4 @@ public:
     static QStringList takeFileQuestions();
 };
 
-} // namespace player
+} // namespace widgets

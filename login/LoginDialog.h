@@ -8,7 +8,7 @@
 class QLabel;
 class QPushButton;
 
-namespace app {
+namespace login {
 
 class QrLoginPoller;
 
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<QrLoginPoller> poller;
 };
 
-} // namespace app
+} // namespace login

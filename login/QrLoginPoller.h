@@ -5,7 +5,7 @@
 #include <QThread>
 #include <atomic>
 
-namespace app {
+namespace login {
 
 // The QR login on a thread of its own: asks for a code, then asks about once a second how far
 // it has come, until it is confirmed, expires (the service's word, or kLifetimeMs without one)
@@ -43,4 +43,4 @@ private:
     std::atomic<bool> keepGoing {true};
 };
 
-} // namespace app
+} // namespace login

@@ -5,7 +5,7 @@
 #include <QThread>
 #include <atomic>
 
-namespace app {
+namespace login {
 
 // Asks the service once, on a thread of its own, whether a kept login still holds (nav).
 class LoginCheck : public QThread
@@ -27,4 +27,4 @@ private:
     std::atomic<bool> keepGoing {true};
 };
 
-} // namespace app
+} // namespace login

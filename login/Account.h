@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-namespace app {
+namespace login {
 
 class LoginCheck;
 class LoginStore;
@@ -59,4 +59,4 @@ private:
     bool restoreWaitOver = false;
 };
 
-} // namespace app
+} // namespace login

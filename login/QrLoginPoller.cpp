@@ -1,10 +1,10 @@
-#include "app/QrLoginPoller.h"
+#include "login/QrLoginPoller.h"
 
 #include "service/ServiceSession.h"
 
 #include <QElapsedTimer>
 
-namespace app {
+namespace login {
 
 QrLoginPoller::QrLoginPoller(QObject* parent)
     : QThread(parent)
@@ -88,4 +88,4 @@ void QrLoginPoller::run()
     }
 }
 
-} // namespace app
+} // namespace login

@@ -1,4 +1,4 @@
-#include "app/LoginStore.h"
+#include "login/LoginStore.h"
 
 #include "service/Endpoints.h"
 #include "service/Report.h"
@@ -8,7 +8,7 @@
 #include <memory>
 #include <qt5keychain/keychain.h>
 
-namespace app {
+namespace login {
 
 namespace {
 
@@ -107,4 +107,4 @@ void LoginStore::forget()
     });
 }
 
-} // namespace app
+} // namespace login

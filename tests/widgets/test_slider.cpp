@@ -1,4 +1,4 @@
-#include "danmaku/Slider.h"
+#include "widgets/Slider.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -10,13 +10,13 @@ class TestSlider : public QObject
 private slots:
     void construction()
     {
-        danmaku::Slider slider;
+        widgets::Slider slider;
         QCOMPARE(slider.orientation(), Qt::Horizontal);
         QCOMPARE(slider.minimumWidth(), 100);
         QCOMPARE(slider.maximumWidth(), 100);
         // The range stays at 0..99, so 100 shows as 99.
         QCOMPARE(slider.sliderPosition(), 99);
-        danmaku::Slider thirty(30);
+        widgets::Slider thirty(30);
         QCOMPARE(thirty.sliderPosition(), 30);
     }
 
@@ -36,9 +36,9 @@ private slots:
         QFETCH(int, dragX);
         QFETCH(int, pressValue);
         QFETCH(int, dragValue);
-        danmaku::Slider slider(10);
+        widgets::Slider slider(10);
         slider.resize(100, 20);
-        QSignalSpy spy(&slider, &danmaku::Slider::value);
+        QSignalSpy spy(&slider, &widgets::Slider::value);
 
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(pressX, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&slider, &press);
@@ -53,8 +53,8 @@ private slots:
 
     void moveWithoutButtonDoesNothing()
     {
-        danmaku::Slider slider(10);
-        QSignalSpy spy(&slider, &danmaku::Slider::value);
+        widgets::Slider slider(10);
+        QSignalSpy spy(&slider, &widgets::Slider::value);
         QMouseEvent move(QEvent::MouseMove, QPointF(70, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&slider, &move);
         QCOMPARE(spy.count(), 0);
@@ -63,8 +63,8 @@ private slots:
 
     void wheelDoesNothing()
     {
-        danmaku::Slider slider(50);
-        QSignalSpy spy(&slider, &danmaku::Slider::value);
+        widgets::Slider slider(50);
+        QSignalSpy spy(&slider, &widgets::Slider::value);
         QWheelEvent wheel(QPointF(50, 5), QPointF(50, 5), QPoint(0, 120), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, false);
         QApplication::sendEvent(&slider, &wheel);

@@ -1,10 +1,10 @@
-#include "app/QrCodeImage.h"
+#include "login/QrCodeImage.h"
 
 #include <QPainter>
 #include <memory>
 #include <qrencode.h>
 
-namespace app {
+namespace login {
 
 namespace {
 
@@ -42,4 +42,4 @@ QImage qrCodeImage(const QByteArray& text, int moduleSize)
     return image;
 }
 
-} // namespace app
+} // namespace login
