@@ -5,12 +5,12 @@
 
 namespace danmaku {
 
-// Short room numbers are aliases; the room page tells the real room id. Every tile builds
-// its client with "0" at start-up, so up to 18 of these lookups run one after another on
-// the GUI thread. They share one time budget for the whole run: each lookup may use only
-// what is left of it, and once it is spent no further lookup is made. So a room page host
-// that accepts connections and never answers delays start-up by the budget once, not 18
-// times. A lookup cut short leaves the room id as it was.
+// Short room numbers are aliases; the room page tells the real room id. A danmaku client
+// looks its room up on its own thread as it starts, and many start at once when the program
+// does. The lookups share one time budget for the whole run: each may use only what is left
+// of it, and once it is spent no further lookup is made. So a room page host that accepts
+// connections and never answers holds up the rooms' comments by the budget once, not once
+// per room. A lookup cut short leaves the room id as it was.
 class RoomPageLookup
 {
 public:

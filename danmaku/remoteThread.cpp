@@ -27,10 +27,9 @@ bool isDecimalNumber(const QString& text)
 remoteThread::remoteThread(const QString& roomID, QObject* parent)
     : QThread(parent)
     , room(roomID)
+    , aliasToResolve(roomID.size() <= 3)
 {
     qRegisterMetaType<danmaku::Comment>();
-    if (roomID.size() <= 3)
-        room = RoomPageLookup::resolve(roomID);
 }
 
 remoteThread::~remoteThread()
@@ -43,6 +42,7 @@ void remoteThread::setRoomID(const QString& roomID)
 {
     QMutexLocker lock(&roomMutex);
     room = roomID;
+    aliasToResolve = false;
 }
 
 QString remoteThread::roomID() const
@@ -84,6 +84,14 @@ void remoteThread::run()
 
     // The room page and other outside text may have given us any text; only a bare
     // decimal number goes into the join packet.
+    // A short room number is resolved here rather than where the client is made: that is the
+    // GUI thread, which must not wait for the room page.
+    if (aliasToResolve.exchange(false)) {
+        const QString resolved = RoomPageLookup::resolve(roomID());
+        setRoomID(resolved);
+        if (isInterruptionRequested())
+            return;
+    }
     const QString roomId = roomID().trimmed();
     if (!isDecimalNumber(roomId)) {
         service::report(service::Severity::Unhandled,

@@ -28,7 +28,8 @@ public:
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
     // A room id of at most 3 characters is an alias: it is replaced by the id that the room
-    // page names (on the calling thread, within a shared start-up budget, see RoomPageLookup).
+    // page names (on the client's thread when it starts, within a shared budget, see
+    // RoomPageLookup).
     explicit remoteThread(const QString& roomID, QObject* parent = nullptr);
     ~remoteThread() override;
 
@@ -58,6 +59,7 @@ private:
     mutable QMutex roomMutex;
     QString room;
     std::atomic<int> heartbeatIntervalMs {kHeartbeatIntervalMs};
+    std::atomic<bool> aliasToResolve;
     std::atomic<bool> keepGoing {false};
     std::atomic<bool> mayReconnect {true};
 };

@@ -198,6 +198,10 @@ private slots:
     void shortIdLookedUp()
     {
         remoteThread client("123");
+        // Looked up on the client's thread, not where it is made (the GUI thread).
+        QCOMPARE(httpRequestsFor(*sim, "/123"), 0);
+        client.start();
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount("21919321"), 1, 5000);
         QCOMPARE(client.roomID(), QStringLiteral("21919321"));
         QCOMPARE(httpRequestsFor(*sim, "/123"), 1);
         const Json request = sim->requests("/room/123").at(0);
