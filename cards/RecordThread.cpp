@@ -35,7 +35,7 @@ RecordThread::RecordThread(const QString& roomID, QObject* parent)
     connect(this, &RecordThread::partStarted, m_comments, &RecordingComments::partStarted);
     connect(this, &RecordThread::partEnded, m_comments, &RecordingComments::partEnded);
     checkTimer->setInterval(kWatchdogMs);
-    connect(checkTimer, &QTimer::timeout, this, &RecordThread::checkDownlods);
+    connect(checkTimer, &QTimer::timeout, this, &RecordThread::checkDownloads);
     connect(this, &QThread::finished, this, &RecordThread::runEnded);
 }
 
@@ -57,8 +57,30 @@ QString RecordThread::savePath() const
     return m_savePath;
 }
 
+void RecordThread::setState(State state)
+{
+    if (state == State::Recording) {
+        if (m_state != State::Recording) {
+            m_shownPart = 1;
+            checkTimer->start();
+        }
+    } else {
+        checkTimer->stop();
+    }
+    if (std::exchange(m_state, state) != state)
+        emit stateChanged(state);
+}
+
+void RecordThread::waitForLive()
+{
+    if (m_state == State::Recording)
+        return;
+    setState(State::Waiting);
+}
+
 void RecordThread::startRecording()
 {
+    setState(State::Recording);
     if (isRunning()) {
         // The stopped recording is still on its way out; dropping this start would leave
         // the user with a recording asked for and no file.
@@ -81,12 +103,14 @@ void RecordThread::begin()
 
 void RecordThread::stopRecording()
 {
+    setState(State::Idle);
     m_startPending = false;
     recordToken = false;
 }
 
 void RecordThread::endRecording()
 {
+    setState(State::Idle);
     recordToken = false;
     if (!std::exchange(m_startPending, false) && isRunning()) {
         m_reportWhenEnded = true;
@@ -101,6 +125,10 @@ void RecordThread::runEnded()
 {
     m_comments->stop();
     const End end = m_end.exchange(End::Stopped);
+    // Given up or no file: the recording is over, and its room's cards offer a new one. A start
+    // already waiting for this run begins its own recording below.
+    if (end != End::Stopped && !m_startPending && !recordToken)
+        setState(State::Idle);
     if (std::exchange(m_reportWhenEnded, false) || end != End::Stopped)
         reportEnd();
     if (m_startPending)
@@ -112,17 +140,6 @@ void RecordThread::reportEnd()
     if (std::exchange(m_endReported, true))
         return;
     emit downloadError(roomID);
-}
-
-void RecordThread::startWatchdog()
-{
-    m_shownPart = 1;
-    checkTimer->start();
-}
-
-void RecordThread::stopWatchdog()
-{
-    checkTimer->stop();
 }
 
 bool RecordThread::watchdogActive() const
@@ -137,7 +154,7 @@ QString RecordThread::timeText(int minutes, int part)
     return QStringLiteral("%1min 第%2段").arg(minutes).arg(part);
 }
 
-void RecordThread::checkDownlods()
+void RecordThread::checkDownloads()
 {
     // A tick without data says nothing for itself: a stall is bridged into a new part by the
     // run, and a recording that stopped for good is reported as it stops.
