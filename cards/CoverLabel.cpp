@@ -141,7 +141,8 @@ void CoverLabel::refreshStateLabel(const QString& time)
     if (liveState == LiveState::Live) {
         if (recording == RecordThread::State::Recording) {
             color = QStringLiteral("#87CEFA");
-            text = time.isEmpty() ? stateLabel->text() : QStringLiteral("· 录制中 %1").arg(time);
+            const QString shown = time.isEmpty() ? m_recorder->timeShown() : time;
+            text = shown.isEmpty() ? stateLabel->text() : QStringLiteral("· 录制中 %1").arg(shown);
         } else {
             color = QStringLiteral("#7FFFD4");
             text = QStringLiteral("· 直播中");

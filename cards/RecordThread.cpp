@@ -66,6 +66,7 @@ void RecordThread::setState(State state)
         }
     } else {
         checkTimer->stop();
+        m_timeShown.clear();
     }
     if (std::exchange(m_state, state) != state)
         emit stateChanged(state);
@@ -164,7 +165,8 @@ void RecordThread::checkDownloads()
     const int part = m_part;
     if (seconds % 60 == 0 || part != m_shownPart) {
         m_shownPart = part;
-        emit downloadTimer(timeText(seconds / 60, part));
+        m_timeShown = timeText(seconds / 60, part);
+        emit downloadTimer(m_timeShown);
     }
 }
 

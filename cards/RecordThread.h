@@ -82,6 +82,10 @@ public:
     void endRecording();
 
     bool watchdogActive() const;
+    // The watchdog's last minute text of the recording going on (see timeText): empty before
+    // its first tick that saw data, and while not Recording. A card made for the room while it
+    // records starts from it.
+    QString timeShown() const { return m_timeShown; }
 
     // The file of part n of a recording into path, for a stream in container ("flv", "ts",
     // "mp4"): path itself for part 1 of an FLV stream, else path with ".flv" replaced by (or,
@@ -145,6 +149,7 @@ private:
     bool m_reportWhenEnded = false; // GUI thread only: endRecording came while the run was going
     bool m_startPending = false; // GUI thread only
     State m_state = State::Idle; // GUI thread only
+    QString m_timeShown; // GUI thread only
     RecordingComments* m_comments;
 };
 
