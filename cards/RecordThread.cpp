@@ -6,6 +6,7 @@
 #include "service/Report.h"
 #include "service/RetryPauses.h"
 #include "service/StreamFile.h"
+#include "service/StreamPump.h"
 #include "service/StreamRoad.h"
 
 #include <QDateTime>
@@ -273,42 +274,30 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part, b
     m_part = part;
 
     PartEnd end = PartEnd::Nothing;
-    QByteArray piece;
-    while (end == PartEnd::Nothing) {
-        if (!recordToken) {
-            end = PartEnd::Stopped;
-            break;
-        }
-        const service::StreamRoad::Read read = road.readPiece(piece);
-        if (read == service::StreamRoad::Read::End)
-            break;
-        if (read == service::StreamRoad::Read::Failed) {
-            service::report(
-                service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, road.errorString()));
-            break;
-        }
-        if (piece.isEmpty())
-            continue;
-        if (!recordToken) {
-            end = PartEnd::Stopped;
-            break;
-        }
-        // Written through at once, so a recording cut off by a crash or power loss keeps what
-        // came, and a full disk is known at the piece it could not take (which is left out whole).
-        const bool first = file->written() == 0;
-        if (!file->append(piece)) {
-            const bool goesOn = recordedBefore || !first;
-            service::report(goesOn ? service::Severity::Handled : service::Severity::Unhandled,
-                QStringLiteral("recorder %1: cannot write %2: %3%4")
-                    .arg(roomID, fileName, file->errorString(),
-                        goesOn ? QStringLiteral("; the part ends there, and the recording goes on once there is room")
-                               : QString()));
-            end = PartEnd::WriteFailed;
-            break;
-        }
-        if (first)
+    service::StreamPump pump(road, *file, recordToken, downloadToken);
+    switch (pump.run([&](quint64 pieces) {
+        if (pieces == 1)
             emit partStarted(fileName, QDateTime::currentMSecsSinceEpoch());
-        downloadToken = true;
+    })) {
+    case service::StreamPump::End::StreamEnded:
+        break;
+    case service::StreamPump::End::Stopped:
+        end = PartEnd::Stopped;
+        break;
+    case service::StreamPump::End::StreamFailed:
+        service::report(service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, pump.errorString()));
+        break;
+    case service::StreamPump::End::WriteFailed: {
+        // The refused piece is left out whole; a part that had taken some goes on once there is room.
+        const bool goesOn = recordedBefore || file->written() > 0;
+        service::report(goesOn ? service::Severity::Handled : service::Severity::Unhandled,
+            QStringLiteral("recorder %1: cannot write %2: %3%4")
+                .arg(roomID, fileName, pump.errorString(),
+                    goesOn ? QStringLiteral("; the part ends there, and the recording goes on once there is room")
+                           : QString()));
+        end = PartEnd::WriteFailed;
+        break;
+    }
     }
     wrote = file->written() > 0;
     if (wrote) {

@@ -268,12 +268,12 @@ void TestGetMediaURL::watchdogClearsTheActivityFlag()
     GetMediaURL fetcher(6, cache->path());
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.downloadToken = true;
-    fetcher.checkDownlods();
+    fetcher.checkDownloads();
     QCOMPARE(errors.count(), 0);
     QVERIFY(!fetcher.downloadToken);
-    fetcher.checkDownlods();
+    fetcher.checkDownloads();
     QCOMPARE(errors.count(), 1);
-    fetcher.checkDownlods();
+    fetcher.checkDownloads();
     QCOMPARE(errors.count(), 2);
 }
 
