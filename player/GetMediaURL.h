@@ -58,10 +58,7 @@ public:
     const QString cacheFolder;
     QString roomID = QStringLiteral("0");
     int quality = 250;
-    std::atomic<bool> recordToken {false}; // keep going; cleared by the tile to stop the run
-    std::atomic<bool> downloadToken {false}; // set by every written piece, cleared by the watchdog
     std::atomic<quint64> piecesWritten {0}; // pieces written by every run so far; only grows
-    QTimer* checkTimer; // the download watchdog, started by the tile
 
 signals:
     void cacheName(const QString& fileName);
@@ -78,6 +75,10 @@ protected:
 
 private:
     void startAfterEndedRun();
+
+    std::atomic<bool> recordToken {false}; // keep going; lowered by stop
+    std::atomic<bool> downloadToken {false}; // raised by every written piece, lowered by the watchdog
+    QTimer* checkTimer; // the download watchdog, run by fetch and stop
 
     std::atomic<int> sizeCap {kSizeCap};
     bool restartPending = false; // GUI thread only
