@@ -37,8 +37,14 @@ RecordThread* Recordings::find(const QString& roomID) const
 void Recordings::cardDeleted(const QString& roomID)
 {
     RecordThread* recorder = find(roomID);
-    if (recorder && recorder->state() == RecordThread::State::Waiting)
+    if (!recorder)
+        return;
+    if (recorder->state() == RecordThread::State::Waiting)
         recorder->stopRecording();
+    // A room that has gone for good keeps no recorder that has nothing left to do; the card
+    // that goes holds it until it is deleted itself, later.
+    if (recorder->state() == RecordThread::State::Idle && !recorder->isRunning())
+        m_recorders.take(roomID)->deleteLater();
 }
 
 void Recordings::showEnd(const QString& roomID)

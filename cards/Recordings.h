@@ -30,7 +30,8 @@ public:
     RecordThread* find(const QString& roomID) const;
 
     // The room's card went away: a recording waiting for the room to go live is called off
-    // (nothing would tell it any more that the room did), one that runs goes on.
+    // (nothing would tell it any more that the room did), one that runs goes on; a recorder
+    // left with nothing to do is let go.
     void cardDeleted(const QString& roomID);
 
 signals:
