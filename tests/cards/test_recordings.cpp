@@ -8,11 +8,14 @@
 #include "service/ServiceSession.h"
 #include "support/LiveSim.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -30,6 +33,7 @@ private slots:
     void init();
     void cardMadeAgainForARecordingRoomShowsAndStopsThatRecording();
     void deletingACardCallsOffItsWaitingRecording();
+    void cardDeletedFromItsOwnMenuGoesOnceTheMenuHasClosed();
     void recorderStatesComeInOrder_data();
     void recorderStatesComeInOrder();
 
@@ -177,6 +181,45 @@ void TestRecordings::deletingACardCallsOffItsWaitingRecording()
     QTest::qWait(1000);
     QVERIFY(sim->requests("/room/v1/Room/playUrl").empty());
     QVERIFY(!QFileInfo::exists(path));
+}
+
+// The user's way: a right click opens the card's menu, and "删除" is chosen in it. The card
+// goes while its recording goes on, and the program stays up to poll the rooms left.
+void TestRecordings::cardDeletedFromItsOwnMenuGoesOnceTheMenuHasClosed()
+{
+    const QString room = QStringLiteral("7000001");
+    RoomMap map = mapOf(room);
+    map.insert(QStringLiteral("7000002"), false);
+    LiverPanel panel(map);
+    panel.show();
+    panel.refreshRoomPanel({full(room, 1), full(QStringLiteral("7000002"), 0)});
+    const QString path = dir->filePath("menu.flv");
+    player::Prompts::setNextFileName(path);
+    QPointer<CoverLabel> card = panel.coverList[0];
+    choose(card, QStringLiteral("录制(最高画质)"));
+    QTRY_VERIFY_WITH_TIMEOUT(sizeOf(path) > 10000, kWaitMs);
+
+    bool chosen = false;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("删除")) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                chosen = true;
+                return;
+            }
+        }
+    });
+    QTest::mouseClick(card, Qt::RightButton, {}, QPoint(20, 20));
+    QVERIFY(chosen);
+    QTRY_VERIFY(card.isNull());
+    QCOMPARE(map.roomIds(), QStringList({"7000002"}));
+    QCOMPARE(panel.coverList.size(), 1);
+    const qint64 afterDeletion = sizeOf(path);
+    QTRY_VERIFY_WITH_TIMEOUT(sizeOf(path) > afterDeletion + 10000, kWaitMs);
+    QCOMPARE(int(sim->requests("/room/v1/Room/playUrl").size()), 1);
 }
 
 void TestRecordings::recorderStatesComeInOrder_data()
