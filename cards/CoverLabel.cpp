@@ -4,8 +4,9 @@
 #include "cards/DownloadImage.h"
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
-#include "widgets/Prompts.h"
+#include "cards/Recordings.h"
 #include "service/FileNames.h"
+#include "widgets/Prompts.h"
 
 #include <QDateTime>
 #include <QDrag>
@@ -31,10 +32,11 @@ QString CoverLabel::pinnedStyleSheet()
     return QStringLiteral("#cover{border-width:3px;border-style:solid;border-color:#dfa616;background-color:#708090}");
 }
 
-CoverLabel::CoverLabel(const QString& roomID, bool topToken, QWidget* parent)
+CoverLabel::CoverLabel(const QString& roomID, bool topToken, QWidget* parent, Recordings* recordings)
     : QLabel(parent)
     , roomID(roomID)
     , topToken(topToken)
+    , m_recorder((recordings ? recordings : new Recordings(this, this))->recorder(roomID))
 {
     setAcceptDrops(true);
     setFixedSize(160, 90);
@@ -56,15 +58,21 @@ CoverLabel::CoverLabel(const QString& roomID, bool topToken, QWidget* parent)
     stateLabel = new OutlinedLabel(QStringLiteral("检测中"), QColor("#FFFFFF"), QColor("#222222"), 13, this);
     stateLabel->setObjectName(QStringLiteral("stateLabel"));
     layout->addWidget(stateLabel, 2, 0, 1, 6);
-    liveState = 0;
 
     downloadFace = new DownloadImage(60, 60, this);
     connect(downloadFace, &DownloadImage::img, this, &CoverLabel::updateProfile);
     downloadKeyFrame = new DownloadImage(160, 90, this);
     connect(downloadKeyFrame, &DownloadImage::img, this, &CoverLabel::updateKeyFrame);
-    recordThread = new RecordThread(roomID, this);
-    connect(recordThread, &RecordThread::downloadTimer, this, &CoverLabel::refreshStateLabel);
-    connect(recordThread, &RecordThread::downloadError, this, &CoverLabel::recordError);
+    connect(m_recorder, &RecordThread::downloadTimer, this, &CoverLabel::refreshStateLabel);
+    connect(m_recorder, &RecordThread::stateChanged, this, &CoverLabel::recorderStateChanged);
+}
+
+void CoverLabel::recorderStateChanged(RecordThread::State state)
+{
+    // A recording that begins keeps the line's text until the watchdog's first tick that
+    // sees data; the poll that began it gives the line its colour.
+    if (state != RecordThread::State::Recording)
+        refreshStateLabel();
 }
 
 void CoverLabel::setCardStyle(const QString& styleSheet)
@@ -83,7 +91,7 @@ QString CoverLabel::textColor() const
 void CoverLabel::updateLabel(const LiverRecord& record)
 {
     if (!record.listed) {
-        liveState = -1;
+        liveState = LiveState::NoSuchRoom;
         titleLabel->setText(QStringLiteral("错误的房号"));
         stateLabel->setText(QStringLiteral("无该房间"));
         setCardStyle(QStringLiteral("background-color:#8B3A3A"));
@@ -98,11 +106,11 @@ void CoverLabel::updateLabel(const LiverRecord& record)
         title = record.uname;
     }
     if (record.liveStatus == 1) {
-        liveState = 1;
+        liveState = LiveState::Live;
         downloadKeyFrame->setUrl(record.keyframe);
         downloadKeyFrame->startDownload();
     } else {
-        liveState = 0;
+        liveState = LiveState::NotLive;
         if (!pixmap(Qt::ReturnByValue).isNull())
             clear();
         setCardStyle(topToken ? pinnedStyleSheet() : QString::fromLatin1(kPlainStyle));
@@ -114,15 +122,14 @@ void CoverLabel::applyRecordingRules(const LiverRecord& record)
 {
     if (!record.listed)
         return;
-    if (recordState == 2 && liveState == 0 && record.liveStatus == 1) {
+    const RecordThread::State state = m_recorder->state();
+    if (state == RecordThread::State::Waiting && liveState == LiveState::NotLive && record.liveStatus == 1) {
         // The state line takes the recording colour now and its text with the watchdog's
         // first tick that sees data.
-        beginRecording();
-    } else if (recordState == 1 && record.liveStatus != 1) {
+        m_recorder->startRecording();
+    } else if (state == RecordThread::State::Recording && record.liveStatus != 1) {
         // Over for good: the recorder reports the end once it has stopped.
-        recordState = 0;
-        recordThread->stopWatchdog();
-        recordThread->endRecording();
+        m_recorder->endRecording();
     }
 }
 
@@ -130,15 +137,17 @@ void CoverLabel::refreshStateLabel(const QString& time)
 {
     QString color;
     QString text;
-    if (liveState == 1) {
-        if (recordState == 1) {
+    const RecordThread::State recording = recordState();
+    if (liveState == LiveState::Live) {
+        if (recording == RecordThread::State::Recording) {
             color = QStringLiteral("#87CEFA");
-            text = time.isEmpty() ? stateLabel->text() : QStringLiteral("· 录制中 %1").arg(time);
+            const QString shown = time.isEmpty() ? m_recorder->timeShown() : time;
+            text = shown.isEmpty() ? stateLabel->text() : QStringLiteral("· 录制中 %1").arg(shown);
         } else {
             color = QStringLiteral("#7FFFD4");
             text = QStringLiteral("· 直播中");
         }
-    } else if (recordState == 2) {
+    } else if (recording == RecordThread::State::Waiting) {
         color = QStringLiteral("#FFA500");
         text = QStringLiteral("· 等待开播");
     } else {
@@ -150,19 +159,6 @@ void CoverLabel::refreshStateLabel(const QString& time)
         stateLabel->update();
     }
     stateLabel->setText(text);
-}
-
-void CoverLabel::recordError(const QString& roomID)
-{
-    // The recorder gave up, or its file could not be written: the recording is over, and the
-    // card offers a new one.
-    if (recordState == 1 && !recordThread->recordToken) {
-        recordState = 0;
-        recordThread->stopWatchdog();
-        refreshStateLabel();
-    }
-    widgets::Prompts::information(
-        this, QStringLiteral("录制中止"), QStringLiteral("%1 录制结束 请检查网络或主播是否掉线").arg(roomID));
 }
 
 void CoverLabel::updateProfile(const QImage& image)
@@ -204,12 +200,12 @@ void CoverLabel::fillMenu(QMenu& menu)
     }
     QAction* pin = menu.addAction(topToken ? QStringLiteral("取消置顶") : QStringLiteral("添加置顶"));
     connect(pin, &QAction::triggered, this, &CoverLabel::togglePin);
-    if (recordState != 0) {
+    if (recordState() != RecordThread::State::Idle) {
         connect(menu.addAction(QStringLiteral("取消录制")), &QAction::triggered, this, &CoverLabel::cancelRecording);
-    } else if (liveState == 1) {
+    } else if (liveState == LiveState::Live) {
         connect(
             menu.addAction(QStringLiteral("录制(最高画质)")), &QAction::triggered, this, &CoverLabel::chooseRecording);
-    } else if (liveState == 0) {
+    } else if (liveState == LiveState::NotLive) {
         connect(
             menu.addAction(QStringLiteral("开播自动录制")), &QAction::triggered, this, &CoverLabel::chooseRecording);
     }
@@ -245,40 +241,26 @@ void CoverLabel::chooseRecording()
     savePath = widgets::Prompts::saveFileName(this, QStringLiteral("选择保存路径"), proposed, QStringLiteral("*.flv"));
     if (savePath.isEmpty())
         return;
-    if (liveState == 1) {
-        beginRecording();
+    m_recorder->setSavePath(savePath);
+    if (liveState == LiveState::Live) {
+        m_recorder->startRecording();
         refreshStateLabel(QStringLiteral("0min"));
-    } else if (liveState == 0) {
-        recordState = 2;
-        refreshStateLabel();
+    } else if (liveState == LiveState::NotLive) {
+        m_recorder->waitForLive();
     }
-}
-
-void CoverLabel::beginRecording()
-{
-    recordThread->setSavePath(savePath);
-    recordThread->startRecording();
-    recordThread->startWatchdog();
-    recordState = 1;
 }
 
 void CoverLabel::cancelRecording()
 {
-    if (recordState == 1) {
-        recordState = 0;
-        recordThread->stopWatchdog();
-        recordThread->stopRecording();
-    } else if (recordState == 2) {
-        recordState = 0;
-        recordThread->stopWatchdog();
-    }
+    m_recorder->stopRecording();
     refreshStateLabel();
 }
 
 void CoverLabel::deleteSelf()
 {
+    // The panel takes the card away; until it does, it is out of sight. The room's recorder
+    // is not the card's: a recording that runs goes on.
     emit deleteCover(roomID);
-    roomID = QStringLiteral("0");
     hide();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cards/LiverRecord.h"
+#include "cards/RecordThread.h"
 
 #include <QImage>
 #include <QLabel>
@@ -13,22 +14,28 @@ namespace cards {
 class CircleImage;
 class DownloadImage;
 class OutlinedLabel;
-class RecordThread;
+class Recordings;
 
+// CoverLabel — a room card.
 // One room's card in the card strip: avatar, name, room number and a coloured state line,
 // and the room's current picture while it is live. Dragged onto a tile it plays the room
-// there; its menu puts the room into a tile, pins, records or deletes it. Lives on the GUI
-// thread; owns its two image downloaders and its recorder.
+// there; its menu puts the room into a tile, pins, records or deletes it. Its recording is the
+// room's recorder, which it takes from the program's Recordings: the card shows the recorder's
+// state and commands it, and the recorder outlives the card. Lives on the GUI thread; owns its
+// two image downloaders (and, made without Recordings, recordings of its own).
 class CoverLabel : public QLabel
 {
     Q_OBJECT
 
 public:
-    explicit CoverLabel(const QString& roomID, bool topToken = false, QWidget* parent = nullptr);
+    enum class LiveState { NoSuchRoom = -1, NotLive = 0, Live = 1 };
+
+    explicit CoverLabel(
+        const QString& roomID, bool topToken = false, QWidget* parent = nullptr, Recordings* recordings = nullptr);
 
     // Applies one record of the status poller.
     void updateLabel(const cards::LiverRecord& record);
-    // Starts a recording waiting for the room to go live, or stops one whose room is no
+    // Starts a recording waiting for the room to go live, or ends one whose room is no
     // longer live; the panel applies it before updateLabel, while liveState is the old one.
     void applyRecordingRules(const cards::LiverRecord& record);
 
@@ -38,9 +45,10 @@ public:
     QString roomID;
     bool topToken = false;
     QString title = QStringLiteral("NA");
-    int liveState = 0; // 1 live, 0 not live, -1 no such room
-    int recordState = 0; // 0 none, 1 recording, 2 waiting for the room to go live
-    QString savePath;
+    LiveState liveState = LiveState::NotLive;
+    RecordThread::State recordState() const { return m_recorder->state(); }
+    RecordThread* recorder() const { return m_recorder; }
+    QString savePath; // the file last chosen on this card
     bool firstUpdateToken = true;
     bool reminder = false; // the room's going live is told on the desktop
 
@@ -50,7 +58,6 @@ public:
     OutlinedLabel* stateLabel;
     DownloadImage* downloadFace;
     DownloadImage* downloadKeyFrame;
-    RecordThread* recordThread;
 
     static QString pinnedStyleSheet();
 
@@ -62,7 +69,6 @@ signals:
 
 public slots:
     void refreshStateLabel(const QString& time = QString());
-    void recordError(const QString& roomID);
     void updateProfile(const QImage& image);
     void updateKeyFrame(const QImage& image);
 
@@ -74,10 +80,12 @@ private:
     void togglePin();
     void chooseRecording();
     void cancelRecording();
-    void beginRecording();
     void deleteSelf();
+    void recorderStateChanged(RecordThread::State state);
     QString textColor() const;
     void setCardStyle(const QString& styleSheet);
+
+    RecordThread* m_recorder;
 };
 
 } // namespace cards

@@ -3,6 +3,7 @@
 #include "cards/AddLiverRoomWidget.h"
 #include "cards/CollectLiverInfo.h"
 #include "cards/CoverLabel.h"
+#include "cards/Recordings.h"
 #include "cards/RoomMap.h"
 #include "service/Report.h"
 #include "service/RoomInfoQuery.h"
@@ -27,6 +28,7 @@ bool isDecimal(const QString& text)
 LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent, const QString& utilsFolder)
     : QWidget(parent)
     , m_roomMap(roomMap)
+    , m_recordings(new Recordings(this, this))
 {
     qRegisterMetaType<cards::LiverRecordList>("cards::LiverRecordList");
     addLiverRoomWidget = new AddLiverRoomWidget(
@@ -51,11 +53,16 @@ LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent, const QString& utilsFo
     collectLiverInfo->start();
 }
 
-LiverPanel::~LiverPanel() = default;
+LiverPanel::~LiverPanel()
+{
+    // The cards first: they show the recorders' states up to the end.
+    qDeleteAll(coverList);
+    coverList.clear();
+}
 
 CoverLabel* LiverPanel::createCover(const QString& roomID, bool topToken)
 {
-    auto* cover = new CoverLabel(roomID, topToken, this);
+    auto* cover = new CoverLabel(roomID, topToken, this, m_recordings);
     connect(cover, &CoverLabel::addToWindow, this, &LiverPanel::addCoverToPlayer);
     connect(cover, &CoverLabel::deleteCover, this, &LiverPanel::deleteCover);
     connect(cover, &CoverLabel::changeTopToken, this, &LiverPanel::changeTop);
@@ -158,7 +165,7 @@ void LiverPanel::addResolved(const QStringList& roomIds)
 {
     QStringList taken;
     for (const QString& id : roomIds) {
-        // "0" stands for no room: a card of that number would match every deleted card.
+        // "0" stands for no room.
         if (id == QLatin1String("0") || m_roomMap.contains(id) || taken.contains(id))
             continue;
         taken << id;
@@ -244,6 +251,18 @@ void LiverPanel::deleteCover(const QString& roomID)
         emit remindersChanged(m_reminders);
     m_roomMap.remove(roomID);
     collectLiverInfo->setRoomIDList(pollList());
+    // The card asking is still in its menu handler: it goes at the next turn of the loop.
+    for (auto it = coverList.begin(); it != coverList.end();) {
+        if ((*it)->roomID != roomID) {
+            ++it;
+            continue;
+        }
+        layout->removeWidget(*it);
+        (*it)->hide();
+        (*it)->deleteLater();
+        it = coverList.erase(it);
+    }
+    m_recordings->cardDeleted(roomID);
     refreshPanel();
     emit dumpConfig();
 }
@@ -260,7 +279,8 @@ void LiverPanel::refreshPanel()
     QList<CoverLabel*> order;
     order.reserve(coverList.size());
     for (bool pinned : {true, false}) {
-        for (int state : {1, 0, -1}) {
+        for (CoverLabel::LiveState state :
+            {CoverLabel::LiveState::Live, CoverLabel::LiveState::NotLive, CoverLabel::LiveState::NoSuchRoom}) {
             for (CoverLabel* cover : qAsConst(coverList)) {
                 if (cover->topToken == pinned && cover->liveState == state)
                     order << cover;
@@ -281,9 +301,8 @@ void LiverPanel::refreshPanel()
             layout->addWidget(cover);
     }
     for (CoverLabel* cover : qAsConst(coverList)) {
-        const bool shown = cover->roomID != QLatin1String("0");
-        if (cover->isHidden() == shown)
-            cover->setVisible(shown);
+        if (cover->isHidden())
+            cover->show();
     }
     setUpdatesEnabled(true);
     resize(sizeHint());

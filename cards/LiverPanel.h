@@ -17,14 +17,16 @@ namespace cards {
 class AddLiverRoomWidget;
 class CollectLiverInfo;
 class CoverLabel;
+class Recordings;
 class RoomMap;
 
 // The card strip's contents: one card per room of the room map, pinned cards first and
 // live rooms first within each group. Runs the status poller and hands its records to the
 // cards, adds, deletes and pins rooms, and tells the main window which rooms changed their
 // live status. Every change to the room list is written into the settings record's room map
-// (held by reference) and followed by dumpConfig. Lives on the GUI thread; owns the cards,
-// the poller and the add-room dialog.
+// (held by reference) and followed by dumpConfig. A deleted card goes away; its room's
+// recorder is in the panel's Recordings, which a card made again for that room finds. Lives on
+// the GUI thread; owns the cards, the poller, the add-room dialog and the recordings.
 class LiverPanel : public QWidget
 {
     Q_OBJECT
@@ -46,6 +48,8 @@ public:
     // numbers are left out (each told once on standard output); their cards stay as they are.
     QList<qint64> pollList();
 
+    // The cards, in creation order (first the rooms of the map in map order, then cards added
+    // later); a deleted card leaves the list.
     QList<CoverLabel*> coverList;
     QHash<QString, int> oldLiveStatus;
     int refreshCount = 0;
@@ -53,6 +57,7 @@ public:
     // The add-room dialog; its roomList signal goes to addLiverRoomList.
     AddLiverRoomWidget* addLiverRoomWidget = nullptr;
     QHBoxLayout* layout;
+    Recordings* recordings() const { return m_recordings; }
 
 signals:
     void addToWindow(int id, const QString& roomID);
@@ -99,6 +104,7 @@ private:
     };
 
     RoomMap& m_roomMap;
+    Recordings* m_recordings;
     QStringList m_reminders;
     QSet<QString> m_unpolledReported;
     std::deque<PendingList> m_pendingLists;

@@ -6,6 +6,7 @@
 #include "service/Report.h"
 #include "service/RetryPauses.h"
 #include "service/StreamFile.h"
+#include "service/StreamPump.h"
 #include "service/StreamRoad.h"
 
 #include <QDateTime>
@@ -35,7 +36,7 @@ RecordThread::RecordThread(const QString& roomID, QObject* parent)
     connect(this, &RecordThread::partStarted, m_comments, &RecordingComments::partStarted);
     connect(this, &RecordThread::partEnded, m_comments, &RecordingComments::partEnded);
     checkTimer->setInterval(kWatchdogMs);
-    connect(checkTimer, &QTimer::timeout, this, &RecordThread::checkDownlods);
+    connect(checkTimer, &QTimer::timeout, this, &RecordThread::checkDownloads);
     connect(this, &QThread::finished, this, &RecordThread::runEnded);
 }
 
@@ -57,8 +58,31 @@ QString RecordThread::savePath() const
     return m_savePath;
 }
 
+void RecordThread::setState(State state)
+{
+    if (state == State::Recording) {
+        if (m_state != State::Recording) {
+            m_shownPart = 1;
+            checkTimer->start();
+        }
+    } else {
+        checkTimer->stop();
+        m_timeShown.clear();
+    }
+    if (std::exchange(m_state, state) != state)
+        emit stateChanged(state);
+}
+
+void RecordThread::waitForLive()
+{
+    if (m_state == State::Recording)
+        return;
+    setState(State::Waiting);
+}
+
 void RecordThread::startRecording()
 {
+    setState(State::Recording);
     if (isRunning()) {
         // The stopped recording is still on its way out; dropping this start would leave
         // the user with a recording asked for and no file.
@@ -81,12 +105,14 @@ void RecordThread::begin()
 
 void RecordThread::stopRecording()
 {
+    setState(State::Idle);
     m_startPending = false;
     recordToken = false;
 }
 
 void RecordThread::endRecording()
 {
+    setState(State::Idle);
     recordToken = false;
     if (!std::exchange(m_startPending, false) && isRunning()) {
         m_reportWhenEnded = true;
@@ -101,6 +127,10 @@ void RecordThread::runEnded()
 {
     m_comments->stop();
     const End end = m_end.exchange(End::Stopped);
+    // Given up or no file: the recording is over, and its room's cards offer a new one. A start
+    // already waiting for this run begins its own recording below.
+    if (end != End::Stopped && !m_startPending && !recordToken)
+        setState(State::Idle);
     if (std::exchange(m_reportWhenEnded, false) || end != End::Stopped)
         reportEnd();
     if (m_startPending)
@@ -112,17 +142,6 @@ void RecordThread::reportEnd()
     if (std::exchange(m_endReported, true))
         return;
     emit downloadError(roomID);
-}
-
-void RecordThread::startWatchdog()
-{
-    m_shownPart = 1;
-    checkTimer->start();
-}
-
-void RecordThread::stopWatchdog()
-{
-    checkTimer->stop();
 }
 
 bool RecordThread::watchdogActive() const
@@ -137,7 +156,7 @@ QString RecordThread::timeText(int minutes, int part)
     return QStringLiteral("%1min 第%2段").arg(minutes).arg(part);
 }
 
-void RecordThread::checkDownlods()
+void RecordThread::checkDownloads()
 {
     // A tick without data says nothing for itself: a stall is bridged into a new part by the
     // run, and a recording that stopped for good is reported as it stops.
@@ -147,7 +166,8 @@ void RecordThread::checkDownlods()
     const int part = m_part;
     if (seconds % 60 == 0 || part != m_shownPart) {
         m_shownPart = part;
-        emit downloadTimer(timeText(seconds / 60, part));
+        m_timeShown = timeText(seconds / 60, part);
+        emit downloadTimer(m_timeShown);
     }
 }
 
@@ -254,42 +274,30 @@ RecordThread::PartEnd RecordThread::recordPart(const QString& path, int& part, b
     m_part = part;
 
     PartEnd end = PartEnd::Nothing;
-    QByteArray piece;
-    while (end == PartEnd::Nothing) {
-        if (!recordToken) {
-            end = PartEnd::Stopped;
-            break;
-        }
-        const service::StreamRoad::Read read = road.readPiece(piece);
-        if (read == service::StreamRoad::Read::End)
-            break;
-        if (read == service::StreamRoad::Read::Failed) {
-            service::report(
-                service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, road.errorString()));
-            break;
-        }
-        if (piece.isEmpty())
-            continue;
-        if (!recordToken) {
-            end = PartEnd::Stopped;
-            break;
-        }
-        // Written through at once, so a recording cut off by a crash or power loss keeps what
-        // came, and a full disk is known at the piece it could not take (which is left out whole).
-        const bool first = file->written() == 0;
-        if (!file->append(piece)) {
-            const bool goesOn = recordedBefore || !first;
-            service::report(goesOn ? service::Severity::Handled : service::Severity::Unhandled,
-                QStringLiteral("recorder %1: cannot write %2: %3%4")
-                    .arg(roomID, fileName, file->errorString(),
-                        goesOn ? QStringLiteral("; the part ends there, and the recording goes on once there is room")
-                               : QString()));
-            end = PartEnd::WriteFailed;
-            break;
-        }
-        if (first)
+    service::StreamPump pump(road, *file, recordToken, downloadToken);
+    switch (pump.run([&](quint64 pieces) {
+        if (pieces == 1)
             emit partStarted(fileName, QDateTime::currentMSecsSinceEpoch());
-        downloadToken = true;
+    })) {
+    case service::StreamPump::End::StreamEnded:
+        break;
+    case service::StreamPump::End::Stopped:
+        end = PartEnd::Stopped;
+        break;
+    case service::StreamPump::End::StreamFailed:
+        service::report(service::Severity::Handled, QStringLiteral("recorder %1: %2").arg(roomID, pump.errorString()));
+        break;
+    case service::StreamPump::End::WriteFailed: {
+        // The refused piece is left out whole; a part that had taken some goes on once there is room.
+        const bool goesOn = recordedBefore || file->written() > 0;
+        service::report(goesOn ? service::Severity::Handled : service::Severity::Unhandled,
+            QStringLiteral("recorder %1: cannot write %2: %3%4")
+                .arg(roomID, fileName, pump.errorString(),
+                    goesOn ? QStringLiteral("; the part ends there, and the recording goes on once there is room")
+                           : QString()));
+        end = PartEnd::WriteFailed;
+        break;
+    }
     }
     wrote = file->written() > 0;
     if (wrote) {

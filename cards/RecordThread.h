@@ -11,9 +11,14 @@ namespace cards {
 
 class RecordingComments;
 
-// A card's recorder: records the room's live stream at the best quality into a file, through
-// the stream road the tiles use too (service::StreamRoad). The object, its watchdog and the
-// end report live on the GUI thread; each recording runs on the recorder's own thread.
+// A room's recorder, the one the room has (cards::Recordings hands it out): records the room's
+// live stream at the best quality into a file, through the stream road the tiles use too
+// (service::StreamRoad). The object, its state, its watchdog and the end report live on the GUI
+// thread; each recording runs on the recorder's own thread. The cards of its room show its state
+// (stateChanged) and command it; none of them owns it.
+//
+// Its state: Idle, Waiting (for the room to go live, with a save path chosen) or Recording. The
+// watchdog runs exactly while it is Recording.
 //
 // A recording goes on while recordToken is up. When its stream ends, stalls for 30 s or
 // breaks, the recorder asks for a fresh stream and goes on into a new part beside the first,
@@ -50,6 +55,9 @@ public:
     static constexpr int kRequestTimeoutMs = 10000;
     static constexpr int kGiveUpAttempts = 15; // attempts in a row without a stream: 1+2+4+8+16+9×30 s of pauses
 
+    enum class State { Idle, Waiting, Recording };
+    Q_ENUM(State)
+
     explicit RecordThread(const QString& roomID, QObject* parent = nullptr);
     ~RecordThread() override;
 
@@ -58,19 +66,26 @@ public:
     void setSavePath(const QString& path);
     QString savePath() const;
 
-    // Raises recordToken and begins a recording. If the previous recording is still ending
-    // (it was stopped and has not left its read yet), the new one begins once it has ended.
+    State state() const { return m_state; }
+
+    // Waiting: a recording into the save path begins once its room goes live (startRecording).
+    void waitForLive();
+    // Recording: raises recordToken and begins a recording, and the watchdog. If the previous
+    // recording is still ending (it was stopped and has not left its read yet), the new one
+    // begins once it has ended.
     void startRecording();
-    // The user's stop: lowers recordToken; the recording stops at its next piece (within
+    // The user's stop, Idle: lowers recordToken; the recording stops at its next piece (within
     // 100 ms while it waits), and a recording waiting to begin is called off. No end report.
     void stopRecording();
-    // The recording is over for good (its room is no longer live): it stops as with
+    // The recording is over for good (its room is no longer live), Idle: it stops as with
     // stopRecording, and its end is reported once it has stopped.
     void endRecording();
 
-    void startWatchdog();
-    void stopWatchdog();
     bool watchdogActive() const;
+    // The watchdog's last minute text of the recording going on (see timeText): empty before
+    // its first tick that saw data, and while not Recording. A card made for the room while it
+    // records starts from it.
+    QString timeShown() const { return m_timeShown; }
 
     // The file of part n of a recording into path, for a stream in container ("flv", "ts",
     // "mp4"): path itself for part 1 of an FLV stream, else path with ".flv" replaced by (or,
@@ -92,6 +107,7 @@ public:
     QTimer* checkTimer;
 
 signals:
+    void stateChanged(cards::RecordThread::State state);
     void downloadTimer(const QString& text);
     void downloadError(const QString& roomID);
     // From the recording's thread: a part's first bytes went into videoPath at startMs
@@ -100,7 +116,7 @@ signals:
     void partEnded();
 
 public slots:
-    void checkDownlods();
+    void checkDownloads();
 
 protected:
     void run() override;
@@ -117,6 +133,7 @@ private:
     // attempt did.
     PartEnd recordPart(const QString& path, int& part, bool recordedBefore, bool& wrote);
     bool pause(int ms) const;
+    void setState(State state);
     void begin();
     void runEnded();
     void reportEnd();
@@ -131,6 +148,8 @@ private:
     bool m_endReported = false; // GUI thread only: this recording's end was reported
     bool m_reportWhenEnded = false; // GUI thread only: endRecording came while the run was going
     bool m_startPending = false; // GUI thread only
+    State m_state = State::Idle; // GUI thread only
+    QString m_timeShown; // GUI thread only
     RecordingComments* m_comments;
 };
 

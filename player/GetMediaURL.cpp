@@ -2,6 +2,7 @@
 
 #include "service/Report.h"
 #include "service/StreamFile.h"
+#include "service/StreamPump.h"
 #include "service/StreamRoad.h"
 
 #include <QTimer>
@@ -26,7 +27,7 @@ GetMediaURL::GetMediaURL(int id, const QString& cacheFolder, QObject* parent)
     , checkTimer(new QTimer(this))
 {
     qRegisterMetaType<QList<int>>();
-    connect(checkTimer, &QTimer::timeout, this, &GetMediaURL::checkDownlods);
+    connect(checkTimer, &QTimer::timeout, this, &GetMediaURL::checkDownloads);
     connect(this, &QThread::finished, this, &GetMediaURL::startAfterEndedRun);
 }
 
@@ -40,6 +41,19 @@ void GetMediaURL::setConfig(const QString& roomID, int quality)
 {
     this->roomID = roomID;
     this->quality = quality;
+}
+
+void GetMediaURL::fetch(const QString& roomID, int quality, int watchdogMs)
+{
+    setConfig(roomID, quality);
+    startFetch();
+    checkTimer->start(watchdogMs);
+}
+
+void GetMediaURL::stop()
+{
+    recordToken = false;
+    checkTimer->stop();
 }
 
 void GetMediaURL::startFetch()
@@ -83,7 +97,7 @@ QString GetMediaURL::cacheFileName(const QString& container) const
     return QStringLiteral("%1/%2.%3").arg(cacheFolder).arg(id).arg(container);
 }
 
-void GetMediaURL::checkDownlods()
+void GetMediaURL::checkDownloads()
 {
     if (downloadToken.exchange(false))
         return;
@@ -116,9 +130,6 @@ void GetMediaURL::run()
         return;
     if (road.quality() > 0)
         emit qualityReceived(room, road.quality(), road.accepted());
-    // Only bytes are signs of life for the download watchdog, whatever the stream's kind: a
-    // playlist that moves on while its segments fail brings none, and the tile must hear it.
-    int counter = 0;
 
     const QString fileName = cacheFileName(road.container());
     service::StreamFile cacheVideo(fileName);
@@ -131,38 +142,30 @@ void GetMediaURL::run()
         return;
     }
 
-    QByteArray piece;
-    for (;;) {
-        const service::StreamRoad::Read read = road.readPiece(piece);
-        if (read == service::StreamRoad::Read::End)
-            break;
-        if (read == service::StreamRoad::Read::Failed) {
-            // What was written stays; the next run of this tile truncates it.
-            service::report(
-                service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(road.errorString()));
-            return;
-        }
-        if (!recordToken)
-            break;
-        if (piece.isEmpty())
-            continue;
-        downloadToken = true;
-        if (!cacheVideo.append(piece)) {
-            service::report(service::Severity::Handled,
-                QStringLiteral("stream fetcher %1: cannot write %2: %3")
-                    .arg(id)
-                    .arg(fileName, cacheVideo.errorString()));
-            return;
-        }
-        ++counter;
+    service::StreamPump pump(road, cacheVideo, recordToken, downloadToken);
+    const service::StreamPump::End end = pump.run([&](quint64 pieces) {
         ++piecesWritten;
-        if (counter % cap == 0)
+        if (pieces % quint64(cap) == 0) {
             emit downloadError();
-        else if (counter == threshold) {
+        } else if (pieces == quint64(threshold)) {
             // The player opens the file as soon as it hears of it: what is counted must be on disk.
             cacheVideo.flush();
             emit cacheName(fileName);
         }
+    });
+    switch (end) {
+    case service::StreamPump::End::StreamEnded:
+    case service::StreamPump::End::Stopped:
+        break;
+    case service::StreamPump::End::StreamFailed:
+        // What was written stays; the next run of this tile truncates it.
+        service::report(
+            service::Severity::Handled, QStringLiteral("stream fetcher %1: %2").arg(id).arg(pump.errorString()));
+        return;
+    case service::StreamPump::End::WriteFailed:
+        service::report(service::Severity::Handled,
+            QStringLiteral("stream fetcher %1: cannot write %2: %3").arg(id).arg(fileName, pump.errorString()));
+        return;
     }
 
     if (!cacheVideo.remove())

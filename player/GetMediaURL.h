@@ -8,11 +8,14 @@ class QTimer;
 
 namespace player {
 
+// GetMediaURL — the stream fetcher.
 // A tile's stream fetcher: takes the room's live stream from the stream road
 // (service::StreamRoad, the same a recording takes), appends it piece by piece to the tile's
 // cache file and hands the file name to the tile once enough has arrived to start playing. The object lives on the GUI
-// thread with its watchdog timer; each run executes on the fetcher's own thread. One run at a time: a start while a run
-// is going is dropped, and the tile's watchdogs bring the next start about.
+// thread with its watchdog timer; each run executes on the fetcher's own thread, its loop the stream pump
+// (service::StreamPump) a recording's part runs too. One run at a time: a start while a run is going is dropped, and
+// the tile's watchdogs bring the next start about. The tile tells it what it wants (fetch, stop); the flags below are
+// the run's own.
 class GetMediaURL : public QThread
 {
     Q_OBJECT
@@ -23,6 +26,17 @@ public:
 
     GetMediaURL(int id, const QString& cacheFolder, QObject* parent = nullptr);
     ~GetMediaURL() override;
+
+    // The tile wants room's stream at quality in its cache file, the download watchdog looking
+    // every watchdogMs: a run begins (see startFetch) and the watchdog with it.
+    void fetch(const QString& roomID, int quality, int watchdogMs);
+    // The tile wants no download: the run ends at its next piece (and deletes its file), the
+    // watchdog stops, and a start waiting for a stopped run is called off.
+    void stop();
+    // A fetch stands (no stop since).
+    bool wanted() const { return recordToken; }
+    // A fetch stands and its run is going.
+    bool fetching() const { return recordToken && isRunning(); }
 
     void setConfig(const QString& roomID, int quality);
 
@@ -44,10 +58,7 @@ public:
     const QString cacheFolder;
     QString roomID = QStringLiteral("0");
     int quality = 250;
-    std::atomic<bool> recordToken {false}; // keep going; cleared by the tile to stop the run
-    std::atomic<bool> downloadToken {false}; // set by every written piece, cleared by the watchdog
     std::atomic<quint64> piecesWritten {0}; // pieces written by every run so far; only grows
-    QTimer* checkTimer; // the download watchdog, started by the tile
 
 signals:
     void cacheName(const QString& fileName);
@@ -57,13 +68,17 @@ signals:
     void downloadError();
 
 public slots:
-    void checkDownlods();
+    void checkDownloads();
 
 protected:
     void run() override;
 
 private:
     void startAfterEndedRun();
+
+    std::atomic<bool> recordToken {false}; // keep going; lowered by stop
+    std::atomic<bool> downloadToken {false}; // raised by every written piece, lowered by the watchdog
+    QTimer* checkTimer; // the download watchdog, run by fetch and stop
 
     std::atomic<int> sizeCap {kSizeCap};
     bool restartPending = false; // GUI thread only

@@ -80,7 +80,7 @@ RoomSession::~RoomSession()
     // The player's reader asks the fetcher whether the download runs: the player goes
     // first, then the threads are ended before their objects are.
     m_player.reset();
-    m_fetcher->recordToken = false;
+    m_fetcher->stop();
     stopDanmaku();
 }
 
@@ -131,8 +131,7 @@ void RoomSession::stopDownload()
     // A reload whose room info is still awaited would start the download again once the
     // answer comes: it only brings the labels up to date now.
     m_fetchAfterRoomInfo = false;
-    m_fetcher->recordToken = false;
-    m_fetcher->checkTimer->stop();
+    m_fetcher->stop();
     m_checkPlaying->stop();
     if (m_state == State::Loading || m_state == State::Playing)
         setState(State::Held);
@@ -253,9 +252,7 @@ void RoomSession::startFetching()
         emit labelsChanged();
     m_autoPacer->streamStarted();
     m_pictureLook->stop();
-    m_fetcher->setConfig(m_roomID, m_askedQuality);
-    m_fetcher->startFetch();
-    m_fetcher->checkTimer->start(m_watchdogMs);
+    m_fetcher->fetch(m_roomID, m_askedQuality, m_watchdogMs);
     m_checkPlaying->start(m_watchdogMs);
     setState(State::Loading);
 }
@@ -292,7 +289,7 @@ void RoomSession::setMedia(const QString& cacheName)
     // The fetcher hands the file over through a queued signal: if the tile was stopped,
     // paused with its download or moved on to another run meanwhile, the file is no longer
     // wanted, and playing it would bring back what the user just stopped.
-    if (!hasRoom() || !m_fetcher->recordToken)
+    if (!hasRoom() || !m_fetcher->wanted())
         return;
     m_cacheName = cacheName;
     m_fillProgress.handedOver();
@@ -310,8 +307,7 @@ void RoomSession::setMedia(const QString& cacheName)
     if (m_surfaceWindow)
         m_player->bindWindow(m_surfaceWindow());
     GetMediaURL* fetcher = m_fetcher;
-    m_player->openCache(
-        cacheName, m_hardwareDecode, [fetcher] { return fetcher->recordToken.load() && fetcher->isRunning(); });
+    m_player->openCache(cacheName, m_hardwareDecode, [fetcher] { return fetcher->fetching(); });
     m_player->setAudioChannel(m_audioChannel);
     m_player->play();
     setState(State::Playing);

@@ -53,7 +53,7 @@ private slots:
     void menuEntries();
     void windowEntries();
     void pinAndUnpin();
-    void deleteHidesAndForgets();
+    void deleteAsksForTheCardToGoAndHidesIt();
 
 private:
     static QStringList entriesOf(CoverLabel& card);
@@ -87,6 +87,18 @@ QByteArray png(int w, int h, QColor color = Qt::red)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Puts the card's room recorder into recordState (0 idle, 1 recording, 2 waiting for the room to
+// go live) the way the card's own menu does. The rooms of these tests have no stream: a
+// recording asks for one and writes nothing.
+void setRecording(CoverLabel& card, int recordState)
+{
+    card.recorder()->setSavePath(QDir::temp().filePath(QStringLiteral("cover-label-never-written.flv")));
+    if (recordState == 1)
+        card.recorder()->startRecording();
+    else if (recordState == 2)
+        card.recorder()->waitForLive();
 }
 
 QImage rendered(QWidget& widget)
@@ -328,8 +340,8 @@ void TestCoverLabel::freshCard()
     QVERIFY(card.acceptDrops());
     QCOMPARE(card.styleSheet(), style);
     QCOMPARE(card.title, QStringLiteral("NA"));
-    QCOMPARE(card.liveState, 0);
-    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.liveState, CoverLabel::LiveState::NotLive);
+    QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QVERIFY(card.savePath.isEmpty());
     QVERIFY(card.firstUpdateToken);
     QCOMPARE(card.titleLabel->text(), QStringLiteral("NA"));
@@ -360,7 +372,7 @@ void TestCoverLabel::shortRecord()
     card.updateLabel(fullRecord("42", 0));
     const QColor before = card.stateLabel->brush().color();
     card.updateLabel(LiverRecord::shortRecord(42));
-    QCOMPARE(card.liveState, -1);
+    QCOMPARE(card.liveState, CoverLabel::LiveState::NoSuchRoom);
     QCOMPARE(card.titleLabel->text(), QStringLiteral("错误的房号"));
     QCOMPARE(card.stateLabel->text(), QStringLiteral("无该房间"));
     QCOMPARE(card.roomIDLabel->text(), QStringLiteral("42"));
@@ -368,7 +380,7 @@ void TestCoverLabel::shortRecord()
     QCOMPARE(card.stateLabel->brush().color(), before);
     // The next full record brings the card back.
     card.updateLabel(fullRecord("42", 0));
-    QCOMPARE(card.liveState, 0);
+    QCOMPARE(card.liveState, CoverLabel::LiveState::NotLive);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
     QCOMPARE(card.styleSheet(), QStringLiteral("background-color:#708090"));
 }
@@ -407,9 +419,9 @@ void TestCoverLabel::stateLine()
     QFETCH(QString, color);
     QFETCH(QString, text);
     CoverLabel card(QStringLiteral("42"));
-    card.recordState = recordState;
+    setRecording(card, recordState);
     card.updateLabel(fullRecord("42", liveStatus));
-    QCOMPARE(card.liveState, liveState);
+    QCOMPARE(int(card.liveState), liveState);
     QCOMPARE(card.stateLabel->brush().color(), QColor(color));
     QCOMPARE(card.stateLabel->text(), text);
 }
@@ -442,7 +454,7 @@ void TestCoverLabel::recordingTimeText()
 {
     CoverLabel card(QStringLiteral("42"));
     card.updateLabel(fullRecord("42", 1));
-    card.recordState = 1;
+    setRecording(card, 1);
     card.refreshStateLabel(QStringLiteral("3min"));
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 录制中 3min"));
     QCOMPARE(card.stateLabel->brush().color(), QColor("#87CEFA"));
@@ -492,7 +504,7 @@ void TestCoverLabel::proposedRecordingName()
         QStringLiteral("^选择保存路径: %1_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d \\(\\*\\.flv\\)$")
             .arg(QRegularExpression::escape(start)));
     QVERIFY2(expected.match(questions.first()).hasMatch(), qPrintable(questions.first()));
-    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.recordState(), RecordThread::State::Idle);
 }
 
 QStringList TestCoverLabel::entriesOf(CoverLabel& card)
@@ -546,8 +558,8 @@ void TestCoverLabel::menuEntries()
     QFETCH(int, recordState);
     QFETCH(QStringList, entries);
     CoverLabel card(QStringLiteral("42"), pinned);
-    card.liveState = liveState;
-    card.recordState = recordState;
+    card.liveState = CoverLabel::LiveState(liveState);
+    setRecording(card, recordState);
     card.reminder = entries.contains(QStringLiteral("取消开播提醒"));
     QCOMPARE(entriesOf(card), entries);
 }
@@ -600,7 +612,8 @@ void TestCoverLabel::pinAndUnpin()
     QCOMPARE(card.styleSheet(), QStringLiteral("background-color:#708090"));
 }
 
-void TestCoverLabel::deleteHidesAndForgets()
+// The panel takes the card away (see the panel's tests); until then it is out of sight.
+void TestCoverLabel::deleteAsksForTheCardToGoAndHidesIt()
 {
     QWidget strip;
     auto* card = new CoverLabel(QStringLiteral("42"), false, &strip);
@@ -615,7 +628,6 @@ void TestCoverLabel::deleteHidesAndForgets()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.last().at(0).toString(), QStringLiteral("42"));
     QCOMPARE(roomSeenByHandler, QStringLiteral("42"));
-    QCOMPARE(card->roomID, QStringLiteral("0"));
     QVERIFY(!card->isVisible());
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -287,16 +288,16 @@ void TestLiverPanel::deleteForgetsTheRoom()
     RoomMap map = mapOf({{"1", false}, {"2", true}, {"3", false}});
     LiverPanel panel(map);
     QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
-    CoverLabel* card = panel.coverList[1];
+    QPointer<CoverLabel> card = panel.coverList[1];
     choose(card, QStringLiteral("删除"));
     QCOMPARE(map.roomIds(), QStringList({"1", "3"}));
     QCOMPARE(panel.collectLiverInfo->roomIDList(), QList<qint64>({1, 3}));
     QCOMPARE(saves.count(), 1);
-    QCOMPARE(panel.coverList.size(), 3);
+    QCOMPARE(panel.coverList.size(), 2);
     QCOMPARE(order(panel), QStringList({"1", "3"}));
-    // Its records no longer reach it.
+    // The card goes away, and its room's records find no card.
+    QTRY_VERIFY(card.isNull());
     panel.refreshRoomPanel({full("2", 1)});
-    QCOMPARE(card->liveState, 0);
     QCOMPARE(order(panel), QStringList({"1", "3"}));
 }
 
@@ -307,8 +308,8 @@ void TestLiverPanel::readdedRoomIsNoFirstSight()
     panel.refreshRoomPanel({full("100000", 0), full("200000", 0)});
     choose(panel.coverList[0], QStringLiteral("删除"));
     panel.addLiverRoomList({"100000"});
-    QCOMPARE(panel.coverList.size(), 3);
-    CoverLabel* again = panel.coverList[2];
+    QCOMPARE(panel.coverList.size(), 2);
+    CoverLabel* again = panel.coverList[1];
     panel.refreshRoomPanel({full("200000", 0), full("100000", 0)});
     // No change, no first sight: the new card is not placed yet.
     QVERIFY(again->isHidden());

@@ -238,11 +238,10 @@ void TestRecordThread::watchdog()
     QStringList seen;
     connect(&recorder, &RecordThread::downloadTimer, this, [&](const QString& text) { seen << text; });
     QSignalSpy ends(&recorder, &RecordThread::downloadError);
-    recorder.startWatchdog();
     QCOMPARE(recorder.checkTimer->interval(), 3000);
     for (QChar tick : ticks) {
         recorder.downloadToken = tick == 'd';
-        recorder.checkDownlods();
+        recorder.checkDownloads();
     }
     QCOMPARE(seen, texts);
     QCOMPARE(ends.count(), 0);
@@ -397,7 +396,7 @@ void TestRecordThread::recordNowFromTheMenu()
     widgets::Prompts::setNextFileName(path);
     choose(card, QStringLiteral("录制(最高画质)"));
     QCOMPARE(card.savePath, path);
-    QCOMPARE(card.recordState, 1);
+    QCOMPARE(card.recordState(), RecordThread::State::Recording);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 录制中 0min"));
     QCOMPARE(card.stateLabel->brush().color(), QColor("#87CEFA"));
     QTRY_VERIFY_WITH_TIMEOUT(readAll(path).size() > 10000, kWaitMs);
@@ -405,7 +404,7 @@ void TestRecordThread::recordNowFromTheMenu()
     QCOMPARE(QString::fromStdString(plays[0]["query"]), QStringLiteral("cid=6002&platform=web&qn=10000"));
 
     choose(card, QStringLiteral("取消录制"));
-    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
     // The recorder stops at its next piece: the file stops growing, and no further stream is
     // asked for; no minute text and no end report follow.
@@ -422,7 +421,7 @@ void TestRecordThread::recordNowFromTheMenu()
     // A cancelled dialog changes nothing.
     widgets::Prompts::setNextFileName(QString());
     choose(card, QStringLiteral("录制(最高画质)"));
-    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QVERIFY(card.savePath.isEmpty());
 }
 
@@ -433,7 +432,7 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     const QString path = dir->filePath("auto.flv");
     widgets::Prompts::setNextFileName(path);
     choose(card, QStringLiteral("开播自动录制"));
-    QCOMPARE(card.recordState, 2);
+    QCOMPARE(card.recordState(), RecordThread::State::Waiting);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
     QCOMPARE(card.stateLabel->brush().color(), QColor("#FFA500"));
     QVERIFY(sim->requests("/room/v1/Room/playUrl").empty());
@@ -441,7 +440,7 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     // The room goes live: the panel applies the rules before the card's update.
     card.applyRecordingRules(full("6002", 1));
     card.updateLabel(full("6002", 1));
-    QCOMPARE(card.recordState, 1);
+    QCOMPARE(card.recordState(), RecordThread::State::Recording);
     QCOMPARE(card.stateLabel->brush().color(), QColor("#87CEFA"));
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
     QTRY_COMPARE_WITH_TIMEOUT(card.stateLabel->text(), QStringLiteral("· 录制中 0min"), kWaitMs);
@@ -449,7 +448,7 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     // It ends: the recording stops, and its end is reported exactly once, as it stops.
     card.applyRecordingRules(full("6002", 0));
     card.updateLabel(full("6002", 0));
-    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
     QStringList messages;
     QTRY_VERIFY_WITH_TIMEOUT((messages << widgets::Prompts::takeShownMessages(), !messages.isEmpty()), kWaitMs);
@@ -468,14 +467,14 @@ void TestRecordThread::cancelWaitingRecording()
     card.updateLabel(full("6002", 0));
     widgets::Prompts::setNextFileName(dir->filePath("w.flv"));
     choose(card, QStringLiteral("开播自动录制"));
-    QCOMPARE(card.recordState, 2);
+    QCOMPARE(card.recordState(), RecordThread::State::Waiting);
     choose(card, QStringLiteral("取消录制"));
-    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
     // A later live record starts nothing.
     card.applyRecordingRules(full("6002", 1));
     card.updateLabel(full("6002", 1));
-    QCOMPARE(card.recordState, 0);
+    QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QTest::qWait(1000);
     QVERIFY(sim->requests("/room/v1/Room/playUrl").empty());
     QVERIFY(!QFile::exists(dir->filePath("w.flv")));

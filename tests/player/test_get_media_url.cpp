@@ -136,7 +136,10 @@ void TestGetMediaURL::cacheNameOnceWhileTheStreamGoesOn()
     fetcher.startFetch();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     QCOMPARE(names.count(), 1);
-    QVERIFY(fetcher.downloadToken);
+    // The watchdog's next look finds the run's data.
+    QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
+    fetcher.checkDownloads();
+    QCOMPARE(errors.count(), 0);
 }
 
 void TestGetMediaURL::emptyPiecesChangeNothing()
@@ -149,22 +152,24 @@ void TestGetMediaURL::emptyPiecesChangeNothing()
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), 80);
     fetcher.startFetch();
-    QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fetcher.piecesWritten > 0, kRunTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(cache->path() + "/1.flv").size() >= 400 * 512, kRunTimeoutMs);
     QTest::qWait(500); // the stream is all in by now
-    fetcher.downloadToken = false;
+    fetcher.checkDownloads(); // a look that finds the data so far
+    QCOMPARE(errors.count(), 0);
     QTest::qWait(1200);
     QVERIFY(fetcher.isRunning());
-    QVERIFY(!fetcher.downloadToken);
+    // The empty pieces since were no signs of life: the next look finds none.
+    fetcher.checkDownloads();
+    QCOMPARE(errors.count(), 1);
     QCOMPARE(names.count(), 0);
-    QCOMPARE(errors.count(), 0);
 
     // A stop reaches the stalled run within about 100 ms.
-    fetcher.recordToken = false;
+    fetcher.stop();
     QTRY_VERIFY_WITH_TIMEOUT(fetcher.isFinished(), 2000);
     QVERIFY(!QFile::exists(cache->path() + "/1.flv"));
     QCOMPARE(names.count(), 0);
-    QCOMPARE(errors.count(), 0);
+    QCOMPARE(errors.count(), 1);
 }
 
 void TestGetMediaURL::stopMidRunDeletesTheFileAndEmitsNothing()
@@ -175,9 +180,9 @@ void TestGetMediaURL::stopMidRunDeletesTheFileAndEmitsNothing()
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
     fetcher.setConfig(QStringLiteral("5000"), 10000);
     fetcher.startFetch();
-    QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fetcher.piecesWritten > 0, kRunTimeoutMs);
     QVERIFY(QFile::exists(cache->path() + "/2.flv"));
-    fetcher.recordToken = false;
+    fetcher.stop();
     QVERIFY(fetcher.wait(5000));
     QVERIFY(!QFile::exists(cache->path() + "/2.flv"));
     QCOMPARE(names.count(), 0);
@@ -191,24 +196,24 @@ void TestGetMediaURL::startWhileRunningIsDropped()
     GetMediaURL fetcher(4, cache->path());
     fetcher.setConfig(QStringLiteral("5000"), 80);
     fetcher.startFetch();
-    QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fetcher.piecesWritten > 0, kRunTimeoutMs);
 
     fetcher.setConfig(QStringLiteral("5002"), 250);
     fetcher.startFetch();
     QTest::qWait(500);
     QVERIFY(fetcher.isRunning());
-    QVERIFY(fetcher.recordToken);
+    QVERIFY(fetcher.wanted());
     const auto plays = sim->requests(QStringLiteral("/room/v1/Room/playUrl"));
     QCOMPARE(int(plays.size()), 1);
     QCOMPARE(plays[0]["query"].get<std::string>(), std::string("cid=5000&platform=web&qn=80"));
     QCOMPARE(int(sim->requests(QStringLiteral("/stream/5000/80.flv")).size()), 1);
 
-    fetcher.recordToken = false;
+    fetcher.stop();
     QVERIFY(fetcher.wait(5000));
     // Once the run has ended, a start begins a fresh run with the new settings.
     fetcher.startFetch();
     QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(QStringLiteral("/stream/5002/250.flv")).size()), 1, kRunTimeoutMs);
-    fetcher.recordToken = false;
+    fetcher.stop();
     QVERIFY(fetcher.wait(5000));
 }
 
@@ -227,28 +232,25 @@ void TestGetMediaURL::startWhileStoppedRunEndsBeginsAfterIt()
     GetMediaURL fetcher(8, cache->path());
     fetcher.setConfig(QStringLiteral("5000"), 80);
     fetcher.startFetch();
-    QTRY_VERIFY_WITH_TIMEOUT(fetcher.downloadToken, kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fetcher.piecesWritten > 0, kRunTimeoutMs);
 
     // A reload: the stalled run is told to stop and the next start follows at once.
-    fetcher.recordToken = false;
-    fetcher.setConfig(QStringLiteral("5003"), 80);
-    fetcher.startFetch();
-    fetcher.checkTimer->start(3000);
+    fetcher.stop();
+    fetcher.fetch(QStringLiteral("5003"), 80, 3000);
     QVERIFY(fetcher.isRunning());
     if (!stillWanted)
-        fetcher.checkTimer->stop(); // the tile was stopped before the old run ended
+        fetcher.stop(); // the tile was stopped before the old run ended
 
     const QString next = QStringLiteral("/stream/5003/80.flv");
     if (stillWanted) {
         QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(next).size()), 1, 2000);
-        QVERIFY(fetcher.recordToken);
+        QVERIFY(fetcher.wanted());
     } else {
         QTest::qWait(1000);
         QCOMPARE(int(sim->requests(next).size()), 0);
         QVERIFY(!fetcher.isRunning());
     }
-    fetcher.checkTimer->stop();
-    fetcher.recordToken = false;
+    fetcher.stop();
     QVERIFY(fetcher.wait(5000));
 }
 
@@ -256,24 +258,30 @@ void TestGetMediaURL::watchdogReportsWithNoRun()
 {
     GetMediaURL fetcher(5, cache->path());
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
-    fetcher.checkTimer->start(100);
+    // A quality code no stream has: the run ends before it asks for anything.
+    fetcher.fetch(QStringLiteral("5000"), 7, 100);
     QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 2, 5000);
-    fetcher.checkTimer->stop();
+    fetcher.stop();
     QVERIFY(!fetcher.isRunning());
     QVERIFY(sim->log().empty());
 }
 
 void TestGetMediaURL::watchdogClearsTheActivityFlag()
 {
+    setStream(R"({"speed": 0, "endAfterBytes": 100000})");
     GetMediaURL fetcher(6, cache->path());
     QSignalSpy errors(&fetcher, &GetMediaURL::downloadError);
-    fetcher.downloadToken = true;
-    fetcher.checkDownlods();
+    fetcher.setConfig(QStringLiteral("5000"), 80);
+    fetcher.startFetch();
+    QVERIFY(fetcher.wait(kRunTimeoutMs));
+    QVERIFY(fetcher.piecesWritten > 0);
     QCOMPARE(errors.count(), 0);
-    QVERIFY(!fetcher.downloadToken);
-    fetcher.checkDownlods();
+    // The run's data is seen once; the looks after it find none.
+    fetcher.checkDownloads();
+    QCOMPARE(errors.count(), 0);
+    fetcher.checkDownloads();
     QCOMPARE(errors.count(), 1);
-    fetcher.checkDownlods();
+    fetcher.checkDownloads();
     QCOMPARE(errors.count(), 2);
 }
 
@@ -289,10 +297,12 @@ void TestGetMediaURL::endedStreamDeletesTheFile()
     QVERIFY(!QFile::exists(cache->path() + "/7.flv"));
     QCOMPARE(errors.count(), 0);
 
-    // The watchdog then finds no data: reported at its first or second tick.
-    fetcher.checkTimer->start(300);
-    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 2000);
-    fetcher.checkTimer->stop();
+    // The watchdog then finds no data: its first look sees what the run wrote, its second
+    // reports.
+    QVERIFY(fetcher.piecesWritten > 0);
+    fetcher.checkDownloads();
+    fetcher.checkDownloads();
+    QCOMPARE(errors.count(), 1);
 }
 
 void TestGetMediaURL::emptyDurlEndsBeforeAnyFileIsOpened_data()
@@ -393,7 +403,7 @@ void TestGetMediaURL::stopWhileWaitingForTheAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(int(sim->requests(hangingPath).size()), 1, kRunTimeoutMs);
     QTest::qWait(200);
     QVERIFY(fetcher.isRunning());
-    fetcher.recordToken = false;
+    fetcher.stop();
     QTRY_VERIFY_WITH_TIMEOUT(fetcher.isFinished(), 2000);
     QVERIFY(!QFile::exists(cache->path() + "/10.flv"));
     QCOMPARE(names.count(), 0);
@@ -508,16 +518,12 @@ void TestGetMediaURL::watchdogHearsSegmentsThatFail()
     GetMediaURL fetcher(2, cache->path());
     QList<bool> runningAtError;
     connect(&fetcher, &GetMediaURL::downloadError, this, [&] { runningAtError << fetcher.isRunning(); });
-    fetcher.setConfig(QStringLiteral("5002"), 80);
-    fetcher.startFetch();
+    fetcher.fetch(QStringLiteral("5002"), 80, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("/hls/5002/80/ts/index.m3u8")).empty(), kRunTimeoutMs);
-    fetcher.downloadToken = false;
-    fetcher.checkTimer->start(1000);
     QTRY_VERIFY_WITH_TIMEOUT(!runningAtError.isEmpty(), 8000);
-    fetcher.checkTimer->stop();
     QVERIFY(runningAtError.first());
     QCOMPARE(fetcher.piecesWritten.load(), quint64(0));
-    fetcher.recordToken = false;
+    fetcher.stop();
     QVERIFY(fetcher.wait(kRunTimeoutMs));
     sim->control("set", R"({"protocol": "classic"})");
 }
