@@ -55,4 +55,19 @@ ControlBar::ControlBar(int globalVolume, QWidget* parent)
     addWidget(scrollArea);
 }
 
+void ControlBar::showPlaying(bool playing)
+{
+    play->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+}
+
+void ControlBar::showMuted(bool muted)
+{
+    volumeButton->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+}
+
+void ControlBar::showVolume(int volume)
+{
+    slider->setValue(volume);
+}
+
 } // namespace app
