@@ -403,7 +403,6 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                     entries.push_back(textSettingJson(entry));
                 return entries;
             },
-            // Entry by entry: every grid tile holds a reference to its own.
             [](SettingsRecord& r, const SettingsRecord& o) {
                 for (int k = 0; k < kGridSize; ++k)
                     r.danmu[k] = o.danmu[k];
