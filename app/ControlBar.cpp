@@ -53,6 +53,13 @@ ControlBar::ControlBar(int globalVolume, QWidget* parent)
 
     scrollArea = new ScrollArea(this);
     addWidget(scrollArea);
+
+    connect(play, &QPushButton::clicked, this, &ControlBar::playClicked);
+    connect(reload, &QPushButton::clicked, this, &ControlBar::reloadClicked);
+    connect(volumeButton, &QPushButton::clicked, this, &ControlBar::muteClicked);
+    connect(slider, &danmaku::Slider::value, this, &ControlBar::volumeChosen);
+    connect(stop, &QPushButton::clicked, this, &ControlBar::stopClicked);
+    connect(addButton, &QPushButton::clicked, this, &ControlBar::addRoomsClicked);
 }
 
 void ControlBar::showPlaying(bool playing)
@@ -63,6 +70,11 @@ void ControlBar::showPlaying(bool playing)
 void ControlBar::showMuted(bool muted)
 {
     volumeButton->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+}
+
+void ControlBar::showCards(QWidget* cards)
+{
+    scrollArea->setWidget(cards);
 }
 
 void ControlBar::showVolume(int volume)

@@ -202,11 +202,11 @@ void MainWindow::createControlBar()
 {
     const SettingsRecord& config = settings();
     controlBar = new ControlBar(config.globalVolume, this);
-    connect(controlBar->play, &QPushButton::clicked, this, &MainWindow::globalMediaPlay);
-    connect(controlBar->reload, &QPushButton::clicked, this, &MainWindow::globalMediaReload);
-    connect(controlBar->volumeButton, &QPushButton::clicked, this, &MainWindow::globalMediaMute);
-    connect(controlBar->slider, &danmaku::Slider::value, this, &MainWindow::globalSetVolume);
-    connect(controlBar->stop, &QPushButton::clicked, this, &MainWindow::globalMediaStop);
+    connect(controlBar, &ControlBar::playClicked, this, &MainWindow::globalMediaPlay);
+    connect(controlBar, &ControlBar::reloadClicked, this, &MainWindow::globalMediaReload);
+    connect(controlBar, &ControlBar::muteClicked, this, &MainWindow::globalMediaMute);
+    connect(controlBar, &ControlBar::volumeChosen, this, &MainWindow::globalSetVolume);
+    connect(controlBar, &ControlBar::stopClicked, this, &MainWindow::globalMediaStop);
     addToolBar(controlBar);
     controlBar->setVisible(config.control);
 }
@@ -217,7 +217,7 @@ void MainWindow::createLiverPanel()
     panelRooms = settings().roomid;
     liverPanel = new cards::LiverPanel(panelRooms, nullptr, utilsFolder);
     liverPanel->refreshHotLivers();
-    controlBar->scrollArea->setWidget(liverPanel);
+    controlBar->showCards(liverPanel);
     connect(liverPanel, &cards::LiverPanel::addToWindow, tileGrid, &TileGrid::addCoverToPlayer);
     connect(liverPanel, &cards::LiverPanel::refreshIDList, tileGrid, &TileGrid::refreshPlayerStatus);
     connect(liverPanel, &cards::LiverPanel::dumpConfig, store, [this] { store->setRooms(panelRooms); });
@@ -232,7 +232,7 @@ void MainWindow::createLiverPanel()
         raise();
         activateWindow();
     });
-    connect(controlBar->addButton, &QPushButton::clicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
+    connect(controlBar, &ControlBar::addRoomsClicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
 }
 
 void MainWindow::createMenus()
