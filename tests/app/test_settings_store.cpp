@@ -167,8 +167,8 @@ private slots:
         store.setHardwareDecode(true);
 
         QCOMPARE(changed.count(), 0);
+        // A save starts as it is asked for: none was.
         QVERIFY(!store.saver()->isRunning());
-        QTest::qWait(200);
         QVERIFY(!QFile::exists(SettingsFile(utils.path()).mainPath()));
     }
 
@@ -186,7 +186,9 @@ private slots:
         QVERIFY(store.saver()->wait(20000));
         QCOMPARE(volumeIn(files.mainPath()), 45);
         QCOMPARE(volumeIn(files.backupPath(1)), 41);
-        QTest::qWait(200);
+        // No third save is owed: the end of the second, handled here, starts nothing.
+        QCoreApplication::processEvents();
+        QVERIFY(!store.saver()->isRunning());
         QVERIFY(!QFile::exists(files.backupPath(3)));
     }
 
