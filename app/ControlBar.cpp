@@ -53,6 +53,33 @@ ControlBar::ControlBar(int globalVolume, QWidget* parent)
 
     scrollArea = new ScrollArea(this);
     addWidget(scrollArea);
+
+    connect(play, &QPushButton::clicked, this, &ControlBar::playClicked);
+    connect(reload, &QPushButton::clicked, this, &ControlBar::reloadClicked);
+    connect(volumeButton, &QPushButton::clicked, this, &ControlBar::muteClicked);
+    connect(slider, &widgets::Slider::value, this, &ControlBar::volumeChosen);
+    connect(stop, &QPushButton::clicked, this, &ControlBar::stopClicked);
+    connect(addButton, &QPushButton::clicked, this, &ControlBar::addRoomsClicked);
+}
+
+void ControlBar::showPlaying(bool playing)
+{
+    play->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+}
+
+void ControlBar::showMuted(bool muted)
+{
+    volumeButton->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+}
+
+void ControlBar::showCards(QWidget* cards)
+{
+    scrollArea->setWidget(cards);
+}
+
+void ControlBar::showVolume(int volume)
+{
+    slider->setValue(volume);
 }
 
 } // namespace app

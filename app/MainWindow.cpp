@@ -7,6 +7,7 @@
 #include "app/LiveNotifier.h"
 #include "app/ScrollArea.h"
 #include "app/SettingsFile.h"
+#include "app/SettingsStore.h"
 #include "app/TileGrid.h"
 #include "app/TranslationFeed.h"
 #include "app/Version.h"
@@ -54,8 +55,8 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, l
     resize(1600, 900);
     maximumToken = true;
 
-    config = SettingsFile(this->utilsFolder).load();
-    dumpConfig = new DumpConfig(config, this->utilsFolder, this);
+    store = new SettingsStore(SettingsFile(this->utilsFolder).load(), this->utilsFolder, this);
+    const SettingsRecord& config = store->record();
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -66,12 +67,12 @@ MainWindow::MainWindow(const QString& cacheFolder, const QString& utilsFolder, l
     version = std::make_unique<Version>();
     hotKey = std::make_unique<HotKey>();
     payWindow = std::make_unique<support::pay>(); // starts fetching the picture and the donors
-    feed = std::make_unique<TranslationFeed>(config.translationFeed);
-    connect(feed.get(), &TranslationFeed::settingChanged, dumpConfig, &DumpConfig::requestSave);
+    feedSetting = config.translationFeed;
+    feed = std::make_unique<TranslationFeed>(feedSetting);
+    connect(feed.get(), &TranslationFeed::settingChanged, store, [this] { store->setTranslationFeed(feedSetting); });
 
-    tileGrid = new TileGrid(config, cacheFolder, central, this);
+    tileGrid = new TileGrid(*store, cacheFolder, central, this);
     connect(layoutSettingPanel, &LayoutSettingPanel::layoutConfig, tileGrid, &TileGrid::changeLayout);
-    connect(tileGrid, &TileGrid::saveRequested, dumpConfig, &DumpConfig::requestSave);
     connect(tileGrid, &TileGrid::sourcesChanged, this, &MainWindow::refreshTranslationRooms);
     connect(tileGrid, &TileGrid::translation, feed.get(), &TranslationFeed::addTranslation);
     connect(tileGrid, &TileGrid::hideBarKey, this, &MainWindow::openControlPanel);
@@ -93,9 +94,19 @@ MainWindow::~MainWindow()
     delete layoutSettingPanel;
 }
 
+const SettingsRecord& MainWindow::settings() const
+{
+    return store->record();
+}
+
+DumpConfig* MainWindow::saver() const
+{
+    return store->saver();
+}
+
 void MainWindow::waitForSave()
 {
-    dumpConfig->wait();
+    store->waitForSave();
 }
 
 QGridLayout* MainWindow::grid() const
@@ -143,7 +154,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     liverPanel->closeLiverRoomPanel();
     feed->close();
     tileGrid->shutDown();
-    dumpConfig->saveAndWait();
+    store->saveAndWait();
     event->accept();
 }
 
@@ -154,7 +165,7 @@ void MainWindow::exportConfig()
     if (path.isEmpty())
         return;
     QString error;
-    if (!SettingsFile::write(path, SettingsFile::text(config.toJson()), &error)) {
+    if (!SettingsFile::write(path, SettingsFile::text(settings().toJson()), &error)) {
         service::report(service::Severity::Handled, error);
         return;
     }
@@ -171,15 +182,16 @@ void MainWindow::importConfig()
     if (!imported)
         return;
 
-    // The imported record becomes the one that is saved and exported from now on. Its
-    // members are assigned in place, so the tiles keep editing their own overlay entries,
-    // and then the running program is brought in line with it.
-    config.assignKeepingRooms(*imported);
+    // The imported record becomes the one that is saved and exported from now on, and then
+    // the running program is brought in line with it.
+    store->importRecord(*imported);
+    const SettingsRecord& config = settings();
+    feedSetting = config.translationFeed;
     feed->applySetting();
     controlBarToken = config.control;
     if (!isFullScreen())
         controlBar->setVisible(controlBarToken);
-    controlBar->slider->setValue(config.globalVolume);
+    controlBar->showVolume(config.globalVolume);
     tileGrid->applyRecord();
     liverPanel->addLiverRoomList(imported->roomid.roomIds());
     liverPanel->setReminders(config.liveReminders);
@@ -188,30 +200,29 @@ void MainWindow::importConfig()
 
 void MainWindow::createControlBar()
 {
+    const SettingsRecord& config = settings();
     controlBar = new ControlBar(config.globalVolume, this);
-    connect(controlBar->play, &QPushButton::clicked, this, &MainWindow::globalMediaPlay);
-    connect(controlBar->reload, &QPushButton::clicked, this, &MainWindow::globalMediaReload);
-    connect(controlBar->volumeButton, &QPushButton::clicked, this, &MainWindow::globalMediaMute);
-    connect(controlBar->slider, &widgets::Slider::value, this, &MainWindow::globalSetVolume);
-    connect(controlBar->stop, &QPushButton::clicked, this, &MainWindow::globalMediaStop);
+    connect(controlBar, &ControlBar::playClicked, this, &MainWindow::globalMediaPlay);
+    connect(controlBar, &ControlBar::reloadClicked, this, &MainWindow::globalMediaReload);
+    connect(controlBar, &ControlBar::muteClicked, this, &MainWindow::globalMediaMute);
+    connect(controlBar, &ControlBar::volumeChosen, this, &MainWindow::globalSetVolume);
+    connect(controlBar, &ControlBar::stopClicked, this, &MainWindow::globalMediaStop);
     addToolBar(controlBar);
     controlBar->setVisible(config.control);
 }
 
 void MainWindow::createLiverPanel()
 {
-    // The panel edits the settings record's room map in place and asks for a save after each change.
-    liverPanel = new cards::LiverPanel(config.roomid, nullptr, utilsFolder);
+    // The panel edits its room map in place and tells of each change, which the store takes.
+    panelRooms = settings().roomid;
+    liverPanel = new cards::LiverPanel(panelRooms, nullptr, utilsFolder);
     liverPanel->refreshHotLivers();
-    controlBar->scrollArea->setWidget(liverPanel);
+    controlBar->showCards(liverPanel);
     connect(liverPanel, &cards::LiverPanel::addToWindow, tileGrid, &TileGrid::addCoverToPlayer);
     connect(liverPanel, &cards::LiverPanel::refreshIDList, tileGrid, &TileGrid::refreshPlayerStatus);
-    connect(liverPanel, &cards::LiverPanel::dumpConfig, dumpConfig, &DumpConfig::requestSave);
-    liverPanel->setReminders(config.liveReminders);
-    connect(liverPanel, &cards::LiverPanel::remindersChanged, this, [this](const QStringList& rooms) {
-        config.liveReminders = rooms;
-        dumpConfig->requestSave();
-    });
+    connect(liverPanel, &cards::LiverPanel::dumpConfig, store, [this] { store->setRooms(panelRooms); });
+    liverPanel->setReminders(settings().liveReminders);
+    connect(liverPanel, &cards::LiverPanel::remindersChanged, store, &SettingsStore::setLiveReminders);
     liveNotifier = new LiveNotifier(this);
     connect(liverPanel, &cards::LiverPanel::roomWentLive, liveNotifier,
         [this](const QString&, const QString& uname, const QString& title) { liveNotifier->notify(uname, title); });
@@ -221,7 +232,7 @@ void MainWindow::createLiverPanel()
         raise();
         activateWindow();
     });
-    connect(controlBar->addButton, &QPushButton::clicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
+    connect(controlBar, &ControlBar::addRoomsClicked, liverPanel, &cards::LiverPanel::openLiverRoomPanel);
 }
 
 void MainWindow::createMenus()
@@ -230,7 +241,7 @@ void MainWindow::createMenus()
 
     optionMenu = bar->addMenu(QStringLiteral("设置"));
     optionMenu->setObjectName(QStringLiteral("optionMenu"));
-    controlBarToken = config.control;
+    controlBarToken = settings().control;
     optionMenu->addAction(QStringLiteral("布局方式"), this, &MainWindow::openLayoutSetting);
 
     const auto addChoices = [this](const QString& title, const auto& choices, auto command) {
@@ -281,9 +292,8 @@ void MainWindow::createIdleTimer()
 
 void MainWindow::globalMediaPlay()
 {
-    const int force = globalPlayToken ? 1 : 2;
-    tileGrid->forEveryTile([force](player::VideoWidget* tile) { tile->session().mediaPlay(force); });
-    controlBar->play->setIcon(style()->standardIcon(globalPlayToken ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    tileGrid->playAll(globalPlayToken ? 1 : 2);
+    controlBar->showPlaying(!globalPlayToken);
     globalPlayToken = !globalPlayToken;
 }
 
@@ -306,77 +316,58 @@ void MainWindow::loginOrLogOut()
 
 void MainWindow::reloadForLogin()
 {
-    const auto reloadWithRoom = [](player::VideoWidget* tile) {
-        if (tile->session().hasRoom())
-            tile->session().mediaReload();
-    };
     // What the service gave the viewer before says nothing of what it gives the account.
     player::RoomQualities::ofRun().forgetCaps();
-    tileGrid->forShownTiles(reloadWithRoom);
-    tileGrid->forEveryFloatingWindow([&reloadWithRoom](player::VideoWidget* tile) {
-        if (tile->isVisible())
-            reloadWithRoom(tile);
-    });
+    tileGrid->reloadShownRooms();
 }
 
 void MainWindow::globalMediaReload()
 {
-    tileGrid->forShownTiles([](player::VideoWidget* tile) { tile->session().mediaReload(); });
+    tileGrid->reloadShown();
 }
 
+// Each global command below reaches the store through the grid or here, and the store saves
+// it at once: a program killed right after keeps the change.
 void MainWindow::globalMediaMute()
 {
     // The button does not follow the tiles' own states: its first click mutes all, even
     // tiles that were muted already.
-    const int force = globalMuteToken ? 1 : 2;
-    tileGrid->forEveryTile([force](player::VideoWidget* tile) { tile->session().mediaMute(force, false); });
-    controlBar->volumeButton->setIcon(
-        style()->standardIcon(globalMuteToken ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
+    tileGrid->muteAll(globalMuteToken ? 1 : 2);
+    controlBar->showMuted(!globalMuteToken);
     globalMuteToken = !globalMuteToken;
-    config.muted.fill(force);
 }
 
 void MainWindow::globalSetVolume(int value)
 {
-    tileGrid->forEveryTile([value](player::VideoWidget* tile) { tile->session().takeVolume(value); });
-    config.volume.fill(value);
-    config.globalVolume = value;
+    tileGrid->setVolumeForAll(value);
+    store->setGlobalVolume(value);
 }
 
 void MainWindow::globalMediaStop()
 {
-    // Each tile clears its room and says so through deleteMedia, which stores and saves.
-    tileGrid->forEveryTile([](player::VideoWidget* tile) { tile->session().mediaStop(); });
+    tileGrid->stopAll();
 }
 
 void MainWindow::globalQuality(int quality)
 {
-    // Hidden tiles keep their own quality until the next start, when they take it from
-    // the record. The record changes first: an empty tile's reload asks for a save of its
-    // own, and the save asked for below is dropped while that one runs.
-    config.quality.fill(quality);
-    tileGrid->forShownTiles([quality](player::VideoWidget* tile) { tile->session().takeQuality(quality); });
-    dumpConfig->requestSave();
+    tileGrid->setQualityForAll(quality);
 }
 
 void MainWindow::globalAudioChannel(int channel)
 {
-    tileGrid->forEveryTile([channel](player::VideoWidget* tile) { tile->session().takeAudioChannel(channel); });
-    config.audioChannel.fill(channel);
+    tileGrid->setAudioChannelForAll(channel);
 }
 
 void MainWindow::setDecode(bool hardware)
 {
-    tileGrid->forEveryTile([hardware](player::VideoWidget* tile) { tile->session().takeHardwareDecode(hardware); });
-    globalMediaReload();
-    config.hardwareDecode = hardware;
+    tileGrid->setHardwareDecodeForAll(hardware);
 }
 
 void MainWindow::openControlPanel()
 {
     controlBar->setVisible(!controlBarToken);
     controlBarToken = !controlBarToken;
-    config.control = controlBarToken;
+    store->setControl(controlBarToken);
 }
 
 void MainWindow::openLayoutSetting()
@@ -415,8 +406,7 @@ void MainWindow::openFeed()
 
 void MainWindow::muteExcept()
 {
-    tileGrid->forEveryTile(
-        [](player::VideoWidget* tile) { tile->session().mediaMute(tile->hoverToken() ? 1 : 2, false); });
+    tileGrid->muteAllExceptHovered();
 }
 
 void MainWindow::setMenusVisible(bool visible)
@@ -484,7 +474,7 @@ void MainWindow::checkMousePos()
 {
     // Nothing else hands the stored volumes to the players, and a tile's new amplification
     // factor reaches its player here.
-    tileGrid->forEveryTile([](player::VideoWidget* tile) { tile->session().applyVolume(); });
+    tileGrid->applyVolumes();
 
     const QPoint pointer = QCursor::pos();
     if (pointer != oldMousePos) {
@@ -495,16 +485,14 @@ void MainWindow::checkMousePos()
         // the video surface, and the tile never hears of it: the tiles are told here where
         // it went.
         const QWidget* under = QApplication::widgetAt(pointer);
-        tileGrid->forEveryTile([under](player::VideoWidget* tile) { tile->trackPointer(under); });
-        tileGrid->forEveryFloatingWindow([under](player::VideoWidget* window) { window->trackPointer(under); });
+        tileGrid->trackPointer(under);
     }
     if (hideMouseCnt > 0) {
         --hideMouseCnt;
         return;
     }
     setCursor(Qt::BlankCursor);
-    tileGrid->forEveryTile([](player::VideoWidget* tile) { tile->hideLabels(); });
-    tileGrid->forEveryFloatingWindow([](player::VideoWidget* window) { window->hideLabels(); });
+    tileGrid->hideLabels();
 }
 
 } // namespace app

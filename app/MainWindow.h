@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/SettingsRecord.h"
+#include "app/TranslationFeedSetting.h"
+#include "cards/RoomMap.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -29,6 +31,7 @@ namespace app {
 
 class ControlBar;
 class DumpConfig;
+class SettingsStore;
 class LiveNotifier;
 class HotKey;
 class LayoutSettingPanel;
@@ -36,7 +39,7 @@ class TileGrid;
 class TranslationFeed;
 class Version;
 
-// The main window: owns the settings record and its saver, the tile grid (nine grid tiles
+// The main window: owns the settings store (the record and its saver), the tile grid (nine grid tiles
 // with their nine floating windows), the control bar, the menus, the layout chooser and the
 // version, shortcut and support windows. Built in a fixed order at construction; its close
 // stops every player and download and saves the settings one last time.
@@ -55,8 +58,9 @@ public:
         login::Account* account = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const SettingsRecord& settings() const { return config; }
-    DumpConfig* saver() const { return dumpConfig; }
+    const SettingsRecord& settings() const;
+    SettingsStore* settingsStore() const { return store; }
+    DumpConfig* saver() const;
     TileGrid* tiles() const { return tileGrid; }
     QGridLayout* grid() const;
     QString runCacheFolder() const { return cacheFolder; }
@@ -149,8 +153,11 @@ private:
     std::unique_ptr<support::pay> payWindow; // the support dialog, fetching since start
     QString cacheFolder;
     QString utilsFolder;
-    SettingsRecord config;
-    DumpConfig* dumpConfig = nullptr;
+    SettingsStore* store = nullptr;
+    // What the card panel and the translation window edit; each change of theirs is handed
+    // to the store.
+    cards::RoomMap panelRooms;
+    TranslationFeedSetting feedSetting;
     TileGrid* tileGrid = nullptr;
     LayoutSettingPanel* layoutSettingPanel = nullptr;
     std::unique_ptr<TranslationFeed> feed; // a window of its own, without a Qt parent

@@ -10,8 +10,6 @@ namespace {
 
 using Json = SettingsRecord::Json;
 
-const char* const kFilterWords = "【 [ {";
-
 // The rooms a fresh record starts with; the first two are pinned.
 const char* const kBuiltInRooms[] = {"21396545", "21320551", "22384516", "22603245", "21919321", "22625025", "22671795",
     "22333522", "21224291", "22347045", "21652717", "22389206", "21452505", "22911512", "21457197", "21672023",
@@ -246,21 +244,14 @@ bool readRoomMap(const Json& value, cards::RoomMap& out)
     return true;
 }
 
-// Files of the first versions held only whether each overlay was shown. Such an entry has
-// always been read with a fainter background than a fresh record gives (20 % against 50 %),
-// and the overlays of those users have looked so ever since.
-Json oldFormOverlayEntry(bool shown)
-{
-    return Json::array({shown, 20, 1, 7, 0, kFilterWords});
-}
-
+// Files of the first versions held only whether each overlay was shown.
 void widenOldOverlayEntries(Json& danmu, const Json&)
 {
     if (!danmu.is_array())
         return;
     for (Json& entry : danmu)
         if (entry.is_boolean())
-            entry = oldFormOverlayEntry(entry.get<bool>());
+            entry = textSettingJson(danmaku::TextSetting::oldForm(entry.get<bool>()));
 }
 
 // The oldest files kept the rooms as a list, none of them pinned.
@@ -394,7 +385,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
             [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.volume); },
             [](const SettingsRecord& r) { return intArray(r.volume); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.volume = o.volume; }},
-        {"danmu", Presence::Required, nine(Json::array({true, 50, 1, 7, 0, kFilterWords})), widenOldOverlayEntries,
+        {"danmu", Presence::Required, nine(textSettingJson(danmaku::TextSetting())), widenOldOverlayEntries,
             [](const Json& v, SettingsRecord& r) {
                 if (!v.is_array() || v.size() != kGridSize)
                     return false;
@@ -412,7 +403,6 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                     entries.push_back(textSettingJson(entry));
                 return entries;
             },
-            // Entry by entry: every grid tile holds a reference to its own.
             [](SettingsRecord& r, const SettingsRecord& o) {
                 for (int k = 0; k < kGridSize; ++k)
                     r.danmu[k] = o.danmu[k];

@@ -20,11 +20,9 @@ constexpr int kGridSize = 9;
 constexpr int kLayoutGridSide = 9;
 
 // The settings record: everything the program remembers between runs. It lives on the
-// interface thread; the saver writes a copy taken there.
+// interface thread, inside the settings store, which alone changes it; the saver writes a
+// copy taken there.
 //
-// It is a typed value rather than a JSON tree because the card panel keeps a reference
-// to `roomid` and every grid tile a reference to its `danmu` entry; these members stay
-// where they are for the record's whole life, whatever keys are added or replaced.
 // The record remembers the key order of the file it came from and carries keys it does
 // not know, so that writing it back changes nothing it did not mean to change.
 //
@@ -64,9 +62,8 @@ public:
     // The record in its key order, ready to be written.
     Json toJson() const;
 
-    // Copies every setting of other into this record, leaving this record's members
-    // (and so the references others hold into them) where they are. The room map is
-    // left alone: rooms are merged by the card panel, which owns the cards.
+    // Copies every setting of other into this record. The room map is left alone: rooms
+    // are merged by the card panel, which owns the cards.
     void assignKeepingRooms(const SettingsRecord& other);
 
     // Position k shows no room: stored as the number 0, the way the file has always held it.

@@ -1,5 +1,6 @@
 #include "app/TileGrid.h"
 
+#include "app/SettingsStore.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 
@@ -12,9 +13,10 @@ namespace app {
 using player::RoomSession;
 using player::VideoWidget;
 
-TileGrid::TileGrid(SettingsRecord& config, const QString& cacheFolder, QWidget* central, QObject* parent)
+TileGrid::TileGrid(SettingsStore& settings, const QString& cacheFolder, QWidget* central, QObject* parent)
     : QObject(parent)
-    , config(config)
+    , settings(settings)
+    , overlays(settings.record().danmu)
     , central(central)
     , mainLayout(new QGridLayout(central))
     , setMediaTimer(new QTimer(this))
@@ -30,6 +32,11 @@ TileGrid::~TileGrid()
 {
     for (VideoWidget* window : popVideoWidgetList)
         delete window;
+}
+
+const SettingsRecord& TileGrid::config() const
+{
+    return settings.record();
 }
 
 bool TileGrid::isGridPosition(int id)
@@ -66,11 +73,106 @@ void TileGrid::forEveryFloatingWindow(const std::function<void(VideoWidget*)>& o
         operation(window);
 }
 
+void TileGrid::playAll(int force)
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().mediaPlay(force);
+}
+
+void TileGrid::muteAll(int force)
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().mediaMute(force, false);
+    settings.setMutedForAll(force);
+}
+
+void TileGrid::setVolumeForAll(int value)
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().takeVolume(value);
+    settings.setVolumeForAll(value);
+}
+
+void TileGrid::setAudioChannelForAll(int channel)
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().takeAudioChannel(channel);
+    settings.setAudioChannelForAll(channel);
+}
+
+void TileGrid::setHardwareDecodeForAll(bool hardware)
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().takeHardwareDecode(hardware);
+    settings.setHardwareDecode(hardware);
+    reloadShown();
+}
+
+void TileGrid::stopAll()
+{
+    // Each tile clears its room and says so through deleteMedia, which stores it.
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().mediaStop();
+}
+
+void TileGrid::setQualityForAll(int quality)
+{
+    // The store first: an empty tile's reload stores its quality again, and would find the
+    // old one still there.
+    settings.setQualityForAll(quality);
+    forShownTiles([quality](VideoWidget* tile) { tile->session().takeQuality(quality); });
+}
+
+void TileGrid::reloadShown()
+{
+    forShownTiles([](VideoWidget* tile) { tile->session().mediaReload(); });
+}
+
+void TileGrid::muteAllExceptHovered()
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().mediaMute(tile->hoverToken() ? 1 : 2, false);
+}
+
+void TileGrid::applyVolumes()
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->session().applyVolume();
+}
+
+void TileGrid::reloadShownRooms()
+{
+    const auto reloadWithRoom = [](VideoWidget* tile) {
+        if (tile->session().hasRoom())
+            tile->session().mediaReload();
+    };
+    forShownTiles(reloadWithRoom);
+    for (VideoWidget* window : popVideoWidgetList)
+        if (window->isVisible())
+            reloadWithRoom(window);
+}
+
+void TileGrid::trackPointer(const QWidget* under)
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->trackPointer(under);
+    for (VideoWidget* window : popVideoWidgetList)
+        window->trackPointer(under);
+}
+
+void TileGrid::hideLabels()
+{
+    for (VideoWidget* tile : videoWidgetList)
+        tile->hideLabels();
+    for (VideoWidget* window : popVideoWidgetList)
+        window->hideLabels();
+}
+
 void TileGrid::createTiles(const QString& cacheFolder)
 {
     for (int i = 0; i < kGridSize; ++i) {
-        auto* tile
-            = new VideoWidget(i, config.volume[i], cacheFolder, false, QString(), QSize(), &config.danmu[i], central);
+        auto* tile = new VideoWidget(
+            i, config().volume[i], cacheFolder, false, QString(), QSize(), &overlays[size_t(i)], central);
         tile->hide();
         videoWidgetList[size_t(i)] = tile;
         RoomSession* session = &tile->session();
@@ -88,12 +190,12 @@ void TileGrid::createTiles(const QString& cacheFolder)
         // What a user changes on one tile is remembered: sound, volume, overlay and audio channel.
         connect(session, &RoomSession::mutedChanged, this, &TileGrid::mutedChanged);
         connect(session, &RoomSession::volumeChanged, this, &TileGrid::volumeChanged);
-        connect(tile, &VideoWidget::setDanmu, this, &TileGrid::setDanmu);
+        connect(tile, &VideoWidget::setDanmu, this, [this, i] { settings.setOverlay(i, overlays[size_t(i)]); });
         connect(tile, &VideoWidget::setTranslator, this, &TileGrid::setTranslator);
         connect(session, &RoomSession::changeAudioChannel, this, &TileGrid::setAudioChannel);
 
         auto* window = new VideoWidget(
-            i + kGridSize, config.volume[i], cacheFolder, true, QStringLiteral("悬浮窗"), QSize(1280, 720));
+            i + kGridSize, config().volume[i], cacheFolder, true, QStringLiteral("悬浮窗"), QSize(1280, 720));
         popVideoWidgetList[size_t(i)] = window;
 
         // Every tile's translations go to the merged window, the floating windows' too.
@@ -108,6 +210,7 @@ void TileGrid::createTiles(const QString& cacheFolder)
 // it, and the decoding choice last made in the menu, so that the choice outlives a restart.
 void TileGrid::applyToTile(int position)
 {
+    const SettingsRecord& config = this->config();
     RoomSession::StoredSettings stored;
     stored.muted = config.muted[position];
     stored.volume = config.volume[position];
@@ -119,6 +222,7 @@ void TileGrid::applyToTile(int position)
 
 void TileGrid::setPlayer()
 {
+    const SettingsRecord& config = this->config();
     for (size_t k = 0; k < config.layout.size(); ++k) {
         VideoWidget* tile = videoWidgetList[k];
         const LayoutEntry& entry = config.layout[k];
@@ -136,7 +240,7 @@ void TileGrid::setMedia()
 {
     if (videoIndex == kGridSize)
         setMediaTimer->stop();
-    else if (videoIndex < int(config.layout.size()))
+    else if (videoIndex < int(config().layout.size()))
         videoWidgetList[size_t(videoIndex)]->session().mediaReload();
     else
         videoWidgetList[size_t(videoIndex)]->session().stopPlayer();
@@ -163,8 +267,7 @@ void TileGrid::changeLayout(const std::vector<LayoutEntry>& layout)
     }
     for (size_t k = layout.size(); k < videoWidgetList.size(); ++k)
         videoWidgetList[k]->session().stopDownload();
-    config.layout = layout;
-    emit saveRequested();
+    settings.setLayout(layout);
     emit sourcesChanged();
 }
 
@@ -172,21 +275,17 @@ void TileGrid::addMedia(int id, const QString& roomID)
 {
     if (!isGridPosition(id))
         return;
-    config.player[size_t(id)] = roomID;
-    emit saveRequested();
+    settings.setRoom(id, roomID);
 }
 
 void TileGrid::deleteMedia(int id)
 {
     if (!isGridPosition(id))
         return;
-    // Every empty tile of the grid stops again at each start. That changes nothing, and a
-    // save then would write a fresh or fallen-back record at once over settings files that
-    // could not be read, before the user has changed anything.
-    const bool hadRoom = config.player[size_t(id)] != QLatin1String("0");
-    config.clearRoom(id);
-    if (hadRoom)
-        emit saveRequested();
+    // Every empty tile of the grid stops again at each start. That changes nothing, and the
+    // store saves nothing for it: a save then would write a fresh or fallen-back record at
+    // once over settings files that could not be read, before the user has changed anything.
+    settings.clearRoom(id);
 }
 
 void TileGrid::exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID)
@@ -205,18 +304,16 @@ void TileGrid::exchangeMedia(int fromID, const QString& fromRoomID, int toID, co
 
     videoWidgetList[size_t(fromID)] = b;
     videoWidgetList[size_t(toID)] = a;
-    config.player[size_t(toID)] = fromRoomID;
-    config.player[size_t(fromID)] = toRoomID;
-    emit saveRequested();
-    changeLayout(config.layout);
+    settings.setRoom(toID, fromRoomID);
+    settings.setRoom(fromID, toRoomID);
+    changeLayout(config().layout);
 }
 
 void TileGrid::setQuality(int id, int quality)
 {
     if (!isGridPosition(id))
         return;
-    config.quality[size_t(id)] = quality;
-    emit saveRequested();
+    settings.setQuality(id, quality);
 }
 
 void TileGrid::popWindow(int id, const QString& roomID, int quality, bool showMax)
@@ -245,41 +342,34 @@ void TileGrid::mutedChanged(int id, int muted)
 {
     if (!isGridPosition(id))
         return;
-    config.muted[size_t(id)] = muted ? 2 : 1;
-    emit saveRequested();
+    settings.setMuted(id, muted ? 2 : 1);
 }
 
 void TileGrid::volumeChanged(int id, int value)
 {
     if (!isGridPosition(id))
         return;
-    config.volume[size_t(id)] = value;
-    emit saveRequested();
-}
-
-void TileGrid::setDanmu()
-{
-    emit saveRequested();
+    settings.setVolume(id, value);
 }
 
 void TileGrid::setTranslator(int id, bool on)
 {
     if (!isGridPosition(id))
         return;
-    config.setTranslator(id, on);
-    emit saveRequested();
+    settings.setTranslator(id, on);
 }
 
 void TileGrid::setAudioChannel(int id, int channel)
 {
     if (!isGridPosition(id))
         return;
-    config.audioChannel[size_t(id)] = channel;
-    emit saveRequested();
+    settings.setAudioChannel(id, channel);
 }
 
 void TileGrid::applyRecord()
 {
+    const SettingsRecord& config = this->config();
+    overlays = config.danmu;
     for (int i = 0; i < kGridSize; ++i) {
         applyToTile(i);
         videoWidgetList[size_t(i)]->applyOverlaySetting();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SettingsRecord.h"
+#include "danmaku/TextSetting.h"
 
 #include <QObject>
 #include <QStringList>
@@ -20,13 +21,15 @@ class VideoWidget;
 namespace app {
 
 // The nine grid tiles of the main window and their nine floating windows: which tile stands
-// where in the grid (the layout), the staggered start, swaps, pop-outs, and the settings
-// record's per-position entries, kept in step with what the tiles do (rooms, quality,
-// sound, volume, audio channel, overlay), with a save asked for when one changed.
+// where in the grid (the layout), the staggered start, swaps, pop-outs, and the settings'
+// per-position entries, handed to the settings store as the tiles change them (rooms,
+// quality, sound, volume, audio channel, overlay); the store saves them.
 // Index k is grid position k and the tile standing there has tile id k (a swap changes both
 // together); floating window k (tile id k + 9) belongs to grid position k.
 // The main window commands it by intention; tiles are commanded through their sessions and
 // views, never by writing their fields. GUI thread.
+class SettingsStore;
+
 class TileGrid : public QObject
 {
     Q_OBJECT
@@ -35,7 +38,7 @@ public:
 
     // Builds the tiles and the floating windows; the grid tiles go into a grid layout on
     // central and take their stored sound, volume, quality, audio channel and decoding choice.
-    TileGrid(SettingsRecord& config, const QString& cacheFolder, QWidget* central, QObject* parent = nullptr);
+    TileGrid(SettingsStore& settings, const QString& cacheFolder, QWidget* central, QObject* parent = nullptr);
     ~TileGrid() override;
 
     QGridLayout* layout() const { return mainLayout; }
@@ -47,6 +50,27 @@ public:
     void forEveryTile(const std::function<void(player::VideoWidget*)>& operation) const;
     void forShownTiles(const std::function<void(player::VideoWidget*)>& operation) const;
     void forEveryFloatingWindow(const std::function<void(player::VideoWidget*)>& operation) const;
+
+    // Commands for all nine grid tiles at once, shown or not, stored for every position.
+    // force: 1 plays or sounds, 2 pauses or mutes, as the sessions take it.
+    void playAll(int force);
+    void muteAll(int force);
+    void setVolumeForAll(int value);
+    void setAudioChannelForAll(int channel);
+    void setHardwareDecodeForAll(bool hardware);
+    void stopAll();
+    // Hidden tiles keep their own quality until their next start, when they take the stored one.
+    void setQualityForAll(int quality);
+    void reloadShown();
+    // Sound only for the tile under the pointer; nothing is stored.
+    void muteAllExceptHovered();
+    // Hands each grid tile's stored volume and amplification to its player.
+    void applyVolumes();
+    // The shown tiles and floating windows that show a room load it again.
+    void reloadShownRooms();
+    // Every tile and floating window: the pointer is over under now; the labels hide.
+    void trackPointer(const QWidget* under);
+    void hideLabels();
 
     // The tiles of the record's layout take their stored rooms and stand in the grid; the
     // start timer then reloads them one per tick, and stops the other tiles' players.
@@ -85,15 +109,13 @@ public slots:
     void addCoverToPlayer(int id, const QString& roomID);
     void refreshPlayerStatus(const QStringList& roomIDs);
 
-    // A tile's own sound, volume, overlay and audio channel changes are stored at once.
+    // A tile's own sound, volume and audio channel changes are stored at once.
     void mutedChanged(int id, int muted);
     void volumeChanged(int id, int value);
-    void setDanmu();
     void setTranslator(int id, bool on);
     void setAudioChannel(int id, int channel);
 
 signals:
-    void saveRequested();
     // A tile's room or streamer changed: the merged translations' sources may have.
     void sourcesChanged();
     void translation(int tileId, const QString& roomID, const QString& uname, const QString& comment);
@@ -108,7 +130,12 @@ private:
     void setMedia();
     static bool isGridPosition(int id);
 
-    SettingsRecord& config;
+    const SettingsRecord& config() const;
+
+    SettingsStore& settings;
+    // The overlay entry each tile edits, by the position it was built for; the entry follows
+    // its tile through swaps, as it always has, and reaches the store after each change.
+    std::array<danmaku::TextSetting, kGridSize> overlays;
     QWidget* central;
     QGridLayout* mainLayout;
     std::array<player::VideoWidget*, kGridSize> videoWidgetList {};

@@ -44,7 +44,8 @@ public:
     // into rows of a window that fits any screen, whatever the names.
     static constexpr int kBoxTextWidth = 200; // pixels
 
-    // setting: the settings record's entry, edited in place.
+    // setting: the owner's copy of the entry, edited in place; settingChanged tells when
+    // it is worth storing.
     explicit TranslationFeed(TranslationFeedSetting& setting, QWidget* parent = nullptr);
 
     // Applies the whole entry (position, size, hidden rooms), as at construction; used again

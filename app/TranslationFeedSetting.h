@@ -6,8 +6,8 @@
 namespace app {
 
 // Where the merged translation window stands, how big it is, and the rooms whose lines it
-// hides. The window edits the settings record's entry in place, as tiles do their overlay
-// entries, so it is saved with the record.
+// hides. The window edits its owner's copy in place and tells of each change, which the
+// owner hands to the settings store.
 struct TranslationFeedSetting
 {
     QRect geometry {200, 200, 640, 480}; // top-left of the window and its inner size

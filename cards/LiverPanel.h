@@ -23,10 +23,11 @@ class RoomMap;
 // The card strip's contents: one card per room of the room map, pinned cards first and
 // live rooms first within each group. Runs the status poller and hands its records to the
 // cards, adds, deletes and pins rooms, and tells the main window which rooms changed their
-// live status. Every change to the room list is written into the settings record's room map
-// (held by reference) and followed by dumpConfig. A deleted card goes away; its room's
-// recorder is in the panel's Recordings, which a card made again for that room finds. Lives on
-// the GUI thread; owns the cards, the poller, the add-room dialog and the recordings.
+// live status. Every change to the room list is written into the room map it was given
+// (held by reference, its owner's copy) and followed by dumpConfig, on which the owner takes it.
+// A deleted card goes away; its room's recorder is in the panel's Recordings, which a card made
+// again for that room finds. Lives on the GUI thread; owns the cards, the poller, the add-room
+// dialog and the recordings.
 class LiverPanel : public QWidget
 {
     Q_OBJECT

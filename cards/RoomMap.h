@@ -7,7 +7,8 @@
 namespace cards {
 
 // The rooms of the card strip, in insertion order, each with its pinned flag.
-// The settings record owns one; the card panel edits that very map in place.
+// The settings record holds one; the card panel edits a copy of it in place and tells of
+// each change.
 class RoomMap
 {
 public:

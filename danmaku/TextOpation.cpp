@@ -23,13 +23,13 @@ QStringList percentItems()
 
 } // namespace
 
-TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneMode, const QString& filterWords)
+TextOpation::TextOpation(const TextSetting& setting)
     : QWidget(nullptr, Qt::WindowStaysOnTopHint)
-    , opacitySlider(new widgets::Slider(opacity, this))
+    , opacitySlider(new widgets::Slider(setting.opacity, this))
     , horizontalCombobox(new QComboBox(this))
     , verticalCombobox(new QComboBox(this))
     , translateCombobox(new QComboBox(this))
-    , translateFitler(new QLineEdit(filterWords, this))
+    , translateFitler(new QLineEdit(setting.filterWords, this))
     , blockedWordsEdit(new QLineEdit(this))
     , blockedPatternsEdit(new QLineEdit(this))
     , invalidPatternsLabel(new QLabel(this))
@@ -50,12 +50,12 @@ TextOpation::TextOpation(int opacity, int widthIndex, int heightIndex, int paneM
     capSpin->setObjectName(QStringLiteral("commentCap"));
 
     horizontalCombobox->addItems(percentItems());
-    horizontalCombobox->setCurrentIndex(widthIndex);
+    horizontalCombobox->setCurrentIndex(setting.widthIndex);
     verticalCombobox->addItems(percentItems());
-    verticalCombobox->setCurrentIndex(heightIndex);
+    verticalCombobox->setCurrentIndex(setting.heightIndex);
     translateCombobox->addItems(
         {QStringLiteral("弹幕和同传"), QStringLiteral("只显示弹幕"), QStringLiteral("只显示同传")});
-    translateCombobox->setCurrentIndex(paneMode);
+    translateCombobox->setCurrentIndex(setting.paneMode);
     translateFitler->setFixedWidth(100);
 
     auto* layout = new QGridLayout(this);

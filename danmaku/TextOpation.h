@@ -1,5 +1,7 @@
 #pragma once
 
+#include "danmaku/TextSetting.h"
+
 #include <QWidget>
 
 class QComboBox;
@@ -25,8 +27,8 @@ class TextOpation : public QWidget
     Q_OBJECT
 
 public:
-    explicit TextOpation(int opacity = 20, int widthIndex = 1, int heightIndex = 7, int paneMode = 0,
-        const QString& filterWords = QStringLiteral("【 [ {"));
+    // The controls show setting until the overlay gives them its own.
+    explicit TextOpation(const TextSetting& setting = TextSetting());
 
     widgets::Slider* opacitySlider;
     QComboBox* horizontalCombobox;

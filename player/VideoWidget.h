@@ -148,7 +148,7 @@ private:
     const bool m_floating;
     int m_opacity = 100;
     bool m_hoverToken = false;
-    danmaku::TextSetting m_ownTextSetting {};
+    danmaku::TextSetting m_ownTextSetting = danmaku::TextSetting::floatingWindow();
     danmaku::TextSetting& m_textSetting;
 
     RoomSession* m_session;

@@ -337,8 +337,9 @@ private slots:
         }
         QCOMPARE(window->settings().muted, (std::array<int, 9> {1, 1, 1, 1, 1, 1, 1, 1, 1}));
         QVERIFY(showsIcon(controls->volumeButton, QStyle::SP_MediaVolume));
-        // The record keeps it for the next save; neither click asked for one.
-        QCOMPARE(savesBegun(*window, saves), 0);
+        // The first click found every position muted already; the second is saved at once.
+        QCOMPARE(savesBegun(*window, saves), 1);
+        QCOMPARE(f.saved().muted, (std::array<int, 9> {1, 1, 1, 1, 1, 1, 1, 1, 1}));
     }
 
     void sliderSetsAllNineVolumes()
@@ -362,8 +363,11 @@ private slots:
         QCOMPARE(f.gridPlayer(7).volume, 163);
         QCOMPARE(window->settings().volume, (std::array<int, 9> {70, 70, 70, 70, 70, 70, 70, 70, 70}));
         QCOMPARE(window->settings().globalVolume, 70);
-        QCOMPARE(savesBegun(*window, saves), 0);
-        QCOMPARE(f.savedBytes(), before); // the file changes only with the next save
+        // Saved at once, without waiting for the close.
+        QTRY_VERIFY(f.savedBytes() != before);
+        QTRY_COMPARE(f.saved().globalVolume, 70);
+        QCOMPARE(f.saved().volume, (std::array<int, 9> {70, 70, 70, 70, 70, 70, 70, 70, 70}));
+        QVERIFY(savesBegun(*window, saves) >= 1);
         // The tiles keep the volume: the idle timer hands it on again.
         for (int k = 0; k < 9; ++k)
             f.gridPlayer(k).volume = -1;
@@ -480,7 +484,8 @@ private slots:
             QVERIFY(!f.floatingPlayer(k).calls.contains(QStringLiteral("setAudioChannel(5)")));
         }
         QCOMPARE(window->settings().audioChannel, (std::array<int, 9> {5, 5, 5, 5, 5, 5, 5, 5, 5}));
-        QCOMPARE(savesBegun(*window, saves), 0);
+        QCOMPARE(savesBegun(*window, saves), 1);
+        QCOMPARE(f.saved().audioChannel, (std::array<int, 9> {5, 5, 5, 5, 5, 5, 5, 5, 5}));
 
         window->tiles()->addCoverToPlayer(1, QStringLiteral("1001"));
         QTRY_COMPARE(tile(*window, 1)->session().state(), RoomSession::State::Playing);
@@ -497,6 +502,7 @@ private slots:
         QTRY_COMPARE(f.roomInfoRequests(QStringLiteral("1001")), 1);
         QTRY_VERIFY(f.gridPlayer(1).calls.contains(QStringLiteral("openCache(%1,0)").arg(f.cacheFile(1))));
         QVERIFY(!window->settings().hardwareDecode);
+        QTRY_VERIFY(!f.saved().hardwareDecode);
     }
 
     void storedDecodingIsAppliedAtStart()
@@ -542,8 +548,10 @@ private slots:
         QTest::keyClick(tile(*window, 2), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(controls->isVisible());
         QVERIFY(window->settings().control);
-        // The record keeps it for the next save; neither key asked for one.
-        QCOMPARE(savesBegun(*window, saves), 0);
+        // Each key is saved: the second while the first is written, right after it.
+        QTRY_COMPARE(saves.count(), 2);
+        window->waitForSave();
+        QVERIFY(f.saved().control);
         // Another key does nothing.
         QTest::keyClick(window.get(), Qt::Key_G);
         QVERIFY(controls->isVisible());

@@ -130,6 +130,20 @@ private slots:
         QCOMPARE(json["hardwareDecode"], Json(true));
     }
 
+    // An overlay that starts without an entry of its own looks as a fresh settings file
+    // says, and so does a file that lacks the comment filter.
+    void aFreshOverlayIsTheOverlaysDefault()
+    {
+        const SettingsRecord fresh = SettingsRecord::fresh();
+        for (int k = 0; k < app::kGridSize; ++k)
+            QCOMPARE(fresh.danmu[size_t(k)], danmaku::TextSetting());
+        Json file = currentForm();
+        file.erase("danmuFilter");
+        const auto record = SettingsRecord::fromJson(file);
+        QVERIFY(record);
+        QCOMPARE(record->danmu[3], danmaku::TextSetting());
+    }
+
     void booleanOverlayEntriesAreWidened()
     {
         Json old = currentForm();

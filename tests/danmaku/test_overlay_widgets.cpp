@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(options.windowTitle(), QStringLiteral("弹幕窗设置"));
         QCOMPARE(options.size(), QSize(300, 300));
         QVERIFY(options.windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(options.opacitySlider->sliderPosition(), 20);
+        // Until the overlay gives them its own, the controls show a fresh settings file's overlay.
+        QCOMPARE(options.opacitySlider->sliderPosition(), 50);
         QCOMPARE(options.horizontalCombobox->currentIndex(), 1);
         QCOMPARE(options.verticalCombobox->currentIndex(), 7);
         QCOMPARE(options.translateCombobox->currentIndex(), 0);
@@ -148,7 +149,7 @@ private slots:
         QCOMPARE(labels,
             QStringList({"窗体透明度", "窗体横向占比", "窗体纵向占比", "弹幕窗类型", "同传过滤字符 (空格隔开)"}));
 
-        danmaku::TextOpation custom(60, 3, 4, 2, "x");
+        danmaku::TextOpation custom(danmaku::TextSetting {true, 60, 3, 4, 2, "x"});
         QCOMPARE(custom.opacitySlider->sliderPosition(), 60);
         QCOMPARE(custom.horizontalCombobox->currentIndex(), 3);
         QCOMPARE(custom.verticalCombobox->currentIndex(), 4);
