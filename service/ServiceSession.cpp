@@ -130,17 +130,6 @@ private:
 
 } // namespace
 
-std::optional<Protocol> protocolFromText(const QString& text)
-{
-    if (text == QLatin1String("auto"))
-        return Protocol::Auto;
-    if (text == QLatin1String("classic"))
-        return Protocol::Classic;
-    if (text == QLatin1String("current"))
-        return Protocol::Current;
-    return std::nullopt;
-}
-
 ServiceSession& ServiceSession::instance()
 {
     static ServiceSession session;
@@ -149,25 +138,17 @@ ServiceSession& ServiceSession::instance()
 
 Protocol ServiceSession::protocol() const
 {
-    return protocolFromText(Endpoints::current().protocol).value_or(Protocol::Auto);
+    return form.protocol();
 }
 
 bool ServiceSession::currentForm() const
 {
-    switch (protocol()) {
-    case Protocol::Classic:
-        return false;
-    case Protocol::Current:
-        return true;
-    case Protocol::Auto:
-        break;
-    }
-    return upgraded.load();
+    return form.current();
 }
 
 void ServiceSession::reset()
 {
-    upgraded = false;
+    form.reset();
     QMutexLocker lock(&stateMutex);
     deviceCookies = {};
     account.reset();
@@ -201,14 +182,7 @@ void ServiceSession::upgrade(const QUrl& url, const HttpResult& refused)
 
 bool ServiceSession::moveToCurrentForm(const QString& what, const QString& why)
 {
-    // Only "auto" moves; "classic" never speaks today's form and "current" always does.
-    const Protocol chosen = protocol();
-    if (chosen != Protocol::Auto)
-        return chosen == Protocol::Current;
-    if (!upgraded.exchange(true))
-        report(Severity::Handled,
-            QStringLiteral("live service: %1 was refused (%2); using today's request form from now on").arg(what, why));
-    return true;
+    return form.moveToCurrent(what, why);
 }
 
 bool ServiceSession::streamRefused(const QUrl& url, int status, const QString& error)
@@ -456,8 +430,8 @@ void ServiceSession::setLogin(const std::optional<Login>& login)
         QMutexLocker lock(&stateMutex);
         account = login;
     }
-    if (login && protocol() == Protocol::Auto && !upgraded.exchange(true))
-        report(Severity::Handled, QStringLiteral("live service: logged in; using today's request form from now on"));
+    if (login)
+        form.moveForLogin();
 }
 
 std::optional<Login> ServiceSession::login() const

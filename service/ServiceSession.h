@@ -3,6 +3,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Login.h"
+#include "service/ProtocolForm.h"
 #include "service/Wbi.h"
 
 #include <QByteArray>
@@ -15,16 +16,6 @@
 #include <optional>
 
 namespace service {
-
-// How the program speaks to the live service (the "protocol" key of utils/endpoints.json).
-enum class Protocol {
-    Auto, // the classic requests first; today's form once the service refuses them
-    Classic, // the classic requests only
-    Current, // today's form from the start
-};
-
-// "auto", "classic", "current"; nothing for any other text.
-std::optional<Protocol> protocolFromText(const QString& text);
 
 // Where a danmaku client connects in today's form, and what it joins with.
 struct DanmakuRoute
@@ -162,7 +153,7 @@ private:
     // Drops sent when the answer says it is not logged in (code -101).
     void dropLoginIfRefused(const QUrl& url, const HttpResult& answer, const std::optional<Login>& sent);
 
-    std::atomic<bool> upgraded {false};
+    ProtocolForm form;
     mutable QMutex stateMutex; // guards the fields below
     Buvids deviceCookies; // empty until fetched or made
     std::optional<Login> account;
