@@ -54,16 +54,22 @@ int main(int argc, char* argv[])
     application.setFont(QFont(QStringLiteral("微软雅黑"), 9));
     service::Endpoints::setCurrent(service::Endpoints::load(folder + QStringLiteral("/utils/endpoints.json")));
 
-    // The kept login is in place before the first tile asks for its room.
+    // The kept login is in place before the first tile asks for its room: the window is made
+    // once the keyring has answered (or kept silent too long), from the running event loop.
     login::Account account;
+    app::MainWindow* window = nullptr;
+    QObject::connect(&account, &login::Account::restoreSettled, &application, [&] {
+        if (window)
+            return;
+        window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"), &account);
+        window->showMaximized();
+        window->show();
+        splash.hide();
+    });
     account.restore(login::Account::kRestoreWaitMs);
 
-    auto* window = new app::MainWindow(*runCache, folder + QStringLiteral("/utils"), &account);
-    window->showMaximized();
-    window->show();
-    splash.hide();
-
     const int status = application.exec();
-    window->waitForSave();
+    if (window)
+        window->waitForSave();
     app::exitLeavingWorkers(status);
 }

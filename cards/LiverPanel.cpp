@@ -7,7 +7,6 @@
 #include "cards/RoomMap.h"
 #include "service/Report.h"
 #include "service/RoomInfoQuery.h"
-#include "service/WaitQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +16,9 @@
 namespace cards {
 
 namespace {
+
+// No answer about a room is anywhere near this large.
+constexpr qint64 kLookupMaxBytes = 2 * 1024 * 1024;
 
 bool isDecimal(const QString& text)
 {
@@ -55,6 +57,8 @@ LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent, const QString& utilsFo
 
 LiverPanel::~LiverPanel()
 {
+    // The lookup's thread ends within a poll of its request once stopped.
+    delete m_lookup.data();
     // The cards first: they show the recorders' states up to the end.
     qDeleteAll(coverList);
     coverList.clear();
@@ -106,16 +110,6 @@ void LiverPanel::closeLiverRoomPanel()
     addLiverRoomWidget->close();
 }
 
-QString LiverPanel::resolveShortNumber(const QString& roomID, int waitMs)
-{
-    if (waitMs <= 0)
-        return roomID;
-    const std::optional<service::RoomInfo> info = service::askRoomInfo(roomID, waitMs);
-    if (!info || info->kind != service::RoomInfo::Kind::Found || info->roomId.isEmpty())
-        return roomID;
-    return info->roomId;
-}
-
 void LiverPanel::addLiverRoomList(const QStringList& roomIds)
 {
     PendingList list;
@@ -125,40 +119,49 @@ void LiverPanel::addLiverRoomList(const QStringList& roomIds)
             list.ids << id;
     }
     m_pendingLists.push_back(std::move(list));
-    if (!m_lookupQueued)
+    if (!m_lookup)
         resolvePending();
 }
 
 void LiverPanel::resolvePending()
 {
-    while (!m_lookupQueued && !m_pendingLists.empty()) {
+    while (!m_lookup && !m_pendingLists.empty()) {
         PendingList& list = m_pendingLists.front();
         for (; list.next < list.ids.size(); ++list.next) {
             const QString& id = list.ids[list.next];
             if (id.size() > 4 || id == QLatin1String("0") || list.waitedMs >= kResolveListMs)
                 continue;
-            // The lookup waits in a local event loop; as one wait of the GUI thread's queue it
-            // never runs inside another (a tile's room info, say), and input is handled between
-            // one lookup and the next. Poll records handled meanwhile are harmless: nothing of
-            // the panel has changed yet.
-            m_lookupQueued = true;
-            service::WaitQueue::gui().run(this, [this] {
-                PendingList& waiting = m_pendingLists.front();
-                QElapsedTimer waited;
-                waited.start();
-                const qint64 bound = std::min<qint64>(kResolveWaitMs, kResolveListMs - waiting.waitedMs);
-                waiting.ids[waiting.next] = resolveShortNumber(waiting.ids[waiting.next], int(bound));
-                waiting.waitedMs += waited.elapsed();
-                ++waiting.next;
-                m_lookupQueued = false; // lists given during the wait only joined the line
-                resolvePending();
-            });
+            lookUp(id, int(std::min<qint64>(kResolveWaitMs, kResolveListMs - list.waitedMs)));
             return;
         }
         const QStringList ids = list.ids;
         m_pendingLists.pop_front();
         addResolved(ids);
     }
+}
+
+void LiverPanel::lookUp(const QString& roomID, int boundMs)
+{
+    // The whole lookup (with the fallback today's service may need) is bounded, so the list's
+    // own bound holds however the service answers.
+    auto* ask = new service::RoomInfoAsk(roomID, boundMs, boundMs, kLookupMaxBytes, this);
+    m_lookup = ask;
+    m_lookupClock.start();
+    connect(ask, &QThread::finished, this, [this, ask] { lookedUp(ask); });
+    ask->start();
+}
+
+void LiverPanel::lookedUp(service::RoomInfoAsk* ask)
+{
+    ask->deleteLater();
+    m_lookup = nullptr;
+    PendingList& waiting = m_pendingLists.front();
+    waiting.waitedMs += m_lookupClock.elapsed();
+    const std::optional<service::RoomInfo>& info = ask->info();
+    if (info && info->kind == service::RoomInfo::Kind::Found && !info->roomId.isEmpty())
+        waiting.ids[waiting.next] = info->roomId;
+    ++waiting.next;
+    resolvePending();
 }
 
 void LiverPanel::addResolved(const QStringList& roomIds)

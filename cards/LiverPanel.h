@@ -2,8 +2,10 @@
 
 #include "cards/LiverRecord.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -11,6 +13,10 @@
 #include <deque>
 
 class QHBoxLayout;
+
+namespace service {
+class RoomInfoAsk;
+}
 
 namespace cards {
 
@@ -33,9 +39,9 @@ class LiverPanel : public QWidget
     Q_OBJECT
 
 public:
-    // Short room numbers are looked up one by one on the GUI thread, each lookup a wait of
-    // its own in the thread's wait queue: each wait is bounded, and so is the time the whole
-    // list spends waiting, after which the rest are taken as typed. Lists are added in the
+    // Short room numbers are looked up one by one, each on a thread of its own so that the
+    // window never waits for the service: each lookup is bounded, and so is the time the whole
+    // list spends on them, after which the rest are taken as typed. Lists are added in the
     // order they were given, each once its lookups are done.
     static constexpr int kResolveWaitMs = 3000;
     static constexpr int kResolveListMs = 10000;
@@ -89,11 +95,11 @@ public slots:
 private:
     void changeReminder(const QString& roomID, bool reminder);
     CoverLabel* createCover(const QString& roomID, bool topToken);
-    QString resolveShortNumber(const QString& roomID, int waitMs);
-    // Walks the lists in line: takes long numbers as they are, hands the next short number
-    // to the wait queue (and goes on from there once it is looked up), adds lists that are
-    // done.
+    // Walks the lists in line: takes long numbers as they are, asks about the next short
+    // number (and goes on from there once it is answered), adds lists that are done.
     void resolvePending();
+    void lookUp(const QString& roomID, int boundMs);
+    void lookedUp(service::RoomInfoAsk* ask);
     void addResolved(const QStringList& roomIds);
 
     // A list of typed numbers on its way to the panel.
@@ -109,7 +115,8 @@ private:
     QStringList m_reminders;
     QSet<QString> m_unpolledReported;
     std::deque<PendingList> m_pendingLists;
-    bool m_lookupQueued = false;
+    QPointer<service::RoomInfoAsk> m_lookup; // the short number asked about now
+    QElapsedTimer m_lookupClock;
 };
 
 } // namespace cards

@@ -5,8 +5,8 @@
 #include "service/Report.h"
 #include "service/ServiceSession.h"
 
-#include <QEventLoop>
 #include <QTimer>
+#include <utility>
 
 namespace login {
 
@@ -40,12 +40,16 @@ Account::~Account() = default;
 
 void Account::restore(int waitMs)
 {
-    QEventLoop loop;
-    connect(store, &LoginStore::restored, &loop, &QEventLoop::quit);
-    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    restoreWaitOver = false;
+    QTimer::singleShot(waitMs, this, &Account::settleRestore);
     store->restore();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    restoreWaitOver = true;
+}
+
+void Account::settleRestore()
+{
+    if (std::exchange(restoreWaitOver, true))
+        return;
+    emit restoreSettled();
 }
 
 void Account::restored(const std::optional<service::Login>& login, bool keyringAnswered)
@@ -62,6 +66,8 @@ void Account::restored(const std::optional<service::Login>& login, bool keyringA
             emit loggedInNow();
     }
     emit changed();
+    // After the login is in the session: whoever waited for it finds it there.
+    settleRestore();
 }
 
 void Account::checked(int state, const QString& name)

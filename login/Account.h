@@ -22,9 +22,10 @@ public:
     explicit Account(QObject* parent = nullptr);
     ~Account() override;
 
-    // Reads the kept login from the keyring and hands it to the service session, waiting for
-    // the keyring at most waitMs (the splash screen shows meanwhile); a later answer is taken
-    // when it comes, as a new login. Then asks the service once whether it still holds.
+    // Reads the kept login from the keyring and hands it to the service session, then asks the
+    // service once whether it still holds. Nothing waits for the keyring: restoreSettled() tells
+    // when it has answered, or when waitMs have gone by without an answer (the splash screen
+    // shows meanwhile); a later answer is taken when it comes, as a new login.
     void restore(int waitMs);
 
     // A login the user just made: to the session and the keyring; loggedInNow().
@@ -45,11 +46,14 @@ signals:
     void changed();
     // The run has a new login: the tiles ask again as a logged-in viewer.
     void loggedInNow();
+    // Once per restore(): the keyring answered, or gave no answer in time.
+    void restoreSettled();
 
 private:
     void restored(const std::optional<service::Login>& login, bool keyringAnswered);
     void checked(int state, const QString& name);
     void dropExpired();
+    void settleRestore();
 
     LoginStore* store;
     std::unique_ptr<LoginCheck> check;

@@ -130,17 +130,6 @@ private:
 
 } // namespace
 
-std::optional<Protocol> protocolFromText(const QString& text)
-{
-    if (text == QLatin1String("auto"))
-        return Protocol::Auto;
-    if (text == QLatin1String("classic"))
-        return Protocol::Classic;
-    if (text == QLatin1String("current"))
-        return Protocol::Current;
-    return std::nullopt;
-}
-
 ServiceSession& ServiceSession::instance()
 {
     static ServiceSession session;
@@ -149,28 +138,20 @@ ServiceSession& ServiceSession::instance()
 
 Protocol ServiceSession::protocol() const
 {
-    return protocolFromText(Endpoints::current().protocol).value_or(Protocol::Auto);
+    return form.protocol();
 }
 
 bool ServiceSession::currentForm() const
 {
-    switch (protocol()) {
-    case Protocol::Classic:
-        return false;
-    case Protocol::Current:
-        return true;
-    case Protocol::Auto:
-        break;
-    }
-    return upgraded.load();
+    return form.current();
 }
 
 void ServiceSession::reset()
 {
-    upgraded = false;
+    form.reset();
+    loginHeld.set(std::nullopt);
     QMutexLocker lock(&stateMutex);
     deviceCookies = {};
-    account.reset();
     keys = {};
     keysAge.invalidate();
     accessIdValue.clear();
@@ -201,14 +182,7 @@ void ServiceSession::upgrade(const QUrl& url, const HttpResult& refused)
 
 bool ServiceSession::moveToCurrentForm(const QString& what, const QString& why)
 {
-    // Only "auto" moves; "classic" never speaks today's form and "current" always does.
-    const Protocol chosen = protocol();
-    if (chosen != Protocol::Auto)
-        return chosen == Protocol::Current;
-    if (!upgraded.exchange(true))
-        report(Severity::Handled,
-            QStringLiteral("live service: %1 was refused (%2); using today's request form from now on").arg(what, why));
-    return true;
+    return form.moveToCurrent(what, why);
 }
 
 bool ServiceSession::streamRefused(const QUrl& url, int status, const QString& error)
@@ -299,10 +273,10 @@ std::optional<WbiKeys> ServiceSession::wbiKeys(int timeoutMs, const std::atomic<
         QMutexLocker lock(&stateMutex);
         if (!deviceCookies.buvid3.isEmpty())
             cookies = buvidCookies(deviceCookies);
-        if (account && isAccountHost(navUrl())) {
-            sent = account;
-            cookies += (cookies.isEmpty() ? "" : "; ") + account->cookieHeader();
-        }
+    }
+    if (const std::optional<Login> now = loginHeld.get(); now && isAccountHost(navUrl())) {
+        sent = now;
+        cookies += (cookies.isEmpty() ? "" : "; ") + now->cookieHeader();
     }
     HttpHeaders headers {{QByteArrayLiteral("User-Agent"), kBrowserAgent}};
     if (!cookies.isEmpty())
@@ -452,38 +426,19 @@ HttpResult ServiceSession::apiPost(
 
 void ServiceSession::setLogin(const std::optional<Login>& login)
 {
-    {
-        QMutexLocker lock(&stateMutex);
-        account = login;
-    }
-    if (login && protocol() == Protocol::Auto && !upgraded.exchange(true))
-        report(Severity::Handled, QStringLiteral("live service: logged in; using today's request form from now on"));
+    loginHeld.set(login);
+    if (login)
+        form.moveForLogin();
 }
 
 std::optional<Login> ServiceSession::login() const
 {
-    QMutexLocker lock(&stateMutex);
-    return account;
+    return loginHeld.get();
 }
 
 bool ServiceSession::isAccountHost(const QUrl& url)
 {
-    // The whole origin counts: the same host over plain http, or on another port, may be
-    // someone else's server, and a host whose name only ends like ours is someone else's.
-    const auto origin = [](const QUrl& address) {
-        const QString scheme = address.scheme().toLower();
-        const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
-        return std::make_tuple(scheme, address.host().toLower(), address.port(defaultPort));
-    };
-    if (url.host().isEmpty())
-        return false;
-    const Endpoints& endpoints = Endpoints::current();
-    const auto asked = origin(url);
-    for (const QString* address : {&endpoints.liveApi, &endpoints.mainApi, &endpoints.passport}) {
-        if (origin(QUrl(*address)) == asked)
-            return true;
-    }
-    return false;
+    return SessionLogin::isAccountHost(url);
 }
 
 void ServiceSession::dropLoginIfRefused(const QUrl& url, const HttpResult& answer, const std::optional<Login>& sent)
@@ -491,17 +446,13 @@ void ServiceSession::dropLoginIfRefused(const QUrl& url, const HttpResult& answe
     constexpr int kNotLoggedIn = -101;
     if (!sent || answerCode(answer.body) != kNotLoggedIn)
         return;
-    {
-        QMutexLocker lock(&stateMutex);
-        // Only the login that was refused: one given meanwhile stays.
-        if (!account || account->sessdata != sent->sessdata)
-            return;
-        account.reset();
-    }
+    // Only the login that was refused: one given meanwhile stays.
+    if (!loginHeld.dropIfStill(*sent))
+        return;
     report(Severity::Handled,
         QStringLiteral("login: %1 answered that the account is not logged in (code -101); going on without the login")
             .arg(url.path()));
-    emit watch.loginDropped();
+    emit loginHeld.watch().loginDropped();
 }
 
 std::optional<QrTicket> ServiceSession::requestQrTicket(const std::atomic<bool>& keepGoing, QString* error)

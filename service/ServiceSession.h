@@ -3,6 +3,8 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "service/Login.h"
+#include "service/ProtocolForm.h"
+#include "service/SessionLogin.h"
 #include "service/Wbi.h"
 
 #include <QByteArray>
@@ -16,16 +18,6 @@
 
 namespace service {
 
-// How the program speaks to the live service (the "protocol" key of utils/endpoints.json).
-enum class Protocol {
-    Auto, // the classic requests first; today's form once the service refuses them
-    Classic, // the classic requests only
-    Current, // today's form from the start
-};
-
-// "auto", "classic", "current"; nothing for any other text.
-std::optional<Protocol> protocolFromText(const QString& text);
-
 // Where a danmaku client connects in today's form, and what it joins with.
 struct DanmakuRoute
 {
@@ -33,24 +25,16 @@ struct DanmakuRoute
     QByteArray joinBody;
 };
 
-// Tells, from whatever thread noticed it, that the service no longer took the run's login and
-// that the session dropped it.
-class LoginWatch : public QObject
-{
-    Q_OBJECT
-signals:
-    void loginDropped();
-};
-
 // What today's live service wants beyond the classic requests, in one place: the buvid3 and
 // buvid4 cookies, the WBI keys with their refresh, the hot lists' page token (w_webid) with its
 // refresh, a desktop browser's User-Agent (kBrowserAgent of Agents.h) for API requests,
 // the danmaku token request and join body, the headers stream hosts want, and which form this
-// run speaks, and the account's login. Only the session decides the form: API requests, stream downloads and danmaku
-// joins all ask it, and tell it when the service refused the classic form. One object per run,
-// used from the GUI thread and from every worker: its state sits behind a mutex and an atomic
-// flag, and no network wait is made while the mutex is held (a fetch of the cookie or keys is
-// guarded by a lock of its own that a caller waits for no longer than its own time-out).
+// run speaks (held by a ProtocolForm), and the account's login (held by a SessionLogin). Only
+// the session decides the form: API requests, stream downloads and danmaku joins all ask it,
+// and tell it when the service refused the classic form. One object per run, used from the GUI
+// thread and from every worker: its state sits behind mutexes and an atomic flag, and no
+// network wait is made while a mutex is held (a fetch of the cookie or keys is guarded by a
+// lock of its own that a caller waits for no longer than its own time-out).
 class ServiceSession
 {
 public:
@@ -111,7 +95,7 @@ public:
     static bool isAccountHost(const QUrl& url);
     // An account request answered -101 (not logged in): the session drops the login it was sent
     // with, says so in one line, and the watch tells it.
-    LoginWatch& loginWatch() { return watch; }
+    LoginWatch& loginWatch() { return loginHeld.watch(); }
 
     // The QR login (see Login.h), each request bounded like every other: a new code; how far
     // the code with key has come (a confirmed login is read from the cookies the login host set
@@ -162,10 +146,9 @@ private:
     // Drops sent when the answer says it is not logged in (code -101).
     void dropLoginIfRefused(const QUrl& url, const HttpResult& answer, const std::optional<Login>& sent);
 
-    std::atomic<bool> upgraded {false};
+    ProtocolForm form;
     mutable QMutex stateMutex; // guards the fields below
     Buvids deviceCookies; // empty until fetched or made
-    std::optional<Login> account;
     WbiKeys keys;
     QElapsedTimer keysAge; // invalid while there are no keys
     QByteArray accessIdValue;
@@ -173,7 +156,7 @@ private:
     QElapsedTimer accessIdFailed; // since the last fetch that gave none; invalid after one that did
     std::atomic<qint64> accessIdLifetimeMs {kAccessIdLifetimeMs};
     QMutex fetchMutex; // one fetch of the cookie, the keys or the page token at a time
-    LoginWatch watch;
+    SessionLogin loginHeld;
 };
 
 } // namespace service

@@ -1,17 +1,8 @@
 #include "service/WaitQueue.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace service {
-
-namespace {
-
-// Longest the queue spends handling the input that piled up during a wait before it starts
-// the next one.
-constexpr int kInputTurnMs = 100;
-
-} // namespace
 
 WaitQueue& WaitQueue::gui()
 {
@@ -19,14 +10,9 @@ WaitQueue& WaitQueue::gui()
     return queue;
 }
 
-void WaitQueue::run(QObject* owner, std::function<void()> job)
-{
-    enqueue(Job {QPointer<QObject>(owner), std::move(job), {}});
-}
-
 void WaitQueue::runHeld(QObject* owner, std::function<void(Done)> job)
 {
-    enqueue(Job {QPointer<QObject>(owner), {}, std::move(job)});
+    enqueue(Job {QPointer<QObject>(owner), std::move(job)});
 }
 
 void WaitQueue::enqueue(Job next)
@@ -44,18 +30,13 @@ void WaitQueue::execute(Job job)
     m_running = true;
     const quint64 turn = ++m_turn;
     emit started();
-    if (job.heldWork) {
-        QPointer<WaitQueue> queue(this);
-        if (job.owner)
-            m_ownerGone = connect(job.owner.data(), &QObject::destroyed, this, [this, turn] { endTurn(turn); });
-        job.heldWork([queue, turn] {
-            if (queue)
-                queue->endTurn(turn);
-        });
-        return;
-    }
-    job.work();
-    endTurn(turn);
+    QPointer<WaitQueue> queue(this);
+    if (job.owner)
+        m_ownerGone = connect(job.owner.data(), &QObject::destroyed, this, [this, turn] { endTurn(turn); });
+    job.work([queue, turn] {
+        if (queue)
+            queue->endTurn(turn);
+    });
 }
 
 void WaitQueue::endTurn(quint64 turn)
@@ -65,8 +46,8 @@ void WaitQueue::endTurn(quint64 turn)
     disconnect(m_ownerGone);
     m_running = false;
     emit finished();
-    // Whatever is asked for right behind this wait (a loop reloading several tiles) waits for
-    // the event loop's next turn, so input gets in between.
+    // Whatever is asked for right behind this turn (a loop reloading several tiles) starts
+    // from the event loop, never inside the code that ended the turn.
     scheduleNext();
 }
 
@@ -80,10 +61,6 @@ void WaitQueue::scheduleNext()
 
 void WaitQueue::runNext()
 {
-    // Handle the input that came in during the last wait (a local event loop of a wait leaves
-    // it for later) before the next wait holds it back again. The next job is still marked as
-    // awaited, so a wait asked for by that input joins the line behind it.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kInputTurnMs);
     m_nextScheduled = false;
     while (!m_jobs.empty()) {
         Job job = std::move(m_jobs.front());

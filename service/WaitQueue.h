@@ -7,13 +7,10 @@
 
 namespace service {
 
-// Takes the waits the GUI thread makes in a local event loop (a tile's room info request, a
-// short room number looked up) one at a time. Timers and queued signals run inside such a
-// wait, and without this one wait could start another inside itself: the interface would
-// then stop answering for the sum of their bounds. Here a wait asked for while another is in
-// progress, or right behind one, is queued; the queued ones start one by one from the event
-// loop, each after the input that came in meanwhile has been handled. So the interface never
-// stops answering input for longer than one wait's bound.
+// Gives turns one at a time to the room info questions of the GUI thread's tiles, so that
+// nine tiles loading together never have more than one question at the service at once. A
+// turn never holds the event loop: it is taken when a question goes out and handed back when
+// its answer has been handled, and what is asked for meanwhile waits its turn in line.
 // GUI thread only.
 class WaitQueue : public QObject
 {
@@ -23,16 +20,13 @@ public:
     // The queue of the GUI thread.
     static WaitQueue& gui();
 
-    // Runs job (which makes its wait and handles the answer) at once when no wait is in
-    // progress or in line, otherwise after those in line. A queued job whose owner is gone
-    // when its turn comes is dropped.
-    void run(QObject* owner, std::function<void()> job);
-
     // Hands over the turn's end: called at once, or later from the event loop; harmless once
     // the turn is over.
     using Done = std::function<void()>;
-    // As run, but the turn lasts until job calls the done it was given (or its owner is
-    // destroyed): what is in line behind it starts only then.
+    // Runs job at once when no turn is taken or in line, otherwise after those in line; the
+    // turn lasts until job calls the done it was given (or its owner is destroyed), and what
+    // is in line behind it starts only then. A queued job whose owner is gone when its turn
+    // comes is dropped.
     void runHeld(QObject* owner, std::function<void(Done)> job);
 
     // Whether a job runs now.
@@ -43,7 +37,7 @@ public:
     bool idle() const { return !m_running && !m_nextScheduled && m_jobs.empty(); }
 
 signals:
-    // Every job's start and end, for whoever watches the program's waits.
+    // Every turn's start and end, for whoever watches the program's questions.
     void started();
     void finished();
 
@@ -51,8 +45,7 @@ private:
     struct Job
     {
         QPointer<QObject> owner;
-        std::function<void()> work;
-        std::function<void(Done)> heldWork;
+        std::function<void(Done)> work;
     };
 
     void enqueue(Job job);
@@ -63,7 +56,7 @@ private:
 
     std::deque<Job> m_jobs;
     bool m_running = false;
-    bool m_nextScheduled = false; // a turn of the event loop is awaited before the next job
+    bool m_nextScheduled = false; // the next job starts from the event loop
     quint64 m_turn = 0; // counts the turns, so that a late done ends no turn but its own
     QMetaObject::Connection m_ownerGone; // ends a held turn whose owner is destroyed
 };

@@ -2,7 +2,6 @@
 #include "cards/CoverLabel.h"
 #include "cards/LiverPanel.h"
 #include "cards/RoomMap.h"
-#include "service/WaitQueue.h"
 #include "support/LiveSim.h"
 
 #include <QElapsedTimer>
@@ -36,6 +35,7 @@ private slots:
     void addResolvesShortNumbers();
     void addEmptyListStillRestartsAndSaves();
     void shortNumberWaitsAreBounded();
+    void addingAShortNumberLeavesTheWindowAnswering();
     void deleteForgetsTheRoom();
     void readdedRoomIsNoFirstSight();
     void pinKeepsTheMapOrder();
@@ -258,29 +258,34 @@ void TestLiverPanel::shortNumberWaitsAreBounded()
     sim->control("fault", R"({"path": "/xlive/web-room/v1/index/getInfoByRoom", "hang": true})");
     RoomMap map;
     LiverPanel panel(map);
-    // Each lookup is a wait of its own in the GUI thread's queue, so input gets in between.
     QElapsedTimer clock;
     clock.start();
-    std::vector<qint64> starts, ends;
-    service::WaitQueue& queue = service::WaitQueue::gui();
-    const auto onStart
-        = connect(&queue, &service::WaitQueue::started, this, [&] { starts.push_back(clock.elapsed()); });
-    const auto onEnd = connect(&queue, &service::WaitQueue::finished, this, [&] { ends.push_back(clock.elapsed()); });
     panel.addLiverRoomList({"21", "22", "23", "24", "25"});
     QTRY_COMPARE_WITH_TIMEOUT(map.roomIds(), QStringList({"21", "22", "23", "24", "25"}), 20000);
-    disconnect(onStart);
-    disconnect(onEnd);
-    // Three waits of 3 s and a last one cut to what is left of the 10 s; the fifth is not asked.
-    QCOMPARE(int(sim->requests("/xlive/web-room/v1/index/getInfoByRoom").size()), 4);
-    QCOMPARE(int(starts.size()), 4);
-    QCOMPARE(int(ends.size()), 4);
-    qint64 waited = 0;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const qint64 one = ends[i] - starts[i];
+    const qint64 waited = clock.elapsed();
+    // Three lookups of 3 s and a last one cut to what is left of the 10 s; the fifth is not
+    // asked. Each lookup is asked once the one before has given up.
+    const auto asked = sim->requests("/xlive/web-room/v1/index/getInfoByRoom");
+    QCOMPARE(int(asked.size()), 4);
+    for (size_t i = 1; i < asked.size(); ++i) {
+        const qint64 one = asked[i]["timeMs"].get<qint64>() - asked[i - 1]["timeMs"].get<qint64>();
+        QVERIFY2(one >= LiverPanel::kResolveWaitMs - 100, qPrintable(QString::number(one)));
         QVERIFY2(one < LiverPanel::kResolveWaitMs + 1500, qPrintable(QString::number(one)));
-        waited += one;
     }
     QVERIFY2(waited >= 9000 && waited < LiverPanel::kResolveListMs + 2000, qPrintable(QString::number(waited)));
+}
+
+// The window goes on at once: a short number is looked up while the user carries on, and the
+// list arrives once the lookup is answered.
+void TestLiverPanel::addingAShortNumberLeavesTheWindowAnswering()
+{
+    sim->control("fault", R"({"path": "/xlive/web-room/v1/index/getInfoByRoom", "delayMs": 1500, "times": 1})");
+    RoomMap map;
+    LiverPanel panel(map);
+    panel.addLiverRoomList({"11"});
+    QVERIFY(map.roomIds().isEmpty());
+    // 11 is the short number of 1000001.
+    QTRY_COMPARE_WITH_TIMEOUT(map.roomIds(), QStringList({"1000001"}), 20000);
 }
 
 void TestLiverPanel::deleteForgetsTheRoom()

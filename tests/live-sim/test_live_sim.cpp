@@ -32,6 +32,8 @@ private slots:
     void danmakuRawBytesOnDemand();
     void liveStatusFollowsTimelineAndControl();
     void faultIsUsedUpAfterItsTimes();
+    void everyAnswerTricklesButAStream_data();
+    void everyAnswerTricklesButAStream();
     void cutAnswerEndsBeforeItsPromisedLength_data();
     void cutAnswerEndsBeforeItsPromisedLength();
     void streamsCutOnDemand();
@@ -310,6 +312,33 @@ void TestLiveSim::liveStatusFollowsTimelineAndControl()
     QCOMPARE(status("701"), 0);
     const service::HttpResult play = service::httpGet(service::playUrl("701", 80));
     QVERIFY(play.body.contains("\"durl\":[]"));
+}
+
+void TestLiveSim::everyAnswerTricklesButAStream_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("trickles");
+    QTest::newRow("a room info answer trickles") << "/xlive/web-room/v1/index/getInfoByRoom?room_id=700" << true;
+    QTest::newRow("a play address answer trickles") << "/room/v1/Room/playUrl?cid=700&qn=80&platform=web" << true;
+    QTest::newRow("an unknown address's answer trickles") << "/nothing/here" << true;
+    QTest::newRow("a stream goes at its own pace") << "/stream/700/80.flv" << false;
+}
+
+// On a bad line every answer comes slowly: a small one (a few hundred bytes) at 20 bytes a
+// second takes seconds, far past a bound of a tenth of that on the whole.
+void TestLiveSim::everyAnswerTricklesButAStream()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, trickles);
+    sim->control("set", R"({"everyAnswerTrickles": 20})");
+    const auto reset = qScopeGuard([this] { sim->control("set", R"({"everyAnswerTrickles": 0})"); });
+    const service::HttpResult result = service::httpGetWith(url(path), {}, 10000, nullptr, 4096, 500);
+    // The head comes at once; only the body is slow.
+    QVERIFY(result.status != 0);
+    if (trickles)
+        QVERIFY2(result.error.contains(QStringLiteral("not whole within 500 ms")), qPrintable(result.error));
+    else
+        QVERIFY2(result.error.contains(QStringLiteral("larger than 4096 bytes")), qPrintable(result.error));
 }
 
 void TestLiveSim::faultIsUsedUpAfterItsTimes()

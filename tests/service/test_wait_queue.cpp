@@ -1,6 +1,5 @@
 #include "service/WaitQueue.h"
 
-#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -8,88 +7,90 @@
 
 using service::WaitQueue;
 
-namespace {
-
-// A wait like the program's: a local event loop for ms, in which timers run.
-void localWait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-} // namespace
-
+// Turns taken one at a time, each held until its answer is handled, without ever holding the
+// event loop.
 class TestWaitQueue : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { QTRY_VERIFY(WaitQueue::gui().idle()); }
+
     void runsAtOnceWhenIdle()
     {
-        QTRY_VERIFY(!WaitQueue::gui().busy() && WaitQueue::gui().queued() == 0);
-        QTest::qWait(50);
         bool ran = false;
-        WaitQueue::gui().run(this, [&] { ran = true; });
+        WaitQueue::Done done;
+        WaitQueue::gui().runHeld(this, [&](WaitQueue::Done end) {
+            ran = true;
+            done = std::move(end);
+        });
         QVERIFY(ran);
+        done();
+        QTRY_VERIFY(WaitQueue::gui().idle());
     }
 
-    // Waits asked for from inside a wait (by a timer) or right behind one (by a loop) run
-    // one after another, in the order asked, never one inside another.
-    void waitsAreQueuedNotNested()
+    // Turns asked for while one is held (by a timer, or right behind it by a loop) start one
+    // after another, in the order asked, each once the one before has been handed back; the
+    // event loop turns all the while.
+    void turnsAreTakenInOrderOneAtATime()
     {
-        QTest::qWait(50);
         QStringList order;
-        int depth = 0;
-        int deepest = 0;
+        int held = 0;
+        int mostHeld = 0;
         const auto job = [&](const QString& name) {
-            return [&, name] {
-                deepest = qMax(deepest, ++depth);
+            return [&, name](WaitQueue::Done done) {
                 order << name;
-                localWait(100);
-                --depth;
+                mostHeld = qMax(mostHeld, ++held);
+                // The answer comes later, from the event loop.
+                QTimer::singleShot(100, this, [&held, done] {
+                    --held;
+                    done();
+                });
             };
         };
-        QTimer::singleShot(20, this, [&] { WaitQueue::gui().run(this, job(QStringLiteral("timer"))); });
-        WaitQueue::gui().run(this, job(QStringLiteral("first")));
+        QTimer::singleShot(20, this, [&] { WaitQueue::gui().runHeld(this, job(QStringLiteral("timer"))); });
+        WaitQueue::gui().runHeld(this, job(QStringLiteral("first")));
         for (const char* name : {"second", "third"})
-            WaitQueue::gui().run(this, job(QString::fromLatin1(name)));
+            WaitQueue::gui().runHeld(this, job(QString::fromLatin1(name)));
         QCOMPARE(order, QStringList {QStringLiteral("first")});
         QTRY_COMPARE(order.size(), 4);
-        QCOMPARE(order, (QStringList {"first", "timer", "second", "third"}));
-        QCOMPARE(deepest, 1);
-    }
-
-    // Between two waits in line the event loop gets its turn: what was posted during the
-    // first is handled before the second begins.
-    void eventsGetInBetween()
-    {
-        QTest::qWait(50);
-        bool handled = false;
-        bool handledBeforeSecond = false;
-        WaitQueue::gui().run(this, [&] {
-            QMetaObject::invokeMethod(
-                this, [&] { handled = true; }, Qt::QueuedConnection);
-            localWait(50);
-        });
-        WaitQueue::gui().run(this, [&] { handledBeforeSecond = handled; });
-        QTRY_VERIFY(handled);
-        QTRY_VERIFY(handledBeforeSecond);
+        QCOMPARE(order, (QStringList {"first", "second", "third", "timer"}));
+        QCOMPARE(mostHeld, 1);
+        QTRY_VERIFY(WaitQueue::gui().idle());
     }
 
     void jobOfAGoneOwnerIsDropped()
     {
-        QTest::qWait(50);
         auto owner = std::make_unique<QObject>();
         bool ran = false;
+        WaitQueue::Done first;
         QSignalSpy finished(&WaitQueue::gui(), &WaitQueue::finished);
-        WaitQueue::gui().run(this, [&] { localWait(50); });
-        WaitQueue::gui().run(owner.get(), [&] { ran = true; });
+        WaitQueue::gui().runHeld(this, [&](WaitQueue::Done done) { first = std::move(done); });
+        WaitQueue::gui().runHeld(owner.get(), [&](WaitQueue::Done done) {
+            ran = true;
+            done();
+        });
         QCOMPARE(WaitQueue::gui().queued(), 1);
         owner.reset();
-        QTRY_COMPARE(WaitQueue::gui().queued(), 0);
-        QTest::qWait(100);
+        first();
+        QTRY_VERIFY(WaitQueue::gui().idle());
         QVERIFY(!ran);
         QCOMPARE(finished.count(), 1);
+    }
+
+    // A turn whose owner dies without handing it back ends with it: the line goes on.
+    void aHeldTurnEndsWithItsOwner()
+    {
+        auto owner = std::make_unique<QObject>();
+        bool nextRan = false;
+        WaitQueue::gui().runHeld(owner.get(), [](WaitQueue::Done) {});
+        WaitQueue::gui().runHeld(this, [&](WaitQueue::Done done) {
+            nextRan = true;
+            done();
+        });
+        QVERIFY(WaitQueue::gui().busy());
+        owner.reset();
+        QTRY_VERIFY(nextRan);
+        QTRY_VERIFY(WaitQueue::gui().idle());
     }
 };
 

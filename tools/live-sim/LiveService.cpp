@@ -116,6 +116,11 @@ void LiveService::handle(const HttpRequest& request, HttpConnection* connection)
     entry["bodyBase64"] = request.body.toBase64().toStdString();
     m_state.addLog(entry);
 
+    // A bad line: every answer but a stream's trickles out at this rate, faulty or not.
+    const bool streamPath = path.startsWith(QLatin1String("/stream/")) || path.startsWith(QLatin1String("/live-bvc/"))
+        || path.startsWith(QLatin1String("/hls/"));
+    if (const qint64 trickle = jsonInt(m_state.scenario(), "everyAnswerTrickles", 0); trickle > 0 && !streamPath)
+        connection->paceAt(trickle);
     const Json fault = m_state.takeFault(path, subject(request));
     if (fault.is_null()) {
         answer(request, connection);
