@@ -1,7 +1,6 @@
 #include "service/Endpoints.h"
 #include "service/BoundedJson.h"
 #include "service/Report.h"
-#include "service/ServiceSession.h"
 
 #include <QFile>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,17 @@ Endpoints& currentEndpoints()
 }
 
 } // namespace
+
+std::optional<Protocol> protocolFromText(const QString& text)
+{
+    if (text == QLatin1String("auto"))
+        return Protocol::Auto;
+    if (text == QLatin1String("classic"))
+        return Protocol::Classic;
+    if (text == QLatin1String("current"))
+        return Protocol::Current;
+    return std::nullopt;
+}
 
 Endpoints Endpoints::load(const QString& path)
 {

@@ -1,8 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace service {
+
+// How the program speaks to the live service (the "protocol" key of utils/endpoints.json).
+enum class Protocol {
+    Auto, // the classic requests first; today's form once the service refuses them
+    Classic, // the classic requests only
+    Current, // today's form from the start
+};
+
+// "auto", "classic", "current"; nothing for any other text.
+std::optional<Protocol> protocolFromText(const QString& text);
 
 // Every web address the program talks to. Read once at start from the optional
 // utils/endpoints.json beside the executable and handed to whatever needs an address,
@@ -22,7 +33,7 @@ struct Endpoints
     QString introVideo = QStringLiteral("https://github.com/vistomar/vistomar#readme");
     QString sourceRepository = QStringLiteral("https://github.com/vistomar/vistomar");
     QString releasePage = QStringLiteral("https://github.com/vistomar/vistomar/releases");
-    // How to speak to the live service: "auto", "classic" or "current" (see ServiceSession).
+    // How to speak to the live service: "auto", "classic" or "current" (see ProtocolForm).
     QString protocol = QStringLiteral("auto");
 
     // Reads the file at path. A missing file gives the defaults silently; an unreadable

@@ -4,17 +4,6 @@
 
 namespace service {
 
-std::optional<Protocol> protocolFromText(const QString& text)
-{
-    if (text == QLatin1String("auto"))
-        return Protocol::Auto;
-    if (text == QLatin1String("classic"))
-        return Protocol::Classic;
-    if (text == QLatin1String("current"))
-        return Protocol::Current;
-    return std::nullopt;
-}
-
 Protocol ProtocolForm::protocol() const
 {
     return protocolFromText(Endpoints::current().protocol).value_or(Protocol::Auto);

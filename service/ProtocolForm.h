@@ -8,16 +8,6 @@
 
 namespace service {
 
-// How the program speaks to the live service (the "protocol" key of utils/endpoints.json).
-enum class Protocol {
-    Auto, // the classic requests first; today's form once the service refuses them
-    Classic, // the classic requests only
-    Current, // today's form from the start
-};
-
-// "auto", "classic", "current"; nothing for any other text.
-std::optional<Protocol> protocolFromText(const QString& text);
-
 // Which form of request this run speaks to the live service: the configured protocol, and for
 // "auto" whether the service has refused the classic form yet (or a login moved the run on).
 // The move happens once per run and is told once. Any thread: its state is one atomic flag.
