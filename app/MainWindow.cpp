@@ -240,9 +240,9 @@ void MainWindow::createMenus()
             submenu->addAction(text, this, [this, command, chosen] { (this->*command)(chosen); });
         }
     };
-    const std::pair<QString, int> qualities[]
-        = {{QStringLiteral("自动"), player::kAutoQuality}, {QStringLiteral("原画"), 10000},
-            {QStringLiteral("蓝光"), 400}, {QStringLiteral("超清"), 250}, {QStringLiteral("流畅"), 80}};
+    std::vector<std::pair<QString, service::Quality>> qualities;
+    for (const service::Quality& quality : service::menuQualities())
+        qualities.emplace_back(quality.name(), quality);
     addChoices(QStringLiteral("全局画质"), qualities, &MainWindow::globalQuality);
     const std::pair<QString, int> channels[] = {{QStringLiteral("原始音效"), 0}, {QStringLiteral("杜比音效"), 5}};
     addChoices(QStringLiteral("全局音效"), channels, &MainWindow::globalAudioChannel);
@@ -281,8 +281,8 @@ void MainWindow::createIdleTimer()
 
 void MainWindow::globalMediaPlay()
 {
-    const int force = globalPlayToken ? 1 : 2;
-    tileGrid->forEveryTile([force](player::VideoWidget* tile) { tile->session().mediaPlay(force); });
+    const player::PlayCommand command = globalPlayToken ? player::PlayCommand::Pause : player::PlayCommand::Play;
+    tileGrid->forEveryTile([command](player::VideoWidget* tile) { tile->session().mediaPlay(command); });
     controlBar->play->setIcon(style()->standardIcon(globalPlayToken ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
     globalPlayToken = !globalPlayToken;
 }
@@ -328,12 +328,12 @@ void MainWindow::globalMediaMute()
 {
     // The button does not follow the tiles' own states: its first click mutes all, even
     // tiles that were muted already.
-    const int force = globalMuteToken ? 1 : 2;
-    tileGrid->forEveryTile([force](player::VideoWidget* tile) { tile->session().mediaMute(force, false); });
+    const player::Sound sound = globalMuteToken ? player::Sound::On : player::Sound::Muted;
+    tileGrid->forEveryTile([sound](player::VideoWidget* tile) { tile->session().mediaMute(sound, false); });
     controlBar->volumeButton->setIcon(
         style()->standardIcon(globalMuteToken ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
     globalMuteToken = !globalMuteToken;
-    config.muted.fill(force);
+    config.muted.fill(player::storedSound(sound));
 }
 
 void MainWindow::globalSetVolume(int value)
@@ -349,12 +349,12 @@ void MainWindow::globalMediaStop()
     tileGrid->forEveryTile([](player::VideoWidget* tile) { tile->session().mediaStop(); });
 }
 
-void MainWindow::globalQuality(int quality)
+void MainWindow::globalQuality(service::Quality quality)
 {
     // Hidden tiles keep their own quality until the next start, when they take it from
     // the record. The record changes first: an empty tile's reload asks for a save of its
     // own, and the save asked for below is dropped while that one runs.
-    config.quality.fill(quality);
+    config.quality.fill(quality.toStored());
     tileGrid->forShownTiles([quality](player::VideoWidget* tile) { tile->session().takeQuality(quality); });
     dumpConfig->requestSave();
 }
@@ -415,8 +415,9 @@ void MainWindow::openFeed()
 
 void MainWindow::muteExcept()
 {
-    tileGrid->forEveryTile(
-        [](player::VideoWidget* tile) { tile->session().mediaMute(tile->hoverToken() ? 1 : 2, false); });
+    tileGrid->forEveryTile([](player::VideoWidget* tile) {
+        tile->session().mediaMute(tile->hoverToken() ? player::Sound::On : player::Sound::Muted, false);
+    });
 }
 
 void MainWindow::setMenusVisible(bool visible)

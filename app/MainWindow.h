@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SettingsRecord.h"
+#include "service/Quality.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -82,7 +83,7 @@ public slots:
     void globalMediaMute();
     void globalSetVolume(int value);
     void globalMediaStop();
-    void globalQuality(int quality);
+    void globalQuality(service::Quality quality);
     void globalAudioChannel(int channel);
     void setDecode(bool hardware);
     void openControlPanel();

@@ -109,9 +109,9 @@ void TileGrid::createTiles(const QString& cacheFolder)
 void TileGrid::applyToTile(int position)
 {
     RoomSession::StoredSettings stored;
-    stored.muted = config.muted[position];
+    stored.muted = player::soundFromStored(config.muted[position]);
     stored.volume = config.volume[position];
-    stored.quality = config.quality[position];
+    stored.quality = service::Quality::fromStored(config.quality[position]);
     stored.audioChannel = config.audioChannel[position];
     stored.hardwareDecode = config.hardwareDecode;
     videoWidgetList[size_t(position)]->session().takeStoredSettings(stored);
@@ -146,7 +146,7 @@ void TileGrid::setMedia()
 void TileGrid::changeLayout(const std::vector<LayoutEntry>& layout)
 {
     for (VideoWidget* tile : videoWidgetList)
-        tile->session().mediaPlay(1);
+        tile->session().mediaPlay(player::PlayCommand::Pause);
     for (VideoWidget* tile : videoWidgetList) {
         if (mainLayout->indexOf(tile) < 0)
             continue;
@@ -159,7 +159,7 @@ void TileGrid::changeLayout(const std::vector<LayoutEntry>& layout)
         tile->enterGrid();
         mainLayout->addWidget(tile, entry.row, entry.column, entry.rowSpan, entry.columnSpan);
         if (tile->session().hasRoom())
-            tile->session().mediaPlay(2);
+            tile->session().mediaPlay(player::PlayCommand::Play);
     }
     for (size_t k = layout.size(); k < videoWidgetList.size(); ++k)
         videoWidgetList[k]->session().stopDownload();
@@ -211,15 +211,15 @@ void TileGrid::exchangeMedia(int fromID, const QString& fromRoomID, int toID, co
     changeLayout(config.layout);
 }
 
-void TileGrid::setQuality(int id, int quality)
+void TileGrid::setQuality(int id, service::Quality quality)
 {
     if (!isGridPosition(id))
         return;
-    config.quality[size_t(id)] = quality;
+    config.quality[size_t(id)] = quality.toStored();
     emit saveRequested();
 }
 
-void TileGrid::popWindow(int id, const QString& roomID, int quality, bool showMax)
+void TileGrid::popWindow(int id, const QString& roomID, service::Quality quality, bool showMax)
 {
     if (!isGridPosition(id))
         return;
@@ -245,7 +245,7 @@ void TileGrid::mutedChanged(int id, int muted)
 {
     if (!isGridPosition(id))
         return;
-    config.muted[size_t(id)] = muted ? 2 : 1;
+    config.muted[size_t(id)] = player::storedSound(muted ? player::Sound::Muted : player::Sound::On);
     emit saveRequested();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SettingsRecord.h"
+#include "service/Quality.h"
 
 #include <QObject>
 #include <QStringList>
@@ -80,8 +81,8 @@ public slots:
     void addMedia(int id, const QString& roomID);
     void deleteMedia(int id);
     void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
-    void setQuality(int id, int quality);
-    void popWindow(int id, const QString& roomID, int quality, bool showMax);
+    void setQuality(int id, service::Quality quality);
+    void popWindow(int id, const QString& roomID, service::Quality quality, bool showMax);
     void addCoverToPlayer(int id, const QString& roomID);
     void refreshPlayerStatus(const QStringList& roomIDs);
 

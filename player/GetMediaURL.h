@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Quality.h"
+
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -43,7 +45,7 @@ public:
     const int id;
     const QString cacheFolder;
     QString roomID = QStringLiteral("0");
-    int quality = 250;
+    int quality = service::kDefaultQuality.code();
     std::atomic<bool> recordToken {false}; // keep going; cleared by the tile to stop the run
     std::atomic<bool> downloadToken {false}; // set by every written piece, cleared by the watchdog
     std::atomic<quint64> piecesWritten {0}; // pieces written by every run so far; only grows
