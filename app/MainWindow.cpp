@@ -251,9 +251,9 @@ void MainWindow::createMenus()
             submenu->addAction(text, this, [this, command, chosen] { (this->*command)(chosen); });
         }
     };
-    const std::pair<QString, int> qualities[]
-        = {{QStringLiteral("自动"), player::kAutoQuality}, {QStringLiteral("原画"), 10000},
-            {QStringLiteral("蓝光"), 400}, {QStringLiteral("超清"), 250}, {QStringLiteral("流畅"), 80}};
+    std::vector<std::pair<QString, service::Quality>> qualities;
+    for (const service::Quality& quality : service::menuQualities())
+        qualities.emplace_back(quality.name(), quality);
     addChoices(QStringLiteral("全局画质"), qualities, &MainWindow::globalQuality);
     const std::pair<QString, int> channels[] = {{QStringLiteral("原始音效"), 0}, {QStringLiteral("杜比音效"), 5}};
     addChoices(QStringLiteral("全局音效"), channels, &MainWindow::globalAudioChannel);
@@ -292,7 +292,7 @@ void MainWindow::createIdleTimer()
 
 void MainWindow::globalMediaPlay()
 {
-    tileGrid->playAll(globalPlayToken ? 1 : 2);
+    tileGrid->playAll(globalPlayToken ? player::PlayCommand::Pause : player::PlayCommand::Play);
     controlBar->showPlaying(!globalPlayToken);
     globalPlayToken = !globalPlayToken;
 }
@@ -332,7 +332,7 @@ void MainWindow::globalMediaMute()
 {
     // The button does not follow the tiles' own states: its first click mutes all, even
     // tiles that were muted already.
-    tileGrid->muteAll(globalMuteToken ? 1 : 2);
+    tileGrid->muteAll(globalMuteToken ? player::Sound::On : player::Sound::Muted);
     controlBar->showMuted(!globalMuteToken);
     globalMuteToken = !globalMuteToken;
 }
@@ -348,7 +348,7 @@ void MainWindow::globalMediaStop()
     tileGrid->stopAll();
 }
 
-void MainWindow::globalQuality(int quality)
+void MainWindow::globalQuality(service::Quality quality)
 {
     tileGrid->setQualityForAll(quality);
 }

@@ -3,6 +3,7 @@
 #include "app/SettingsRecord.h"
 #include "app/TranslationFeedSetting.h"
 #include "cards/RoomMap.h"
+#include "service/Quality.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -89,7 +90,7 @@ public slots:
     void globalMediaMute();
     void globalSetVolume(int value);
     void globalMediaStop();
-    void globalQuality(int quality);
+    void globalQuality(service::Quality quality);
     void globalAudioChannel(int channel);
     void setDecode(bool hardware);
     void openControlPanel();

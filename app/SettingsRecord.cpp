@@ -1,5 +1,7 @@
 #include "app/SettingsRecord.h"
 
+#include "service/Quality.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -369,7 +371,7 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                 r.player = o.player;
                 r.m_playerIsNumber = o.m_playerIsNumber;
             }},
-        {"quality", Presence::Defaulted, nine(80), nullptr,
+        {"quality", Presence::Defaulted, nine(service::kDefaultQuality.toStored()), nullptr,
             [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.quality); },
             [](const SettingsRecord& r) { return intArray(r.quality); },
             [](SettingsRecord& r, const SettingsRecord& o) { r.quality = o.quality; }},

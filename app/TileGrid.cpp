@@ -73,17 +73,17 @@ void TileGrid::forEveryFloatingWindow(const std::function<void(VideoWidget*)>& o
         operation(window);
 }
 
-void TileGrid::playAll(int force)
+void TileGrid::playAll(player::PlayCommand command)
 {
     for (VideoWidget* tile : videoWidgetList)
-        tile->session().mediaPlay(force);
+        tile->session().mediaPlay(command);
 }
 
-void TileGrid::muteAll(int force)
+void TileGrid::muteAll(player::Sound sound)
 {
     for (VideoWidget* tile : videoWidgetList)
-        tile->session().mediaMute(force, false);
-    settings.setMutedForAll(force);
+        tile->session().mediaMute(sound, false);
+    settings.setMutedForAll(player::storedSound(sound));
 }
 
 void TileGrid::setVolumeForAll(int value)
@@ -115,11 +115,11 @@ void TileGrid::stopAll()
         tile->session().mediaStop();
 }
 
-void TileGrid::setQualityForAll(int quality)
+void TileGrid::setQualityForAll(service::Quality quality)
 {
     // The store first: an empty tile's reload stores its quality again, and would find the
     // old one still there.
-    settings.setQualityForAll(quality);
+    settings.setQualityForAll(quality.toStored());
     forShownTiles([quality](VideoWidget* tile) { tile->session().takeQuality(quality); });
 }
 
@@ -131,7 +131,7 @@ void TileGrid::reloadShown()
 void TileGrid::muteAllExceptHovered()
 {
     for (VideoWidget* tile : videoWidgetList)
-        tile->session().mediaMute(tile->hoverToken() ? 1 : 2, false);
+        tile->session().mediaMute(tile->hoverToken() ? player::Sound::On : player::Sound::Muted, false);
 }
 
 void TileGrid::applyVolumes()
@@ -212,9 +212,9 @@ void TileGrid::applyToTile(int position)
 {
     const SettingsRecord& config = this->config();
     RoomSession::StoredSettings stored;
-    stored.muted = config.muted[position];
+    stored.muted = player::soundFromStored(config.muted[position]);
     stored.volume = config.volume[position];
-    stored.quality = config.quality[position];
+    stored.quality = service::Quality::fromStored(config.quality[position]);
     stored.audioChannel = config.audioChannel[position];
     stored.hardwareDecode = config.hardwareDecode;
     videoWidgetList[size_t(position)]->session().takeStoredSettings(stored);
@@ -250,7 +250,7 @@ void TileGrid::setMedia()
 void TileGrid::changeLayout(const std::vector<LayoutEntry>& layout)
 {
     for (VideoWidget* tile : videoWidgetList)
-        tile->session().mediaPlay(1);
+        tile->session().mediaPlay(player::PlayCommand::Pause);
     for (VideoWidget* tile : videoWidgetList) {
         if (mainLayout->indexOf(tile) < 0)
             continue;
@@ -263,7 +263,7 @@ void TileGrid::changeLayout(const std::vector<LayoutEntry>& layout)
         tile->enterGrid();
         mainLayout->addWidget(tile, entry.row, entry.column, entry.rowSpan, entry.columnSpan);
         if (tile->session().hasRoom())
-            tile->session().mediaPlay(2);
+            tile->session().mediaPlay(player::PlayCommand::Play);
     }
     for (size_t k = layout.size(); k < videoWidgetList.size(); ++k)
         videoWidgetList[k]->session().stopDownload();
@@ -309,14 +309,14 @@ void TileGrid::exchangeMedia(int fromID, const QString& fromRoomID, int toID, co
     changeLayout(config().layout);
 }
 
-void TileGrid::setQuality(int id, int quality)
+void TileGrid::setQuality(int id, service::Quality quality)
 {
     if (!isGridPosition(id))
         return;
-    settings.setQuality(id, quality);
+    settings.setQuality(id, quality.toStored());
 }
 
-void TileGrid::popWindow(int id, const QString& roomID, int quality, bool showMax)
+void TileGrid::popWindow(int id, const QString& roomID, service::Quality quality, bool showMax)
 {
     if (!isGridPosition(id))
         return;
@@ -342,7 +342,7 @@ void TileGrid::mutedChanged(int id, int muted)
 {
     if (!isGridPosition(id))
         return;
-    settings.setMuted(id, muted ? 2 : 1);
+    settings.setMuted(id, player::storedSound(muted ? player::Sound::Muted : player::Sound::On));
 }
 
 void TileGrid::volumeChanged(int id, int value)

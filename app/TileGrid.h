@@ -2,6 +2,8 @@
 
 #include "app/SettingsRecord.h"
 #include "danmaku/TextSetting.h"
+#include "player/TileCommands.h"
+#include "service/Quality.h"
 
 #include <QObject>
 #include <QStringList>
@@ -52,15 +54,14 @@ public:
     void forEveryFloatingWindow(const std::function<void(player::VideoWidget*)>& operation) const;
 
     // Commands for all nine grid tiles at once, shown or not, stored for every position.
-    // force: 1 plays or sounds, 2 pauses or mutes, as the sessions take it.
-    void playAll(int force);
-    void muteAll(int force);
+    void playAll(player::PlayCommand command);
+    void muteAll(player::Sound sound);
     void setVolumeForAll(int value);
     void setAudioChannelForAll(int channel);
     void setHardwareDecodeForAll(bool hardware);
     void stopAll();
     // Hidden tiles keep their own quality until their next start, when they take the stored one.
-    void setQualityForAll(int quality);
+    void setQualityForAll(service::Quality quality);
     void reloadShown();
     // Sound only for the tile under the pointer; nothing is stored.
     void muteAllExceptHovered();
@@ -104,8 +105,8 @@ public slots:
     void addMedia(int id, const QString& roomID);
     void deleteMedia(int id);
     void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
-    void setQuality(int id, int quality);
-    void popWindow(int id, const QString& roomID, int quality, bool showMax);
+    void setQuality(int id, service::Quality quality);
+    void popWindow(int id, const QString& roomID, service::Quality quality, bool showMax);
     void addCoverToPlayer(int id, const QString& roomID);
     void refreshPlayerStatus(const QStringList& roomIDs);
 

@@ -3,6 +3,7 @@
 #include "cards/RecordingComments.h"
 #include "danmaku/CommentXmlFile.h"
 #include "service/FileNames.h"
+#include "service/Quality.h"
 #include "service/Report.h"
 #include "service/RetryPauses.h"
 #include "service/StreamFile.h"
@@ -22,7 +23,8 @@ namespace cards {
 
 namespace {
 
-constexpr int kBestQuality = 10000;
+// A recording keeps the best picture the program plays.
+const int kBestQuality = service::playedCodes().last();
 constexpr int kMaxNameTries = 1000; // a folder holding this many parts of one name is not looked through further
 
 } // namespace

@@ -1,16 +1,11 @@
 #include "player/AutoQuality.h"
 
+#include "service/Quality.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace player {
-
-namespace {
-
-// The codes a tile can play, lowest first (the fetcher knows their start thresholds).
-constexpr int kPlayable[] = {80, 250, 400, 10000};
-
-} // namespace
 
 RoomQualities& RoomQualities::ofRun()
 {
@@ -20,16 +15,8 @@ RoomQualities& RoomQualities::ofRun()
 
 int RoomQualities::nominalHeight(int quality)
 {
-    switch (quality) {
-    case 10000:
-        return 1080;
-    case 400:
-        return 720;
-    case 250:
-        return 480;
-    default:
-        return 360;
-    }
+    const service::QualityRow* row = service::qualityRow(quality);
+    return row ? row->nominalHeight : 0;
 }
 
 int RoomQualities::height(const QString& room, int quality) const
@@ -85,13 +72,14 @@ int chooseAutoQuality(const QString& room, int surfaceHeight, const RoomQualitie
 {
     const QList<int> accepted = known.accepted(room);
     const int cap = known.cap(room);
+    const QList<int> playable = service::playedCodes(); // lowest first
     QList<int> candidates;
-    for (const int quality : kPlayable) {
+    for (const int quality : playable) {
         if ((accepted.isEmpty() || accepted.contains(quality)) && (cap <= 0 || quality <= cap))
             candidates.append(quality);
     }
     if (candidates.isEmpty())
-        return kPlayable[0];
+        return playable.first();
     // A learned height may put a higher code below a lower one: the smallest picture that is
     // tall enough wins, the lower code between equals.
     int best = 0;

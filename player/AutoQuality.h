@@ -9,10 +9,6 @@
 
 namespace player {
 
-// The quality value of a tile on "自动": not a code of the service, the tile chooses one for
-// each run from its size on screen.
-constexpr int kAutoQuality = 0;
-
 // What the run knows of each room's qualities: which codes it accepts, the picture height of
 // each (the service names qualities, not sizes: a height starts as the usual one for its name
 // and is corrected once a tile has played it), and the highest it gives this viewer when that
@@ -39,7 +35,7 @@ public:
     void forgetCaps() { caps.clear(); }
     void forgetAll(); // for tests
 
-    // The usual picture height of a quality code: 原画 1080, 蓝光 720, 超清 480, 流畅 360.
+    // The usual picture height of a quality code, as the quality table gives it (0 for none).
     static int nominalHeight(int quality);
 
 private:
@@ -48,10 +44,9 @@ private:
     QHash<QString, int> caps;
 };
 
-// The quality a tile on "自动" asks for: among the codes the program plays (80, 250, 400,
-// 10000), those the room accepts (all of them while that is not known) and none above the
-// room's cap, the lowest whose picture is at least surfaceHeight tall; the tallest of them when
-// none is that tall.
+// The quality code a tile on "自动" asks for: among the codes the program plays, those the room accepts (all of them
+// while that is not known) and none above the room's cap, the lowest whose picture is at least surfaceHeight tall; the
+// tallest of them when none is that tall.
 int chooseAutoQuality(const QString& room, int surfaceHeight, const RoomQualities& known);
 
 // When a tile on "自动" may move to another quality: once its size has been stable for

@@ -1,5 +1,6 @@
 #include "player/GetMediaURL.h"
 
+#include "service/Quality.h"
 #include "service/Report.h"
 #include "service/StreamFile.h"
 #include "service/StreamPump.h"
@@ -78,18 +79,8 @@ void GetMediaURL::startAfterEndedRun()
 
 int GetMediaURL::startThreshold(int quality)
 {
-    switch (quality) {
-    case 10000:
-        return 1500;
-    case 400:
-        return 1000;
-    case 250:
-        return 800;
-    case 80:
-        return 500;
-    default:
-        return 0;
-    }
+    const service::QualityRow* row = service::qualityRow(quality);
+    return row ? row->startPieces : 0;
 }
 
 QString GetMediaURL::cacheFileName(const QString& container) const

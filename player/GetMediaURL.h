@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Quality.h"
+
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -57,7 +59,7 @@ public:
     const int id;
     const QString cacheFolder;
     QString roomID = QStringLiteral("0");
-    int quality = 250;
+    int quality = service::kDefaultQuality.code();
     std::atomic<quint64> piecesWritten {0}; // pieces written by every run so far; only grows
 
 signals:

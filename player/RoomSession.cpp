@@ -61,6 +61,7 @@ RoomSession::RoomSession(int id, int volume, const QString& cacheFolder, QObject
     , m_autoPacer(new AutoQualityPacer(this))
     , m_pictureLook(new QTimer(this))
 {
+    qRegisterMetaType<service::Quality>();
     connect(m_fetcher, &GetMediaURL::cacheName, this, &RoomSession::setMedia);
     connect(m_fetcher, &GetMediaURL::downloadError, this, &RoomSession::mediaReload);
     connect(m_fetcher, &GetMediaURL::qualityReceived, this, &RoomSession::takeReceivedQuality);
@@ -246,9 +247,9 @@ void RoomSession::roomInfoAnswered(service::RoomInfoAsk* ask, quint64 stopsBefor
 void RoomSession::startFetching()
 {
     m_fillProgress.restart(m_fetcher->piecesWritten);
-    const int asked = m_quality == kAutoQuality ? autoChoice() : m_quality;
+    const int asked = m_quality.isAutomatic() ? autoChoice() : m_quality.code();
     // On "自动" the labels name the quality chosen.
-    if (std::exchange(m_askedQuality, asked) != asked && m_quality == kAutoQuality)
+    if (std::exchange(m_askedQuality, asked) != asked && m_quality.isAutomatic())
         emit labelsChanged();
     m_autoPacer->streamStarted();
     m_pictureLook->stop();
@@ -311,7 +312,7 @@ void RoomSession::setMedia(const QString& cacheName)
     m_player->setAudioChannel(m_audioChannel);
     m_player->play();
     setState(State::Playing);
-    if (m_quality == kAutoQuality)
+    if (m_quality.isAutomatic())
         m_pictureLook->start();
     emit streamStarted();
 }
@@ -328,7 +329,7 @@ void RoomSession::takeReceivedQuality(const QString& room, int quality, const QL
     // A run of a room this tile no longer shows tells nothing about what it shows now.
     if (room != m_roomID)
         return;
-    const int less = quality > 0 && quality < m_askedQuality ? quality : 0;
+    const service::Quality less = service::Quality::ofCode(quality < m_askedQuality ? quality : 0);
     RoomQualities::ofRun().learnReceived(room, m_askedQuality, quality, accepted);
     if (std::exchange(m_receivedQuality, less) != less)
         emit labelsChanged();
@@ -337,7 +338,7 @@ void RoomSession::takeReceivedQuality(const QString& room, int quality, const QL
 void RoomSession::mediaStop()
 {
     m_roomID = kNoRoom;
-    m_receivedQuality = 0;
+    m_receivedQuality = {};
     ++m_stops;
     // An answer that outlived the stop would be dropped: it is not waited for either.
     if (m_roomInfoAsk)
@@ -370,13 +371,13 @@ void RoomSession::holdRoom(const QString& room)
 void RoomSession::takeRoom(const QString& room)
 {
     if (room != m_roomID)
-        m_receivedQuality = 0; // told again by the new room's first run
+        m_receivedQuality = {}; // told again by the new room's first run
     m_roomID = room;
     dropStaleRoomInfo();
     mediaReload();
 }
 
-void RoomSession::takeRoom(const QString& room, int quality)
+void RoomSession::takeRoom(const QString& room, service::Quality quality)
 {
     m_quality = quality;
     takeRoom(room);
@@ -390,9 +391,10 @@ void RoomSession::placeRoom(const QString& room)
         setState(State::Held);
 }
 
-void RoomSession::mediaPlay(int force, bool stopDownloadToo)
+void RoomSession::mediaPlay(PlayCommand command, bool stopDownloadToo)
 {
-    const bool pause = force == 1 || (force != 2 && m_player->state() == Playback::State::Playing);
+    const bool pause = command == PlayCommand::Pause
+        || (command == PlayCommand::Toggle && m_player->state() == Playback::State::Playing);
     if (pause) {
         m_player->pause();
         m_userPause = true;
@@ -405,9 +407,9 @@ void RoomSession::mediaPlay(int force, bool stopDownloadToo)
         stopDownload();
 }
 
-void RoomSession::mediaMute(int force, bool emitSignal)
+void RoomSession::mediaMute(Sound wanted, bool emitSignal)
 {
-    const bool sound = force == 1 || (force != 2 && m_player->mute() != 0);
+    const bool sound = wanted == Sound::On || (wanted == Sound::Toggle && m_player->mute() != 0);
     m_player->setMute(!sound);
     emit soundShown(!sound);
     if (emitSignal)
@@ -460,14 +462,14 @@ void RoomSession::chooseAudioChannel(int channel)
     takeAudioChannel(channel);
 }
 
-void RoomSession::takeQuality(int quality)
+void RoomSession::takeQuality(service::Quality quality)
 {
     m_quality = quality;
-    m_receivedQuality = 0; // told again by the next run
+    m_receivedQuality = {}; // told again by the next run
     mediaReload();
 }
 
-void RoomSession::chooseQuality(int quality)
+void RoomSession::chooseQuality(service::Quality quality)
 {
     emit changeQuality(m_id, quality);
     takeQuality(quality);
@@ -485,7 +487,7 @@ void RoomSession::renumber(int id)
 
 void RoomSession::setSurfaceHeight(int devicePixels)
 {
-    if (std::exchange(m_surfaceHeight, devicePixels) != devicePixels && m_quality == kAutoQuality)
+    if (std::exchange(m_surfaceHeight, devicePixels) != devicePixels && m_quality.isAutomatic())
         m_autoPacer->sizeChanged();
 }
 
@@ -503,7 +505,7 @@ int RoomSession::autoChoice() const
 void RoomSession::lookForFirstPicture()
 {
     const QSize size = m_player->videoSize();
-    if (m_quality != kAutoQuality || m_state != State::Playing) {
+    if (!m_quality.isAutomatic() || m_state != State::Playing) {
         m_pictureLook->stop();
         return;
     }
@@ -511,17 +513,17 @@ void RoomSession::lookForFirstPicture()
         return;
     m_pictureLook->stop();
     // The picture is of the quality the service gave, which may be less than the one asked.
-    const int played = m_receivedQuality > 0 ? m_receivedQuality : m_askedQuality;
+    const int played = m_receivedQuality.isCode() ? m_receivedQuality.code() : m_askedQuality;
     RoomQualities::ofRun().learnHeight(m_roomID, played, size.height());
     m_autoPacer->firstPictureCame();
 }
 
 void RoomSession::chooseAgain()
 {
-    if (m_quality != kAutoQuality || m_state != State::Playing || m_userPause)
+    if (!m_quality.isAutomatic() || m_state != State::Playing || m_userPause)
         return;
     // A quality the service capped plays what it gave: that is what the choice is held to.
-    const int playing = m_receivedQuality > 0 ? m_receivedQuality : m_askedQuality;
+    const int playing = m_receivedQuality.isCode() ? m_receivedQuality.code() : m_askedQuality;
     if (autoChoice() == playing)
         return;
     m_autoPacer->moved();

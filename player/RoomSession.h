@@ -4,6 +4,8 @@
 #include "player/AutoQuality.h"
 #include "player/FillProgress.h"
 #include "player/Playback.h"
+#include "player/TileCommands.h"
+#include "service/Quality.h"
 #include "service/RoomInfo.h"
 
 #include <QObject>
@@ -61,14 +63,14 @@ public:
     };
     Q_ENUM(State)
 
-    // The settings the main window stores for a grid position, taken as a whole: sound
-    // (force 1 sound, 2 muted; no signal), volume (reaching the player through applyVolume),
+    // The settings the main window stores for a grid position, taken as a whole: sound (no
+    // signal), volume (reaching the player through applyVolume),
     // quality and audio channel (used at the next start of the media) and the decoding choice.
     struct StoredSettings
     {
-        int muted = 1;
+        Sound muted = Sound::On;
         int volume = 50;
-        int quality = 250;
+        service::Quality quality = service::kDefaultQuality;
         int audioChannel = 0;
         bool hardwareDecode = true;
     };
@@ -94,13 +96,13 @@ public:
     // What the labels show: as fetched, or the empty tile's texts once the tile was stopped.
     QString shownTitle() const { return m_shownTitle; }
     QString shownName() const { return m_shownName; }
-    // The tile's quality: a service code, or kAutoQuality.
-    int quality() const { return m_quality; }
-    // What the current run asked the service for: the tile's quality, or on "自动" the one
+    // The tile's quality: a service code, or "自动".
+    service::Quality quality() const { return m_quality; }
+    // The service code the current run asked for: the tile's quality, or on "自动" the one
     // chosen for the tile's size.
     int askedQuality() const { return m_askedQuality; }
-    // The quality the service gave when it was less than the tile asked; 0 otherwise.
-    int receivedQuality() const { return m_receivedQuality; }
+    // The quality the service gave when it was less than the tile asked; none otherwise.
+    service::Quality receivedQuality() const { return m_receivedQuality; }
     int audioChannel() const { return m_audioChannel; }
     int volume() const { return m_volume; }
     double volumeAmplify() const { return m_volumeAmplify; }
@@ -124,11 +126,11 @@ public:
 
 public slots:
     void mediaReload();
-    // force 1 pauses, 2 plays, anything else toggles on the player's own state; with
-    // stopDownload the download and both watchdogs stop too.
-    void mediaPlay(int force = 0, bool stopDownload = false);
-    // force 1 gives sound, 2 mutes, anything else toggles on the player's own mute state.
-    void mediaMute(int force = 0, bool emitSignal = true);
+    // A toggle goes by the player's own state; with stopDownload the download and both
+    // watchdogs stop too.
+    void mediaPlay(player::PlayCommand command = PlayCommand::Toggle, bool stopDownload = false);
+    // A toggle goes by the player's own mute state.
+    void mediaMute(player::Sound sound = Sound::Toggle, bool emitSignal = true);
     void mediaStop();
     void setMedia(const QString& cacheName);
     void setTitle();
@@ -140,7 +142,7 @@ public:
     // The session shows room from now on: it forgets what it played and loads the room.
     void takeRoom(const QString& room);
     // The session shows room at quality from now on (a floating window taking a popped-out room).
-    void takeRoom(const QString& room, int quality);
+    void takeRoom(const QString& room, service::Quality quality);
     // The room a tile stands for at start: kept, not loaded (the start timer reloads it).
     void placeRoom(const QString& room);
     // Takes a room without playing it, as a tile outside the grid does when a preset gives it
@@ -167,9 +169,9 @@ public:
     // The user chose an audio channel mode on this tile: told, then taken.
     void chooseAudioChannel(int channel);
     // A quality given to all shown tiles at once: taken, and the room loaded again with it.
-    void takeQuality(int quality);
+    void takeQuality(service::Quality quality);
     // The user chose a quality on this tile: told, taken, and the room loaded again with it.
-    void chooseQuality(int quality);
+    void chooseQuality(service::Quality quality);
     void takeHardwareDecode(bool hardware);
     // The main window swapped two tiles: this one has another id from now on.
     void renumber(int id);
@@ -178,7 +180,7 @@ signals:
     void mutedChanged(int id, int muted);
     void volumeChanged(int id, int volume);
     void deleteMedia(int id);
-    void changeQuality(int id, int quality);
+    void changeQuality(int id, service::Quality quality);
     void changeAudioChannel(int id, int audioChannel);
 
     // What the labels show changed (shownTitle, shownName).
@@ -218,11 +220,11 @@ private:
     QString m_title = QStringLiteral("未定义的直播间");
     QString m_uname = QStringLiteral("未定义");
     QString m_shownTitle = m_title;
-    int m_receivedQuality = 0;
+    service::Quality m_receivedQuality;
     QString m_shownName = m_uname;
     int m_liveStatus = 0;
-    int m_quality = 250;
-    int m_askedQuality = 250;
+    service::Quality m_quality = service::kDefaultQuality;
+    int m_askedQuality = service::kDefaultQuality.code();
     int m_surfaceHeight = 0;
     int m_audioChannel = 0;
     int m_volume;

@@ -1,7 +1,5 @@
 #include "player/TileMenu.h"
 
-#include "player/AutoQuality.h"
-
 #include <QStyle>
 #include <utility>
 #include <vector>
@@ -12,10 +10,11 @@ namespace {
 
 template <typename Value> using Entries = std::vector<std::pair<QString, Value>>;
 
-const Entries<int>& qualityEntries()
+Entries<service::Quality> qualityEntries()
 {
-    static const Entries<int> entries {{QStringLiteral("自动"), kAutoQuality}, {QStringLiteral("原画"), 10000},
-        {QStringLiteral("蓝光"), 400}, {QStringLiteral("超清"), 250}, {QStringLiteral("流畅"), 80}};
+    Entries<service::Quality> entries;
+    for (const service::Quality& quality : service::menuQualities())
+        entries.emplace_back(quality.name(), quality);
     return entries;
 }
 
@@ -64,7 +63,7 @@ TileMenu::TileMenu(const Current& current, QWidget* parent)
     connect(addAction(QStringLiteral("导出视频缓存")), &QAction::triggered, this, &TileMenu::exportCacheChosen);
     connect(addAction(QStringLiteral("打开直播间")), &QAction::triggered, this, &TileMenu::openRoomChosen);
     addChoices(this, QStringLiteral("选择画质 ►"), qualityEntries(), current.quality,
-        [this](int quality) { emit qualityChosen(quality); });
+        [this](service::Quality quality) { emit qualityChosen(quality); });
     addChoices(this, QStringLiteral("选择音效 ►"), audioChannelEntries(), current.audioChannel,
         [this](int mode) { emit audioChannelChosen(mode); });
     addChoices(this, QStringLiteral("音量增大 ►"), amplifyEntries(), current.volumeAmplify,

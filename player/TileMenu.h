@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Quality.h"
+
 #include <QMenu>
 
 namespace player {
@@ -16,7 +18,7 @@ public:
     struct Current
     {
         bool floating = false; // a floating window's menu, not a grid tile's
-        int quality = 250;
+        service::Quality quality = service::kDefaultQuality;
         int audioChannel = 0;
         double volumeAmplify = 1.0;
         int opacity = 100;
@@ -28,7 +30,7 @@ public:
 signals:
     void exportCacheChosen();
     void openRoomChosen();
-    void qualityChosen(int quality);
+    void qualityChosen(service::Quality quality);
     void audioChannelChosen(int audioChannel);
     void volumeAmplifyChosen(double factor);
     void popOutChosen();

@@ -45,22 +45,15 @@ QString firstCharacters(const QString& text, int n)
 
 } // namespace
 
-QString VideoWidget::qualityName(int quality)
-{
-    static const QMap<int, QString> names {{kAutoQuality, QStringLiteral("自动")}, {80, QStringLiteral("流畅")},
-        {150, QStringLiteral("高清")}, {250, QStringLiteral("超清")}, {400, QStringLiteral("蓝光")},
-        {10000, QStringLiteral("原画")}, {15000, QStringLiteral("2K")}, {20000, QStringLiteral("4K")}};
-    return names.value(quality, QString::number(quality));
-}
-
-QString VideoWidget::topLabelText(int id, const QString& title, int receivedQuality, int autoChoice)
+QString VideoWidget::topLabelText(
+    int id, const QString& title, service::Quality receivedQuality, service::Quality autoChoice)
 {
     QString shown = title;
-    if (autoChoice > 0)
+    if (autoChoice.isCode())
         shown = QStringLiteral("[自动·%1] %2")
-                    .arg(qualityName(receivedQuality > 0 ? receivedQuality : autoChoice), title);
-    else if (receivedQuality > 0)
-        shown = QStringLiteral("[%1] %2").arg(qualityName(receivedQuality), title);
+                    .arg((receivedQuality.isCode() ? receivedQuality : autoChoice).name(), title);
+    else if (receivedQuality.isCode())
+        shown = QStringLiteral("[%1] %2").arg(receivedQuality.name(), title);
     return firstCharacters(QStringLiteral("    窗口%1  %2").arg(QString::number(id + 1), shown), kTopLabelLength);
 }
 
@@ -147,7 +140,7 @@ void VideoWidget::buildControls()
 
     m_play = new widgets::PushButton(look->standardIcon(QStyle::SP_MediaPause), QString(), m_frame);
     m_play->setObjectName(QStringLiteral("play"));
-    connect(m_play, &QPushButton::clicked, m_session, [this] { m_session->mediaPlay(); });
+    connect(m_play, &QPushButton::clicked, m_session, [this] { m_session->mediaPlay(PlayCommand::Toggle); });
     controls->addWidget(m_play);
 
     m_reload = new widgets::PushButton(look->standardIcon(QStyle::SP_BrowserReload), QString(), m_frame);
@@ -157,7 +150,7 @@ void VideoWidget::buildControls()
 
     m_volumeButton = new widgets::PushButton(look->standardIcon(QStyle::SP_MediaVolume), QString(), m_frame);
     m_volumeButton->setObjectName(QStringLiteral("volumeButton"));
-    connect(m_volumeButton, &QPushButton::clicked, m_session, [this] { m_session->mediaMute(); });
+    connect(m_volumeButton, &QPushButton::clicked, m_session, [this] { m_session->mediaMute(Sound::Toggle); });
     controls->addWidget(m_volumeButton);
 
     m_slider = new widgets::Slider(100, m_frame);
@@ -181,7 +174,8 @@ void VideoWidget::wireSession()
 {
     connect(m_session, &RoomSession::labelsChanged, this, [this] {
         m_topLabel->setText(topLabelText(id(), m_session->shownTitle(), m_session->receivedQuality(),
-            m_session->quality() == kAutoQuality ? m_session->askedQuality() : 0));
+            m_session->quality().isAutomatic() ? service::Quality::ofCode(m_session->askedQuality())
+                                               : service::Quality()));
         m_titleLabel->setText(m_session->shownName());
         emit labelsChanged();
     });
@@ -266,7 +260,7 @@ void VideoWidget::applyOverlaySetting()
         m_overlay->showWithTile();
 }
 
-void VideoWidget::popOut(const QString& room, int quality, bool maximised)
+void VideoWidget::popOut(const QString& room, service::Quality quality, bool maximised)
 {
     resize(1280, 720);
     show();
@@ -407,7 +401,7 @@ void VideoWidget::doubleClick()
     if (m_floating)
         return;
     emit popWindow(id(), m_session->roomId(), m_session->quality(), true);
-    m_session->mediaPlay(1, true);
+    m_session->mediaPlay(PlayCommand::Pause, true);
 }
 
 void VideoWidget::rightMouseClicked(QMouseEvent* event)
@@ -435,7 +429,7 @@ void VideoWidget::rightMouseClicked(QMouseEvent* event)
 void VideoWidget::popOutFromMenu()
 {
     emit popWindow(id(), m_session->roomId(), m_session->quality(), false);
-    m_session->mediaPlay(1, true);
+    m_session->mediaPlay(PlayCommand::Pause, true);
 }
 
 void VideoWidget::setOpacityPercent(int percent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/TextSetting.h"
+#include "service/Quality.h"
 
 #include <QFrame>
 #include <QPoint>
@@ -48,10 +49,9 @@ public:
     // its first 20 characters.
     // The top label: "    窗口<id + 1>  <title>", and when the service gave less than the tile
     // asked, the quality received before the title ("    窗口1  [超清] title"); cut to 20 characters.
-    // autoChoice: on "自动", the quality chosen for the tile (0 otherwise).
-    static QString topLabelText(int id, const QString& title, int receivedQuality = 0, int autoChoice = 0);
-    // The name the menus give a quality code ("原画", "蓝光", …), or the code itself.
-    static QString qualityName(int quality);
+    // autoChoice: on "自动", the quality chosen for the tile (none otherwise).
+    static QString topLabelText(
+        int id, const QString& title, service::Quality receivedQuality = {}, service::Quality autoChoice = {});
 
     // textSetting: the overlay settings entry the tile edits in place (a grid tile's entry
     // of the settings record); null gives the tile a default entry of its own.
@@ -85,7 +85,7 @@ public:
     void applyOverlaySetting();
     // A floating window shows room at quality: 1280 × 720 with its overlay, maximised when
     // asked, and loads the room.
-    void popOut(const QString& room, int quality, bool maximised);
+    void popOut(const QString& room, service::Quality quality, bool maximised);
     // Hides the top label and the control frame; they come back when the pointer next enters.
     void hideLabels();
     // The pointer moved and now is over under (null: none of ours): the tile takes it as the
@@ -102,7 +102,7 @@ signals:
     void addMedia(int id, const QString& roomID);
     void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
     void setDanmu();
-    void popWindow(int id, const QString& roomID, int quality, bool showMax);
+    void popWindow(int id, const QString& roomID, service::Quality quality, bool showMax);
     void hideBarKey();
     void fullScreenKey();
     void muteExceptKey();

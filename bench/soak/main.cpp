@@ -13,7 +13,7 @@
 #include "SoakPlot.h"
 #include "TileView.h"
 #include "X11Screen.h"
-#include "player/AutoQuality.h"
+#include "service/Quality.h"
 #include "support/LiveSim.h"
 
 #include <QCoreApplication>
@@ -179,9 +179,10 @@ int main(int argc, char** argv)
         plotPath = arguments[at + 1];
 
     // The tiles' quality: "自动" unless a code is given.
-    int quality = player::kAutoQuality;
+    int quality = service::Quality::automatic().toStored();
     if (const int at = arguments.indexOf(QStringLiteral("--quality")); at >= 0 && at + 1 < arguments.size())
-        quality = arguments[at + 1] == QLatin1String("auto") ? player::kAutoQuality : arguments[at + 1].toInt();
+        quality = arguments[at + 1] == QLatin1String("auto") ? service::Quality::automatic().toStored()
+                                                             : arguments[at + 1].toInt();
 
     LiveSim sim(scenario());
     ProgramRun run(sim, RoomSettings(roomIds(), kSide, quality).record());
@@ -191,8 +192,8 @@ int main(int argc, char** argv)
     }
     const QSize tile = sizeTiles(run);
     std::printf("9 tiles (%dx%d each, quality %s), 50 comments/s per room, status poll every 20 s, %d min:\n",
-        tile.width(), tile.height(), quality == player::kAutoQuality ? "自动" : qPrintable(QString::number(quality)),
-        minutes);
+        tile.width(), tile.height(),
+        quality == service::Quality::automatic().toStored() ? "自动" : qPrintable(QString::number(quality)), minutes);
     std::printf(
         "  minute   RSS MiB  threads  fds  GUI thread CPU  loop delay p50 / p99 / max ms  (pings)  X server p50 / "
         "p99 ms\n");

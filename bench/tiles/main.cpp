@@ -18,7 +18,7 @@
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
-#include "player/AutoQuality.h"
+#include "service/Quality.h"
 #include "support/LiveSim.h"
 
 #include <QCoreApplication>
@@ -422,7 +422,7 @@ int main(int argc, char** argv)
     if (arguments.contains(QStringLiteral("--auto-only"))) {
         std::printf("nine tiles (3x3, 1920x1080 screen), rooms offering 1080p/720p/480p/360p, %d s each:\n", seconds);
         const Usage original = nineLadderTiles(10000, seconds, false);
-        const Usage automatic = nineLadderTiles(player::kAutoQuality, seconds, true);
+        const Usage automatic = nineLadderTiles(service::Quality::automatic().toStored(), seconds, true);
         if (original.cpuSeconds > 0)
             std::printf("  ratio 自动/原画:  %7.2f CPU  %7.2f memory   (goal: at most 0.5 CPU)\n",
                 automatic.cpuSeconds / original.cpuSeconds, automatic.peakMiB / original.peakMiB);

@@ -432,15 +432,15 @@ private slots:
     void qualityForTheShownTiles_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<int>("quality");
-        QTest::newRow("原画") << QStringLiteral("原画") << 10000;
-        QTest::newRow("自动") << QStringLiteral("自动") << player::kAutoQuality;
+        QTest::addColumn<service::Quality>("quality");
+        QTest::newRow("原画") << QStringLiteral("原画") << service::Quality::ofCode(10000);
+        QTest::newRow("自动") << QStringLiteral("自动") << service::Quality::automatic();
     }
 
     void qualityForTheShownTiles()
     {
         QFETCH(QString, entry);
-        QFETCH(int, quality);
+        QFETCH(service::Quality, quality);
         Json record = SettingsRecord::fresh().toJson();
         record["player"] = Json::parse(R"(["1001", "0", "0", "0", "1001", "0", "0", "0", "0"])");
         record["quality"] = Json::parse("[80, 80, 80, 80, 250, 250, 80, 80, 80]");
@@ -452,13 +452,13 @@ private slots:
         subEntry(*window, QStringLiteral("全局画质"), entry)->trigger();
         for (int k = 0; k < 4; ++k)
             QCOMPARE(tile(*window, k)->session().quality(), quality);
-        QCOMPARE(tile(*window, 4)->session().quality(), 250);
-        QCOMPARE(tile(*window, 8)->session().quality(), 80);
+        QCOMPARE(tile(*window, 4)->session().quality(), service::Quality::ofCode(250));
+        QCOMPARE(tile(*window, 8)->session().quality(), service::Quality::ofCode(80));
         // Tile 0 loads its room again and asks for the stream at the new quality (on "自动",
         // the one chosen for its size); tile 4, outside the layout, does not.
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         const int asked = tile(*window, 0)->session().askedQuality();
-        QCOMPARE(asked == quality, quality != player::kAutoQuality);
+        QCOMPARE(asked == quality.code(), !quality.isAutomatic());
         QTRY_COMPARE(
             f.requests(MainWindowFixture::kPlayUrlPath, {QStringLiteral("1001"), QStringLiteral("qn=%1").arg(asked)}),
             1);
@@ -466,9 +466,9 @@ private slots:
         QCOMPARE(f.roomInfoRequests(QStringLiteral("1001")), 1);
         QCOMPARE(f.playUrlRequests(QStringLiteral("1001")), 1);
         std::array<int, 9> all;
-        all.fill(quality);
+        all.fill(quality.toStored());
         QCOMPARE(window->settings().quality, all);
-        QTRY_COMPARE(f.saved().quality[8], quality);
+        QTRY_COMPARE(f.saved().quality[8], quality.toStored());
     }
 
     void audioChannelAndDecoding()

@@ -155,7 +155,7 @@ private slots:
         const int reloadsBefore = int(f.sim().requests(MainWindowFixture::kRoomInfoPath).size());
 
         window->waitForSave(); // the layout change asks for a save of its own
-        zero->session().mediaPlay(1); // paused by the user: a layout change resumes it
+        zero->session().mediaPlay(player::PlayCommand::Pause); // paused by the user: a layout change resumes it
         f.gridPlayer(0).calls.clear();
         f.gridPlayer(1).calls.clear();
         tiles->changeLayout({{0, 0, 1, 1}});
@@ -466,7 +466,7 @@ private slots:
         window->show();
         MainWindowFixture::finishStart(*window);
         window->tiles()->addCoverToPlayer(0, QStringLiteral("1001"));
-        window->tiles()->popWindow(0, QStringLiteral("1002"), 80, false);
+        window->tiles()->popWindow(0, QStringLiteral("1002"), service::Quality::ofCode(80), false);
         VideoWidget* floating = window->tiles()->floatingWindow(0);
         QVERIFY(floating->isVisible());
         QTRY_COMPARE(window->tiles()->tile(0)->session().state(), RoomSession::State::Playing);

@@ -5,7 +5,7 @@
 #include "ProgramRun.h"
 #include "RoomSettings.h"
 #include "UserInput.h"
-#include "player/AutoQuality.h"
+#include "service/Quality.h"
 #include "support/LiveSim.h"
 
 #include <QDeadlineTimer>
@@ -86,7 +86,7 @@ void TestAutoQuality::qualityFollowsTheWindowSize()
 {
     LiveSim sim(kScenario);
     QVERIFY2(sim.started(), qPrintable(sim.startError()));
-    RoomSettings settings({kRoom, "0", "0", "0", "0", "0", "0", "0", "0"}, 3, player::kAutoQuality);
+    RoomSettings settings({kRoom, "0", "0", "0", "0", "0", "0", "0", "0"}, 3, service::Quality::automatic().toStored());
     for (int k = 0; k < 9; ++k)
         settings.overlayShown(k, false);
     ProgramRun run(sim, settings.record());

@@ -5,6 +5,7 @@
 #include "danmaku/RoomFeeds.h"
 #include "player/AutoQuality.h"
 #include "player/RoomSession.h"
+#include "service/Quality.h"
 #include "service/ServiceSession.h"
 #include "service/WaitQueue.h"
 
@@ -65,7 +66,7 @@ private slots:
         QCOMPARE(session->shownTitle(), kEmptyTitle);
         QCOMPARE(session->shownName(), kEmptyName);
         QCOMPARE(session->liveStatus(), 0);
-        QCOMPARE(session->quality(), 250);
+        QCOMPARE(session->quality(), service::kDefaultQuality);
         QCOMPARE(session->audioChannel(), 0);
         QCOMPARE(session->volume(), 40);
         QCOMPARE(session->volumeAmplify(), 1.0);
@@ -127,7 +128,7 @@ private slots:
         QFETCH(QString, name);
         auto session = makeSession();
         RoomSession::StoredSettings settings;
-        settings.quality = 400;
+        settings.quality = service::Quality::ofCode(400);
         session->takeStoredSettings(settings);
         if (before >= 0)
             QVERIFY(learn(*session, before, QStringLiteral("before"), QStringLiteral("prev")));
@@ -348,7 +349,7 @@ private slots:
         session->placeRoom(QStringLiteral("21000"));
         QTimer::singleShot(100, session.get(), [&] {
             if (pause)
-                session->mediaPlay(1, true);
+                session->mediaPlay(player::PlayCommand::Pause, true);
             else
                 session->stopDownload();
         });
@@ -496,13 +497,16 @@ private slots:
     void aLiveStreamReachesThePlayer()
     {
         auto session = makeSession(3);
+        RoomSession::StoredSettings settings;
+        settings.quality = service::Quality::ofCode(250);
+        session->takeStoredSettings(settings);
         QSignalSpy started(session.get(), &RoomSession::streamStarted);
         QVERIFY(live.startStream(*session));
         const QString file = live.cacheFile(3);
         const QString opened = QStringLiteral("openCache(%1,1)").arg(file);
         QVERIFY(!live.record->calls.contains(opened));
 
-        // 800 pieces of 512 bytes start the default quality.
+        // 800 pieces of 512 bytes start 超清.
         live.server.feed(LiveRoomFixture::kStreamPath, QByteArray(800 * 512 + 4096, 'v'));
         QTRY_VERIFY_WITH_TIMEOUT(live.record->calls.contains(opened), 10000);
         QCOMPARE(live.record->calls.mid(live.record->calls.indexOf(opened)),
@@ -584,7 +588,7 @@ private slots:
             session->stopDownload();
             break;
         case 2:
-            session->mediaPlay(1, true);
+            session->mediaPlay(player::PlayCommand::Pause, true);
             break;
         case 3:
             session->holdRoom(QStringLiteral("22"));
@@ -645,27 +649,27 @@ private slots:
 
     void mediaPlay_data()
     {
-        QTest::addColumn<int>("force");
+        using player::PlayCommand;
+        QTest::addColumn<PlayCommand>("command");
         QTest::addColumn<PlayerState>("state");
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("paused");
-        QTest::newRow("1 pauses a playing player") << 1 << PlayerState::Playing << "pause" << true;
-        QTest::newRow("1 pauses a stopped player") << 1 << PlayerState::Stopped << "pause" << true;
-        QTest::newRow("2 plays a paused player") << 2 << PlayerState::Paused << "play" << false;
-        QTest::newRow("2 plays a playing player") << 2 << PlayerState::Playing << "play" << false;
-        QTest::newRow("toggle while playing") << 0 << PlayerState::Playing << "pause" << true;
-        QTest::newRow("toggle while paused") << 0 << PlayerState::Paused << "play" << false;
-        QTest::newRow("toggle while opening") << 0 << PlayerState::Opening << "play" << false;
-        QTest::newRow("toggle while buffering") << 0 << PlayerState::Buffering << "play" << false;
-        QTest::newRow("toggle while stopped") << 0 << PlayerState::Stopped << "play" << false;
-        QTest::newRow("toggle when ended") << 0 << PlayerState::Ended << "play" << false;
-        QTest::newRow("toggle after an error") << 0 << PlayerState::Error << "play" << false;
-        QTest::newRow("3 toggles too") << 3 << PlayerState::Playing << "pause" << true;
+        QTest::newRow("pause pauses a playing player") << PlayCommand::Pause << PlayerState::Playing << "pause" << true;
+        QTest::newRow("pause pauses a stopped player") << PlayCommand::Pause << PlayerState::Stopped << "pause" << true;
+        QTest::newRow("play plays a paused player") << PlayCommand::Play << PlayerState::Paused << "play" << false;
+        QTest::newRow("play plays a playing player") << PlayCommand::Play << PlayerState::Playing << "play" << false;
+        QTest::newRow("toggle while playing") << PlayCommand::Toggle << PlayerState::Playing << "pause" << true;
+        QTest::newRow("toggle while paused") << PlayCommand::Toggle << PlayerState::Paused << "play" << false;
+        QTest::newRow("toggle while opening") << PlayCommand::Toggle << PlayerState::Opening << "play" << false;
+        QTest::newRow("toggle while buffering") << PlayCommand::Toggle << PlayerState::Buffering << "play" << false;
+        QTest::newRow("toggle while stopped") << PlayCommand::Toggle << PlayerState::Stopped << "play" << false;
+        QTest::newRow("toggle when ended") << PlayCommand::Toggle << PlayerState::Ended << "play" << false;
+        QTest::newRow("toggle after an error") << PlayCommand::Toggle << PlayerState::Error << "play" << false;
     }
 
     void mediaPlay()
     {
-        QFETCH(int, force);
+        QFETCH(player::PlayCommand, command);
         QFETCH(PlayerState, state);
         QFETCH(QString, call);
         QFETCH(bool, paused);
@@ -673,13 +677,13 @@ private slots:
         QVERIFY(live.startStream(*session));
         session->setMedia(live.cacheFile(0));
         if (!paused)
-            session->mediaPlay(1); // so that the call shows it takes the pause back
+            session->mediaPlay(player::PlayCommand::Pause); // so that the call shows it takes the pause back
         QCOMPARE(session->isPaused(), !paused);
         live.record->state = state;
         live.record->calls.clear();
         QSignalSpy shown(session.get(), &RoomSession::playingShown);
 
-        session->mediaPlay(force);
+        session->mediaPlay(command);
 
         QCOMPARE(live.record->calls, QStringList {call});
         QCOMPARE(session->isPaused(), paused);
@@ -690,7 +694,7 @@ private slots:
         QVERIFY(live.record->downloadRunning());
         QCOMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 1);
 
-        session->mediaPlay(force, true);
+        session->mediaPlay(command, true);
         QCOMPARE(session->state(), SessionState::Held);
         QVERIFY(!live.record->downloadRunning());
         QTRY_COMPARE(live.server.openStreams(LiveRoomFixture::kStreamPath), 0);
@@ -746,7 +750,7 @@ private slots:
         QVERIFY(live.startStream(*session));
         live.record->playing = false;
         if (action == QLatin1String("pause and stop the download"))
-            session->mediaPlay(1, true);
+            session->mediaPlay(player::PlayCommand::Pause, true);
         else if (action == QLatin1String("stop the download"))
             session->stopDownload();
         else if (action == QLatin1String("hold another room"))
@@ -754,7 +758,7 @@ private slots:
         else if (action == QLatin1String("shut down"))
             session->shutDown();
         else
-            session->mediaPlay(1);
+            session->mediaPlay(player::PlayCommand::Pause);
         live.record->playing = false;
         // A reload of the live room asks for its play address again.
         if (reloads) {
@@ -832,7 +836,7 @@ private slots:
         session->setShown(!hidden);
         QVERIFY(learn(*session, liveStatus, QStringLiteral("t"), QStringLiteral("n")));
         if (userPause)
-            session->mediaPlay(1);
+            session->mediaPlay(player::PlayCommand::Pause);
         live.record->playing = playing;
         live.record->calls.clear();
         live.server.log.clear();
@@ -923,23 +927,23 @@ private slots:
 
     void mediaMute_data()
     {
-        QTest::addColumn<int>("force");
+        using player::Sound;
+        QTest::addColumn<Sound>("sound");
         QTest::addColumn<int>("muted");
         QTest::addColumn<int>("after");
-        QTest::newRow("1 gives sound to a muted player") << 1 << 1 << 0;
-        QTest::newRow("1 keeps sound") << 1 << 0 << 0;
-        QTest::newRow("2 mutes") << 2 << 0 << 1;
-        QTest::newRow("2 keeps muted") << 2 << 1 << 1;
-        QTest::newRow("toggle a muted player") << 0 << 1 << 0;
-        QTest::newRow("toggle a sounding player") << 0 << 0 << 1;
+        QTest::newRow("sound on for a muted player") << Sound::On << 1 << 0;
+        QTest::newRow("sound on keeps sound") << Sound::On << 0 << 0;
+        QTest::newRow("muted mutes") << Sound::Muted << 0 << 1;
+        QTest::newRow("muted keeps muted") << Sound::Muted << 1 << 1;
+        QTest::newRow("toggle a muted player") << Sound::Toggle << 1 << 0;
+        QTest::newRow("toggle a sounding player") << Sound::Toggle << 0 << 1;
         // libVLC answers -1 when it cannot tell; nonzero counts as muted.
-        QTest::newRow("toggle on an unknown mute state") << 0 << -1 << 0;
-        QTest::newRow("5 toggles") << 5 << 0 << 1;
+        QTest::newRow("toggle on an unknown mute state") << Sound::Toggle << -1 << 0;
     }
 
     void mediaMute()
     {
-        QFETCH(int, force);
+        QFETCH(player::Sound, sound);
         QFETCH(int, muted);
         QFETCH(int, after);
         auto session = makeSession(2);
@@ -947,7 +951,7 @@ private slots:
         QSignalSpy told(session.get(), &RoomSession::mutedChanged);
         QSignalSpy shown(session.get(), &RoomSession::soundShown);
 
-        session->mediaMute(force);
+        session->mediaMute(sound);
         QCOMPARE(live.record->calls, QStringList {QStringLiteral("setMute(%1)").arg(after)});
         QCOMPARE(session->isMuted(), after != 0);
         QCOMPARE(shown.count(), 1);
@@ -957,7 +961,7 @@ private slots:
 
         // Without emitting, the button still follows, but nothing is told.
         live.record->muted = muted;
-        session->mediaMute(force, false);
+        session->mediaMute(sound, false);
         QCOMPARE(shown.count(), 2);
         QCOMPARE(shown.at(1).at(0).toBool(), after != 0);
         QCOMPARE(told.count(), 1);
@@ -1022,7 +1026,7 @@ private slots:
         QSignalSpy told(session.get(), &RoomSession::mutedChanged);
         QSignalSpy sound(session.get(), &RoomSession::soundShown);
         QSignalSpy volume(session.get(), &RoomSession::volumeShown);
-        session->takeStoredSettings({2, 70, 80, 5, false});
+        session->takeStoredSettings({player::Sound::Muted, 70, service::Quality::ofCode(80), 5, false});
         QCOMPARE(live.record->calls, QStringList {"setMute(1)"});
         QCOMPARE(told.count(), 0);
         QCOMPARE(sound.count(), 1);
@@ -1030,7 +1034,7 @@ private slots:
         QCOMPARE(volume.count(), 1);
         QCOMPARE(volume.at(0).at(0).toInt(), 70);
         QCOMPARE(session->volume(), 70);
-        QCOMPARE(session->quality(), 80);
+        QCOMPARE(session->quality(), service::Quality::ofCode(80));
         QCOMPARE(session->audioChannel(), 5);
         QVERIFY(!session->hardwareDecode());
         // The volume reaches the player when it is applied.
@@ -1044,6 +1048,44 @@ private slots:
         session->setMedia(live.cacheFile(4));
         QCOMPARE(live.record->calls,
             (QStringList {QStringLiteral("openCache(%1,0)").arg(live.cacheFile(4)), "setAudioChannel(5)", "play"}));
+    }
+
+    // A tile nobody gave settings asks the service for the quality a fresh settings record
+    // holds for every position: one default, whichever way the tile came to be.
+    void aTileWithoutSettingsAsksForTheFreshRecordsQuality()
+    {
+        auto session = makeSession(2);
+        QVERIFY(live.startStream(*session));
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"qn=80"}), 1);
+        QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 1);
+    }
+
+    // The settings file keeps a position's sound as 1 (on) or 2 (muted); any other number there
+    // toggles the player's own state, as it always has.
+    void storedSound_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("muted");
+        QTest::addColumn<int>("after");
+        QTest::newRow("1 gives sound to a muted player") << 1 << 1 << 0;
+        QTest::newRow("2 mutes a sounding player") << 2 << 0 << 1;
+        QTest::newRow("5 toggles a sounding player") << 5 << 0 << 1;
+        QTest::newRow("0 toggles a muted player") << 0 << 1 << 0;
+    }
+
+    void storedSound()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, muted);
+        QFETCH(int, after);
+        auto session = makeSession(4);
+        live.record->muted = muted;
+        RoomSession::StoredSettings settings;
+        settings.muted = player::soundFromStored(stored);
+        session->takeStoredSettings(settings);
+        QCOMPARE(live.record->calls, QStringList {QStringLiteral("setMute(%1)").arg(after)});
+        if (stored == 1 || stored == 2)
+            QCOMPARE(player::storedSound(settings.muted), stored);
     }
 
     void audioChannel()
@@ -1075,14 +1117,15 @@ private slots:
         auto session = makeSession(1);
         QVERIFY(live.startStream(*session));
         QSignalSpy told(session.get(), &RoomSession::changeQuality);
+        const service::Quality original = service::Quality::ofCode(10000);
         if (chosen)
-            session->chooseQuality(10000);
+            session->chooseQuality(original);
         else
-            session->takeQuality(10000);
-        QCOMPARE(session->quality(), 10000);
+            session->takeQuality(original);
+        QCOMPARE(session->quality(), original);
         QCOMPARE(told.count(), chosen ? 1 : 0);
         if (chosen)
-            QCOMPARE(told.at(0), (QVariantList {1, 10000}));
+            QCOMPARE(told.at(0), (QVariantList {1, QVariant::fromValue(original)}));
         QTRY_COMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"qn=10000"}), 1);
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
     }
@@ -1098,7 +1141,7 @@ private slots:
         auto session = makeSession(1);
         session->setAutoQualityTimingForTest(kSettleMs, kGapMs);
         RoomSession::StoredSettings settings;
-        settings.quality = player::kAutoQuality;
+        settings.quality = service::Quality::automatic();
         session->takeStoredSettings(settings);
         session->setSurfaceHeight(300);
         const auto asked = [this](int qn) {
@@ -1122,7 +1165,7 @@ private slots:
         // A small tile: 流畅 (360 rows), which the picture confirms; nothing more is asked.
         QVERIFY(live.startStream(*session));
         QCOMPARE(asked(80), 1);
-        QCOMPARE(session->quality(), player::kAutoQuality);
+        QCOMPARE(session->quality(), service::Quality::automatic());
         QCOMPARE(session->askedQuality(), 80);
         QVERIFY(plays(360));
         QTest::qWait(kGapMs + 500);
@@ -1215,7 +1258,7 @@ private slots:
         QCOMPARE(session->id(), 4);
         QSignalSpy muted(session.get(), &RoomSession::mutedChanged);
         QSignalSpy deleted(session.get(), &RoomSession::deleteMedia);
-        session->mediaMute(2);
+        session->mediaMute(player::Sound::Muted);
         session->mediaStop();
         QCOMPARE(muted.at(0).at(0).toInt(), 4);
         QCOMPARE(deleted.at(0).at(0).toInt(), 4);

@@ -425,7 +425,7 @@ private slots:
         else
             QVERIFY(!submenus.contains("调节透明度 ►"));
         // Closing the menu without a choice changes nothing.
-        QCOMPARE(tile.session().quality(), 250);
+        QCOMPARE(tile.session().quality(), service::kDefaultQuality);
         QCOMPARE(tile.session().state(), RoomSession::State::Empty);
         QVERIFY(live.server.log.isEmpty());
     }
@@ -455,7 +455,8 @@ private slots:
         QFETCH(QString, opacity);
         QFETCH(QStringList, marks);
         VideoWidget tile(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
-        tile.session().takeStoredSettings({1, 30, quality, audioChannel, true});
+        tile.session().takeStoredSettings(
+            {player::Sound::On, 30, service::Quality::ofCode(quality), audioChannel, true});
         tile.session().amplify(volumeAmplify);
         if (!opacity.isEmpty())
             QVERIFY(useMenu(tile, {"调节透明度 ►", opacity}));
@@ -496,8 +497,9 @@ private slots:
         QSignalSpy changed(&tile.session(), &RoomSession::changeQuality);
         QVERIFY(useMenu(tile, {"选择画质 ►", "原画"}));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.first(), (QVariantList {4, 10000}));
-        QCOMPARE(tile.session().quality(), 10000);
+        QCOMPARE(changed.first().at(0).toInt(), 4);
+        QCOMPARE(changed.first().at(1).value<service::Quality>(), service::Quality::ofCode(10000));
+        QCOMPARE(tile.session().quality(), service::Quality::ofCode(10000));
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(roomInfoRequests(live, "21"), 1);
 
@@ -534,14 +536,15 @@ private slots:
     {
         live.answerRoom(1, QStringLiteral("t"), QStringLiteral("n"));
         VideoWidget tile(2, 30, live.cache.path());
-        tile.session().takeStoredSettings({1, 30, 400, 0, true});
+        tile.session().takeStoredSettings({player::Sound::On, 30, service::Quality::ofCode(400), 0, true});
         QVERIFY(live.startStream(tile.session(), QStringLiteral("21")));
         live.record->state = player::Playback::State::Playing;
         live.record->playing = true;
         QSignalSpy popped(&tile, &VideoWidget::popWindow);
         QVERIFY(useMenu(tile, {"悬浮窗播放"}));
         QCOMPARE(popped.count(), 1);
-        QCOMPARE(popped.first(), (QVariantList {2, QStringLiteral("21"), 400, false}));
+        QCOMPARE(popped.first(),
+            (QVariantList {2, QStringLiteral("21"), QVariant::fromValue(service::Quality::ofCode(400)), false}));
         QCOMPARE(live.record->calls.last(), QStringLiteral("pause"));
         QVERIFY(tile.session().isPaused());
         // The grid tile waits with its download stopped.
@@ -579,11 +582,11 @@ private slots:
         QTRY_VERIFY(window.isFullScreen());
         QTest::qWait(50);
         window.hide();
-        window.popOut(QStringLiteral("21"), 400, maximised);
+        window.popOut(QStringLiteral("21"), service::Quality::ofCode(400), maximised);
         QVERIFY(window.isVisible());
         QVERIFY(overlay(window)->isVisible());
         QCOMPARE(window.session().roomId(), QStringLiteral("21"));
-        QCOMPARE(window.session().quality(), 400);
+        QCOMPARE(window.session().quality(), service::Quality::ofCode(400));
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(roomInfoRequests(live, "21"), 1);
         QTest::qWait(50);
@@ -685,7 +688,7 @@ private slots:
         const int id = floating ? 10 : 1;
         live.answerRoom(1, QStringLiteral("t"), QStringLiteral("n"));
         VideoWidget tile(id, 30, live.cache.path(), floating, QStringLiteral("悬浮窗"), QSize(1280, 720));
-        tile.session().takeStoredSettings({1, 30, 80, 0, true});
+        tile.session().takeStoredSettings({player::Sound::On, 30, service::Quality::ofCode(80), 0, true});
         if (room != QLatin1String("0"))
             QVERIFY(live.startStream(tile.session(), room));
         const RoomSession::State state = tile.session().state();
@@ -703,7 +706,7 @@ private slots:
             return;
         }
         QCOMPARE(popped.count(), 1);
-        QCOMPARE(popped.first(), (QVariantList {id, room, 80, true}));
+        QCOMPARE(popped.first(), (QVariantList {id, room, QVariant::fromValue(service::Quality::ofCode(80)), true}));
         QCOMPARE(live.record->calls.last(), QStringLiteral("pause"));
         QVERIFY(tile.session().isPaused());
         // The download and both watchdogs stop with the pause.

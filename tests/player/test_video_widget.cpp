@@ -304,7 +304,7 @@ private slots:
         live.server.setAnswer(LiveRoomFixture::kPlayUrlPath, {200, QByteArray::fromStdString(answer.dump()), false});
 
         VideoWidget tile(0, 30, live.cache.path());
-        tile.session().takeQuality(400);
+        tile.session().takeQuality(service::Quality::ofCode(400));
         QVERIFY(live.startStream(tile.session()));
         QTRY_COMPARE_WITH_TIMEOUT(topLabel(tile)->text(), label, 10000);
         // And it stays so: the label changes once at most.
@@ -337,9 +337,9 @@ private slots:
     {
         VideoWidget tile(0, 30, live.cache.path());
         RoomSession& session = tile.session();
-        session.mediaPlay(1);
+        session.mediaPlay(player::PlayCommand::Pause);
         QVERIFY(sameIcon(button(tile, "play")->icon(), QStyle::SP_MediaPlay, &tile));
-        session.mediaPlay(2);
+        session.mediaPlay(player::PlayCommand::Play);
         QVERIFY(sameIcon(button(tile, "play")->icon(), QStyle::SP_MediaPause, &tile));
         session.mediaStop();
         QVERIFY(sameIcon(button(tile, "play")->icon(), QStyle::SP_MediaPlay, &tile));
@@ -347,11 +347,11 @@ private slots:
         session.setMedia(live.cacheFile(0));
         QVERIFY(sameIcon(button(tile, "play")->icon(), QStyle::SP_MediaPause, &tile));
 
-        session.mediaMute(2);
+        session.mediaMute(player::Sound::Muted);
         QVERIFY(sameIcon(button(tile, "volumeButton")->icon(), QStyle::SP_MediaVolumeMuted, &tile));
-        session.mediaMute(1, false);
+        session.mediaMute(player::Sound::On, false);
         QVERIFY(sameIcon(button(tile, "volumeButton")->icon(), QStyle::SP_MediaVolume, &tile));
-        session.takeStoredSettings({2, 70, 250, 0, true});
+        session.takeStoredSettings({player::Sound::Muted, 70, service::Quality::ofCode(250), 0, true});
         QVERIFY(sameIcon(button(tile, "volumeButton")->icon(), QStyle::SP_MediaVolumeMuted, &tile));
         QCOMPARE(slider(tile)->sliderPosition(), 70);
 
