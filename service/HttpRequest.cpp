@@ -36,21 +36,6 @@ int cappedTotalMs(int totalMs)
     return totalMs > 0 ? std::min(totalMs, left) : left;
 }
 
-QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
-{
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    // Stream servers hand out their addresses through redirects; follow them, but never
-    // from https down to http. Qt sends a request's headers on to where it is redirected:
-    // one that carries cookies follows a redirect only within its own origin.
-    const bool carriesCookies = std::any_of(headers.begin(), headers.end(),
-        [](const auto& header) { return header.first.compare("Cookie", Qt::CaseInsensitive) == 0; });
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        carriesCookies ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
-    return request;
-}
-
 // Waits for reply to finish. The answer must begin within timeoutMs and no later pause in
 // its body may be longer than timeoutMs; with totalMs above 0 it must also be whole within
 // totalMs. keepGoing, when given, is looked at every 100 ms.
@@ -163,7 +148,7 @@ HttpResult get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, const
     qint64 maxBytes = -1, int totalMs = kNoTotalTimeout)
 {
     QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(makeRequest(url, headers)));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager.get(networkRequest(url, headers)));
     return waitFor(reply.get(), timeoutMs, keepGoing, cappedBytes(maxBytes), cappedTotalMs(totalMs));
 }
 
@@ -171,7 +156,7 @@ HttpResult post(const QUrl& url, const QByteArray& body, const HttpHeaders& head
     const std::atomic<bool>* keepGoing)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request = makeRequest(url, headers);
+    QNetworkRequest request = networkRequest(url, headers);
     // The service reads the raw body and wants no content type of ours. Qt's HTTP layer gives
     // every upload this one all the same (with a warning when it has to); naming it keeps
     // the bytes on the wire the same and the warning away.
@@ -226,6 +211,21 @@ HttpResult httpPostWith(const QUrl& url, const QByteArray& body, const HttpHeade
     const std::atomic<bool>* keepGoing)
 {
     return post(url, body, headers, timeoutMs, keepGoing);
+}
+
+QNetworkRequest networkRequest(const QUrl& url, const HttpHeaders& headers)
+{
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    // Stream servers hand out their addresses through redirects; follow them, but never
+    // from https down to http. Qt sends a request's headers on to where it is redirected:
+    // one that carries cookies follows a redirect only within its own origin.
+    const bool carriesCookies = std::any_of(headers.begin(), headers.end(),
+        [](const auto& header) { return header.first.compare("Cookie", Qt::CaseInsensitive) == 0; });
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        carriesCookies ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
 }
 
 } // namespace service

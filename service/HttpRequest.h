@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkCookie>
+#include <QNetworkRequest>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -49,6 +50,10 @@ HttpResult httpPost(const QUrl& url, const QByteArray& body, int timeoutMs = kWo
 
 // Request headers as name and value, sent in this order.
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// The request every web request of the program is sent as: the headers in order, and redirects
+// followed never from https down to http, and only within the origin when cookies go along.
+QNetworkRequest networkRequest(const QUrl& url, const HttpHeaders& headers);
 
 // GET and POST with the given headers; keepGoing, when given, and for the GET maxBytes and
 // totalTimeoutMs as for httpGetWhile.

@@ -18,21 +18,6 @@ constexpr int kRefusalStatus = 412;
 
 thread_local QNetworkAccessManager* threadManager = nullptr;
 
-QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
-{
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    // Stream servers hand out their addresses through redirects; follow them, but never
-    // from https down to http. Qt sends a request's headers on to where it is redirected:
-    // one that carries cookies follows a redirect only within its own origin.
-    const bool carriesCookies = std::any_of(headers.begin(), headers.end(),
-        [](const auto& header) { return header.first.compare("Cookie", Qt::CaseInsensitive) == 0; });
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        carriesCookies ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
-    return request;
-}
-
 } // namespace
 
 HostPolicy& HostPolicy::instance()
@@ -139,7 +124,7 @@ void Request::send()
 {
     if (!m_done || !m_manager)
         return;
-    QNetworkRequest request = makeRequest(m_url, m_headers);
+    QNetworkRequest request = networkRequest(m_url, m_headers);
     if (m_post) {
         // The service reads the raw body and wants no content type of ours. Qt's HTTP layer
         // gives every upload this one all the same (with a warning when it has to); naming it

@@ -4,6 +4,7 @@
 // numbers as typed once each lookup has had its few seconds; meanwhile a click on the menu bar
 // opens its menu each time, and the GUI thread is never away from its event loop for as long
 // as a second. Prints "longest-gui-hold <ms>".
+#include "MenuBar.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
 #include "UserInput.h"
@@ -36,36 +37,6 @@ const QString kDialogTitle = QStringLiteral("添加直播间（房号太多的�
 const QPoint kPlusButton(318, 84);
 const QPoint kRoomLine(270, 52);
 const QPoint kDoneButton(530, 25);
-
-// A menu that does not open within this was held back: the user would have clicked again
-// long before. Generous for a loaded machine; a window held by a lookup holds it back for the
-// whole trickle, a minute and more.
-constexpr int kMenuBoundMs = 5000;
-
-// Clicks the menu bar's first entry and waits for its menu: a new window just below the bar.
-// Closes it again with Escape. True when it opened.
-bool openFirstMenu(X11Screen& screen, const QRect& window)
-{
-    const QList<QRect> before = screen.topLevelAreas();
-    const QPoint entry = window.topLeft() + QPoint(16, 10);
-    if (!UserInput::click(entry))
-        return false;
-    QDeadlineTimer deadline(kMenuBoundMs);
-    while (!deadline.hasExpired()) {
-        for (const QRect& area : screen.topLevelAreas()) {
-            if (!before.contains(area) && qAbs(area.left() - window.left()) < 40 && area.top() > window.top()
-                && area.top() < window.top() + 60) {
-                UserInput::keys({QStringLiteral("Escape")});
-                QDeadlineTimer gone(kMenuBoundMs);
-                while (!gone.hasExpired() && screen.topLevelAreas().contains(area))
-                    QTest::qWait(50);
-                return true;
-            }
-        }
-        QTest::qWait(50);
-    }
-    return false;
-}
 
 QStringList cardRooms(const nlohmann::ordered_json& record)
 {
@@ -118,7 +89,7 @@ private slots:
                 || cardRooms(run.savedSettings()).contains(QStringLiteral("21")),
             30000);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            QVERIFY2(openFirstMenu(screen, area),
+            QVERIFY2(MenuBar::openFirstMenu(screen, area),
                 qPrintable(QStringLiteral("click %1 on the menu bar opened no menu").arg(attempt + 1)));
             QTest::qWait(500);
         }

@@ -2,6 +2,7 @@
 // tiles start while every room info and play address answer trickles out at 20 bytes a
 // second. A click on the menu bar opens its menu each time, and the program's GUI thread is
 // never away from its event loop for as long as a second. Prints "longest-gui-hold <ms>".
+#include "MenuBar.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
 #include "UserInput.h"
@@ -26,36 +27,6 @@ const char* const kScenario = R"({"rooms": [
   {"path": "/xlive/web-room/v1/index/getInfoByRoom", "bytesPerSecond": 20},
   {"path": "/room/v1/Room/playUrl", "bytesPerSecond": 20}
 ]})";
-
-// A menu that does not open within this was held back: the user would have clicked again
-// long before. Generous for a loaded machine; a held window holds it back for the whole
-// answer, some twenty seconds.
-constexpr int kMenuBoundMs = 5000;
-
-// Clicks the menu bar's first entry and waits for its menu: a new window just below the bar.
-// Closes it again with Escape. True when it opened.
-bool openFirstMenu(X11Screen& screen, const QRect& window)
-{
-    const QList<QRect> before = screen.topLevelAreas();
-    const QPoint entry = window.topLeft() + QPoint(16, 10);
-    if (!UserInput::click(entry))
-        return false;
-    QDeadlineTimer deadline(kMenuBoundMs);
-    while (!deadline.hasExpired()) {
-        for (const QRect& area : screen.topLevelAreas()) {
-            if (!before.contains(area) && qAbs(area.left() - window.left()) < 40 && area.top() > window.top()
-                && area.top() < window.top() + 60) {
-                UserInput::keys({QStringLiteral("Escape")});
-                QDeadlineTimer gone(kMenuBoundMs);
-                while (!gone.hasExpired() && screen.topLevelAreas().contains(area))
-                    QTest::qWait(50);
-                return true;
-            }
-        }
-        QTest::qWait(50);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -84,7 +55,7 @@ private slots:
             !sim.requests(QStringLiteral("/xlive/web-room/v1/index/getInfoByRoom")).empty(), 30000);
         QTest::qWait(1000);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            QVERIFY2(openFirstMenu(run.screen(), area),
+            QVERIFY2(MenuBar::openFirstMenu(run.screen(), area),
                 qPrintable(QStringLiteral("click %1 on the menu bar opened no menu").arg(attempt + 1)));
             QTest::qWait(1000);
         }
