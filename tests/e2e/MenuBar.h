@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgramRun.h"
 #include "X11Screen.h"
 
 #include <QRect>
@@ -14,5 +15,9 @@ constexpr int kOpenBoundMs = 5000;
 // Clicks the menu bar's first entry of the window standing at window and waits for its menu: a
 // new window just below the bar. Closes it again with Escape. True when it opened in time.
 bool openFirstMenu(X11Screen& screen, const QRect& window);
+
+// Clicks "设置" in the main window's menu bar, up to three times, and waits for its menu: the new
+// top-level window, returned once drawn; a null rectangle when it never opened.
+QRect openSettingsMenu(ProgramRun& run);
 
 } // namespace MenuBar

@@ -1,5 +1,6 @@
 // Each global command is on disk as soon as it is given: a program killed right after it
 // (a crash, a power cut, a session ended from outside) starts again with the change.
+#include "MenuBar.h"
 #include "PictureCheck.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
@@ -33,29 +34,6 @@ QImage iconOn(QStyle::StandardPixmap which, QRgb ground)
     QPainter painter(&image);
     painter.drawPixmap(0, 0, QApplication::style()->standardIcon(which).pixmap(16, 16));
     return image;
-}
-
-// Clicks "设置" in the main window's menu bar and waits for its menu: a new top-level window.
-bool openSettingsMenu(ProgramRun& run)
-{
-    const QRect window = run.screen().geometry(run.mainWindow());
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const QList<QRect> before = run.screen().topLevelAreas();
-        UserInput::click(window.topLeft() + QPoint(20, 10));
-        QDeadlineTimer deadline(3000);
-        while (!deadline.hasExpired()) {
-            for (const QRect& area : run.screen().topLevelAreas()) {
-                if (!before.contains(area) && area.top() > window.top() && area.top() < window.top() + 60
-                    && area.left() < window.left() + 40) {
-                    QTest::qWait(300); // drawn
-                    return true;
-                }
-            }
-            QTest::qWait(100);
-        }
-        UserInput::keys({QStringLiteral("Escape")});
-    }
-    return false;
 }
 
 // The value at pointer in the settings file as it stands, as compact JSON text.
@@ -166,7 +144,7 @@ void TestGlobalCommandsSaved::aKillRightAfterKeepsTheChange()
         for (const QString& key : keys)
             QVERIFY(UserInput::key(run.mainWindow(), key));
     } else {
-        QVERIFY2(openSettingsMenu(run), "the settings menu does not open");
+        QVERIFY2(!MenuBar::openSettingsMenu(run).isNull(), "the settings menu does not open");
         QVERIFY(UserInput::keys(keys));
     }
 

@@ -3,6 +3,7 @@
 // comments; the login kept in a keyring across a restart and ended by "退出登录"; a kept login
 // the service no longer takes dropped at start; and without a keyring, a login for the run only
 // that no file ever holds. The cookie never reaches a stream, list page or picture.
+#include "MenuBar.h"
 #include "ProgramRun.h"
 #include "RoomSettings.h"
 #include "UserInput.h"
@@ -130,33 +131,10 @@ int lastEntryWidth(const QImage& menu)
     return first < 0 ? 0 : last - first + 1;
 }
 
-// Clicks "设置" in the main window's menu bar and waits for its menu: the new top-level window.
-QRect openSettingsMenu(ProgramRun& run)
-{
-    const QRect window = run.screen().geometry(run.mainWindow());
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const QList<QRect> before = run.screen().topLevelAreas();
-        UserInput::click(window.topLeft() + QPoint(20, 10));
-        QDeadlineTimer deadline(3000);
-        while (!deadline.hasExpired()) {
-            for (const QRect& area : run.screen().topLevelAreas()) {
-                if (!before.contains(area) && area.top() > window.top() && area.top() < window.top() + 60
-                    && area.left() < window.left() + 40) {
-                    QTest::qWait(300); // drawn
-                    return area;
-                }
-            }
-            QTest::qWait(100);
-        }
-        UserInput::keys({QStringLiteral("Escape")});
-    }
-    return {};
-}
-
 // How wide the text of "设置"'s last entry is now; the menu is closed again.
 int loginEntryWidth(ProgramRun& run)
 {
-    const QRect menu = openSettingsMenu(run);
+    const QRect menu = MenuBar::openSettingsMenu(run);
     if (menu.isNull())
         return -1;
     const int width = lastEntryWidth(run.screen().grab(menu));
@@ -168,7 +146,7 @@ int loginEntryWidth(ProgramRun& run)
 // Chooses "设置"'s last entry ("登录" or "退出登录 (…)") from the keyboard.
 bool chooseLoginEntry(ProgramRun& run)
 {
-    if (openSettingsMenu(run).isNull())
+    if (MenuBar::openSettingsMenu(run).isNull())
         return false;
     // Up from a menu without a chosen entry goes to its last one.
     return UserInput::keys({QStringLiteral("Up"), QStringLiteral("Return")});
