@@ -1,3 +1,4 @@
+#include "CardMenu.h"
 #include "cards/CollectLiverInfo.h"
 #include "cards/CoverLabel.h"
 #include "cards/LiverPanel.h"
@@ -65,32 +66,6 @@ LiverRecord full(const QString& roomId, int liveStatus)
     record.liveStatus = liveStatus;
     record.title = "title of " + roomId;
     return record;
-}
-
-// The entries of a card's menu, submenus left out.
-QStringList entries(CoverLabel* card)
-{
-    QMenu menu;
-    card->fillMenu(menu);
-    QStringList texts;
-    for (QAction* action : menu.actions())
-        if (!action->menu())
-            texts << action->text();
-    return texts;
-}
-
-// Chooses a menu entry of the card as the user would, submenus left out.
-void choose(CoverLabel* card, const QString& text)
-{
-    QMenu menu;
-    card->fillMenu(menu);
-    for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no menu entry " + text));
 }
 
 RoomMap mapOf(const QList<QPair<QString, bool>>& entries)
@@ -294,7 +269,7 @@ void TestLiverPanel::deleteForgetsTheRoom()
     LiverPanel panel(map);
     QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
     QPointer<CoverLabel> card = panel.coverList[1];
-    choose(card, QStringLiteral("删除"));
+    CardMenu::choose(*card, QStringLiteral("删除"));
     QCOMPARE(map.roomIds(), QStringList({"1", "3"}));
     QCOMPARE(panel.collectLiverInfo->roomIDList(), QList<qint64>({1, 3}));
     QCOMPARE(saves.count(), 1);
@@ -311,7 +286,7 @@ void TestLiverPanel::readdedRoomIsNoFirstSight()
     RoomMap map = mapOf({{"100000", false}, {"200000", false}});
     LiverPanel panel(map);
     panel.refreshRoomPanel({full("100000", 0), full("200000", 0)});
-    choose(panel.coverList[0], QStringLiteral("删除"));
+    CardMenu::choose(*panel.coverList[0], QStringLiteral("删除"));
     panel.addLiverRoomList({"100000"});
     QCOMPARE(panel.coverList.size(), 2);
     CoverLabel* again = panel.coverList[1];
@@ -327,7 +302,7 @@ void TestLiverPanel::pinKeepsTheMapOrder()
     LiverPanel panel(map);
     QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
     CoverLabel* card = panel.coverList[2];
-    choose(card, QStringLiteral("添加置顶"));
+    CardMenu::choose(*card, QStringLiteral("添加置顶"));
     QCOMPARE(map.roomIds(), QStringList({"1", "2", "3"}));
     QVERIFY(map.isPinned("3"));
     QCOMPARE(order(panel), QStringList({"3", "1", "2"}));
@@ -350,15 +325,16 @@ void TestLiverPanel::reminderEntrySetsAndClears()
     QSignalSpy changes(&panel, &LiverPanel::remindersChanged);
     panel.refreshRoomPanel({full("1", 1), full("2", 0)});
     // After the record entry, before "删除".
-    QCOMPARE(entries(panel.coverList[0]), (QStringList {"添加置顶", "录制(最高画质)", "开播提醒", "删除"}));
-    QCOMPARE(entries(panel.coverList[1]), (QStringList {"添加置顶", "开播自动录制", "取消开播提醒", "删除"}));
-    choose(panel.coverList[0], QStringLiteral("开播提醒"));
+    QCOMPARE(CardMenu::entries(*panel.coverList[0]), (QStringList {"添加置顶", "录制(最高画质)", "开播提醒", "删除"}));
+    QCOMPARE(
+        CardMenu::entries(*panel.coverList[1]), (QStringList {"添加置顶", "开播自动录制", "取消开播提醒", "删除"}));
+    CardMenu::choose(*panel.coverList[0], QStringLiteral("开播提醒"));
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.last().at(0).toStringList(), (QStringList {"2", "1"}));
     QCOMPARE(panel.reminders(), (QStringList {"2", "1"}));
-    choose(panel.coverList[1], QStringLiteral("取消开播提醒"));
+    CardMenu::choose(*panel.coverList[1], QStringLiteral("取消开播提醒"));
     QCOMPARE(changes.last().at(0).toStringList(), (QStringList {"1"}));
-    QVERIFY(entries(panel.coverList[1]).contains(QStringLiteral("开播提醒")));
+    QVERIFY(CardMenu::entries(*panel.coverList[1]).contains(QStringLiteral("开播提醒")));
 }
 
 // Told when a poll sees the room go from not live to live, once per live session; never for
@@ -418,11 +394,11 @@ void TestLiverPanel::deletedRoomLosesItsReminder()
     LiverPanel panel(map);
     panel.setReminders({"100001", "100002"});
     QSignalSpy changes(&panel, &LiverPanel::remindersChanged);
-    choose(panel.coverList[0], QStringLiteral("删除"));
+    CardMenu::choose(*panel.coverList[0], QStringLiteral("删除"));
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.last().at(0).toStringList(), (QStringList {"100002"}));
     panel.addLiverRoomList({"100001"});
-    QVERIFY(entries(panel.coverList.last()).contains(QStringLiteral("开播提醒")));
+    QVERIFY(CardMenu::entries(*panel.coverList.last()).contains(QStringLiteral("开播提醒")));
 }
 
 QTEST_MAIN(TestLiverPanel)

@@ -1,10 +1,10 @@
+#include "CardMenu.h"
 #include "cards/CoverLabel.h"
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
 #include "cards/RecordingComments.h"
 #include "danmaku/CommentXmlFile.h"
 #include "danmaku/RoomFeeds.h"
-#include "widgets/Prompts.h"
 #include "service/Agents.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
@@ -13,6 +13,7 @@
 #include "support/LiveSim.h"
 #include "support/PlayInfoAnswer.h"
 #include "support/SmallDisk.h"
+#include "widgets/Prompts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -78,7 +79,6 @@ private:
     static QByteArray readAll(const QString& path);
     QByteArray streamBytes(const QString& room);
     void setStream(int room, const QByteArray& stream);
-    static void choose(CoverLabel& card, const QString& text);
     std::unique_ptr<LiveSim> sim;
     std::unique_ptr<QTemporaryDir> dir;
 };
@@ -169,19 +169,6 @@ QByteArray TestRecordThread::streamBytes(const QString& room)
     const service::HttpResult answer
         = service::httpGet(QUrl(sim->httpBase().toString() + "/stream/" + room + "/10000.flv"));
     return answer.ok ? answer.body : QByteArray();
-}
-
-void TestRecordThread::choose(CoverLabel& card, const QString& text)
-{
-    QMenu menu;
-    card.fillMenu(menu);
-    for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no menu entry " + text));
 }
 
 void TestRecordThread::partPaths_data()
@@ -394,7 +381,7 @@ void TestRecordThread::recordNowFromTheMenu()
     card.updateLabel(full("6002", 1));
     const QString path = dir->filePath("now.flv");
     widgets::Prompts::setNextFileName(path);
-    choose(card, QStringLiteral("录制(最高画质)"));
+    CardMenu::choose(card, QStringLiteral("录制(最高画质)"));
     QCOMPARE(card.savePath, path);
     QCOMPARE(card.recordState(), RecordThread::State::Recording);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 录制中 0min"));
@@ -403,7 +390,7 @@ void TestRecordThread::recordNowFromTheMenu()
     const auto plays = sim->requests("/room/v1/Room/playUrl");
     QCOMPARE(QString::fromStdString(plays[0]["query"]), QStringLiteral("cid=6002&platform=web&qn=10000"));
 
-    choose(card, QStringLiteral("取消录制"));
+    CardMenu::choose(card, QStringLiteral("取消录制"));
     QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
     // The recorder stops at its next piece: the file stops growing, and no further stream is
@@ -420,7 +407,7 @@ void TestRecordThread::recordNowFromTheMenu()
 
     // A cancelled dialog changes nothing.
     widgets::Prompts::setNextFileName(QString());
-    choose(card, QStringLiteral("录制(最高画质)"));
+    CardMenu::choose(card, QStringLiteral("录制(最高画质)"));
     QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QVERIFY(card.savePath.isEmpty());
 }
@@ -431,7 +418,7 @@ void TestRecordThread::waitingRecordingStartsAndStopsWithThePolls()
     card.updateLabel(full("6002", 0));
     const QString path = dir->filePath("auto.flv");
     widgets::Prompts::setNextFileName(path);
-    choose(card, QStringLiteral("开播自动录制"));
+    CardMenu::choose(card, QStringLiteral("开播自动录制"));
     QCOMPARE(card.recordState(), RecordThread::State::Waiting);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 等待开播"));
     QCOMPARE(card.stateLabel->brush().color(), QColor("#FFA500"));
@@ -466,9 +453,9 @@ void TestRecordThread::cancelWaitingRecording()
     CoverLabel card(QStringLiteral("6002"));
     card.updateLabel(full("6002", 0));
     widgets::Prompts::setNextFileName(dir->filePath("w.flv"));
-    choose(card, QStringLiteral("开播自动录制"));
+    CardMenu::choose(card, QStringLiteral("开播自动录制"));
     QCOMPARE(card.recordState(), RecordThread::State::Waiting);
-    choose(card, QStringLiteral("取消录制"));
+    CardMenu::choose(card, QStringLiteral("取消录制"));
     QCOMPARE(card.recordState(), RecordThread::State::Idle);
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 未开播"));
     // A later live record starts nothing.
@@ -670,7 +657,7 @@ void TestRecordThread::stallBridgedIntoANewPartIsShownNotReported()
     card.updateLabel(full("6002", 1));
     const QString path = dir->filePath("bridged.flv");
     widgets::Prompts::setNextFileName(path);
-    choose(card, QStringLiteral("录制(最高画质)"));
+    CardMenu::choose(card, QStringLiteral("录制(最高画质)"));
     QTRY_COMPARE_WITH_TIMEOUT(readAll(path).size(), 102400, kWaitMs);
     // Two watchdog ticks, the second one without data.
     QTest::qWait(7000);
@@ -682,7 +669,7 @@ void TestRecordThread::stallBridgedIntoANewPartIsShownNotReported()
     QCOMPARE(readAll(path).size(), 102400);
     QCOMPARE(widgets::Prompts::takeShownMessages(), QStringList());
 
-    choose(card, QStringLiteral("取消录制"));
+    CardMenu::choose(card, QStringLiteral("取消录制"));
     QCOMPARE(card.stateLabel->text(), QStringLiteral("· 直播中"));
     QTest::qWait(3500);
     QCOMPARE(widgets::Prompts::takeShownMessages(), QStringList());

@@ -1,3 +1,4 @@
+#include "CardMenu.h"
 #include "cards/CoverLabel.h"
 #include "cards/LiverPanel.h"
 #include "cards/OutlinedLabel.h"
@@ -71,30 +72,6 @@ qint64 sizeOf(const QString& path)
     return QFileInfo(path).size();
 }
 
-QStringList entries(CoverLabel* card)
-{
-    QMenu menu;
-    card->fillMenu(menu);
-    QStringList texts;
-    for (QAction* action : menu.actions())
-        if (!action->menu())
-            texts << action->text();
-    return texts;
-}
-
-void choose(CoverLabel* card, const QString& text)
-{
-    QMenu menu;
-    card->fillMenu(menu);
-    for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no menu entry " + text));
-}
-
 } // namespace
 
 void TestRecordings::initTestCase()
@@ -134,10 +111,10 @@ void TestRecordings::cardMadeAgainForARecordingRoomShowsAndStopsThatRecording()
     panel.refreshRoomPanel({full(room, 1)});
     const QString path = dir->filePath("kept.flv");
     widgets::Prompts::setNextFileName(path);
-    choose(panel.coverList[0], QStringLiteral("录制(最高画质)"));
+    CardMenu::choose(*panel.coverList[0], QStringLiteral("录制(最高画质)"));
     QTRY_VERIFY_WITH_TIMEOUT(sizeOf(path) > 10000, kWaitMs);
 
-    choose(panel.coverList[0], QStringLiteral("删除"));
+    CardMenu::choose(*panel.coverList[0], QStringLiteral("删除"));
     const qint64 atDeletion = sizeOf(path);
     QTRY_VERIFY_WITH_TIMEOUT(sizeOf(path) > atDeletion + 10000, kWaitMs);
 
@@ -147,9 +124,9 @@ void TestRecordings::cardMadeAgainForARecordingRoomShowsAndStopsThatRecording()
     panel.refreshRoomPanel({full(room, 1)});
     QTRY_COMPARE_WITH_TIMEOUT(again->stateLabel->text(), QStringLiteral("· 录制中 0min"), kWaitMs);
     QCOMPARE(again->stateLabel->brush().color(), QColor("#87CEFA"));
-    QVERIFY(entries(again).contains(QStringLiteral("取消录制")));
+    QVERIFY(CardMenu::entries(*again).contains(QStringLiteral("取消录制")));
 
-    choose(again, QStringLiteral("取消录制"));
+    CardMenu::choose(*again, QStringLiteral("取消录制"));
     QCOMPARE(again->stateLabel->text(), QStringLiteral("· 直播中"));
     QTest::qWait(500);
     const qint64 stopped = sizeOf(path);
@@ -169,15 +146,15 @@ void TestRecordings::deletingACardCallsOffItsWaitingRecording()
     panel.refreshRoomPanel({full(room, 0)});
     const QString path = dir->filePath("waiting.flv");
     widgets::Prompts::setNextFileName(path);
-    choose(panel.coverList[0], QStringLiteral("开播自动录制"));
-    choose(panel.coverList[0], QStringLiteral("删除"));
+    CardMenu::choose(*panel.coverList[0], QStringLiteral("开播自动录制"));
+    CardMenu::choose(*panel.coverList[0], QStringLiteral("删除"));
 
     panel.addLiverRoomList({room});
     CoverLabel* again = panel.coverList.last();
     panel.refreshRoomPanel({full(room, 0)});
     panel.refreshRoomPanel({full(room, 1)});
     QCOMPARE(again->stateLabel->text(), QStringLiteral("· 直播中"));
-    QVERIFY(entries(again).contains(QStringLiteral("录制(最高画质)")));
+    QVERIFY(CardMenu::entries(*again).contains(QStringLiteral("录制(最高画质)")));
     QTest::qWait(1000);
     QVERIFY(sim->requests("/room/v1/Room/playUrl").empty());
     QVERIFY(!QFileInfo::exists(path));
@@ -196,7 +173,7 @@ void TestRecordings::cardDeletedFromItsOwnMenuGoesOnceTheMenuHasClosed()
     const QString path = dir->filePath("menu.flv");
     widgets::Prompts::setNextFileName(path);
     QPointer<CoverLabel> card = panel.coverList[0];
-    choose(card, QStringLiteral("录制(最高画质)"));
+    CardMenu::choose(*card, QStringLiteral("录制(最高画质)"));
     QTRY_VERIFY_WITH_TIMEOUT(sizeOf(path) > 10000, kWaitMs);
 
     bool chosen = false;
@@ -266,7 +243,7 @@ void TestRecordings::recorderStatesComeInOrder()
     const QString path = dir->filePath("states.flv");
     panel.refreshRoomPanel({full(room, liveAtChoice ? 1 : 0)});
     widgets::Prompts::setNextFileName(path);
-    choose(card, liveAtChoice ? QStringLiteral("录制(最高画质)") : QStringLiteral("开播自动录制"));
+    CardMenu::choose(*card, liveAtChoice ? QStringLiteral("录制(最高画质)") : QStringLiteral("开播自动录制"));
     if (!liveAtChoice)
         panel.refreshRoomPanel({full(room, 1)});
     if (end == QLatin1String("offline")) {
@@ -274,7 +251,7 @@ void TestRecordings::recorderStatesComeInOrder()
         panel.refreshRoomPanel({full(room, 0)});
     } else if (end == QLatin1String("cancel")) {
         QTRY_VERIFY_WITH_TIMEOUT(sizeOf(path) > 10000, kWaitMs);
-        choose(card, QStringLiteral("取消录制"));
+        CardMenu::choose(*card, QStringLiteral("取消录制"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(seen, states, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(recorder->isFinished(), kWaitMs);
