@@ -1,3 +1,4 @@
+#include "HeldDumpConfig.h"
 #include "app/DumpConfig.h"
 #include "app/SettingsFile.h"
 
@@ -17,30 +18,6 @@ int markIn(const QString& path)
     const auto record = SettingsFile::read(path);
     return record ? record->globalVolume : -1;
 }
-
-// Holds every write until the test lets it go, so a save can be caught while it runs.
-class HeldDumpConfig : public DumpConfig
-{
-public:
-    using DumpConfig::DumpConfig;
-    QSemaphore entered;
-    QSemaphore release;
-
-    // A test that fails with a save still held must not hang in the saver's destructor.
-    ~HeldDumpConfig() override
-    {
-        release.release(1000);
-        wait();
-    }
-
-protected:
-    bool writeFile(const QString& path, const QByteArray& text, QString* error) override
-    {
-        entered.release();
-        release.acquire();
-        return DumpConfig::writeFile(path, text, error);
-    }
-};
 
 // Waits for the save being written and for whatever its end starts, so that a save
 // owed to a request shows in the files before the test looks.

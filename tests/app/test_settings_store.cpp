@@ -1,3 +1,4 @@
+#include "HeldDumpConfig.h"
 #include "app/DumpConfig.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsStore.h"
@@ -35,29 +36,6 @@ int volumeIn(const QString& path)
     const Json saved = savedIn(path);
     return saved.is_object() ? saved.value("globalVolume", -1) : -1;
 }
-
-// Holds every write until the test lets it go, so a change can be made while a save runs.
-class HeldDumpConfig : public DumpConfig
-{
-public:
-    using DumpConfig::DumpConfig;
-    QSemaphore entered;
-    QSemaphore release;
-
-    ~HeldDumpConfig() override
-    {
-        release.release(1000);
-        wait();
-    }
-
-protected:
-    bool writeFile(const QString& path, const QByteArray& text, QString* error) override
-    {
-        entered.release();
-        release.acquire();
-        return DumpConfig::writeFile(path, text, error);
-    }
-};
 
 } // namespace
 
