@@ -1,8 +1,8 @@
 #include "app/ControlBar.h"
 
 #include "app/ScrollArea.h"
-#include "widgets/Slider.h"
 #include "widgets/PushButton.h"
+#include "widgets/Slider.h"
 
 #include <QLabel>
 #include <QStyle>

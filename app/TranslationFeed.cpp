@@ -1,7 +1,7 @@
 #include "app/TranslationFeed.h"
 
-#include "widgets/Prompts.h"
 #include "service/Report.h"
+#include "widgets/Prompts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
-#include "login/Account.h"
 #include "app/GuiHoldLog.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
+#include "login/Account.h"
 #include "service/Endpoints.h"
 #include "service/Report.h"
 

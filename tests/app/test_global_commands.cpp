@@ -7,15 +7,15 @@
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
 #include "app/Version.h"
-#include "widgets/Slider.h"
 #include "player/AutoQuality.h"
-#include "widgets/Prompts.h"
-#include "widgets/PushButton.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "service/WaitQueue.h"
 #include "support/MainWindowFixture.h"
 #include "support/pay.h"
+#include "widgets/Prompts.h"
+#include "widgets/PushButton.h"
+#include "widgets/Slider.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

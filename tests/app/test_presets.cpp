@@ -3,8 +3,8 @@
 #include "app/SettingsFile.h"
 #include "cards/CoverLabel.h"
 #include "cards/LiverPanel.h"
-#include "widgets/Prompts.h"
 #include "support/LiveSim.h"
+#include "widgets/Prompts.h"
 
 #include <QGridLayout>
 #include <QTemporaryDir>

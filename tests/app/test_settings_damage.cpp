@@ -5,9 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
-#include "widgets/Prompts.h"
 #include "support/FileDamage.h"
 #include "support/LiveSim.h"
+#include "widgets/Prompts.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

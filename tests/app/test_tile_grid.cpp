@@ -2,14 +2,14 @@
 #include "app/SettingsFile.h"
 #include "app/TileGrid.h"
 #include "danmaku/OverlayController.h"
-#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
-#include "widgets/Prompts.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "service/WaitQueue.h"
 #include "support/MainWindowFixture.h"
+#include "widgets/Prompts.h"
+#include "widgets/Slider.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

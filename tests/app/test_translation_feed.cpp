@@ -5,11 +5,11 @@
 #include "danmaku/OverlayController.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
-#include "widgets/Prompts.h"
 #include "player/RecordingPlayback.h"
 #include "player/RoomSession.h"
 #include "player/VideoWidget.h"
 #include "support/LiveSim.h"
+#include "widgets/Prompts.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 #include "cards/DownloadImage.h"
 #include "cards/OutlinedLabel.h"
 #include "cards/RecordThread.h"
-#include "widgets/Prompts.h"
 #include "support/LiveSim.h"
+#include "widgets/Prompts.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

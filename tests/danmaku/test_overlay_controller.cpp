@@ -1,9 +1,9 @@
 #include "danmaku/Bar.h"
 #include "danmaku/OverlayController.h"
-#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "danmaku/ToolButton.h"
+#include "widgets/Slider.h"
 
 #include <QComboBox>
 #include <QLabel>

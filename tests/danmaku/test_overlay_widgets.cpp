@@ -1,8 +1,8 @@
 #include "danmaku/Bar.h"
-#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "danmaku/ToolButton.h"
+#include "widgets/Slider.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -5,11 +5,11 @@
 #include "danmaku/TextBrowser.h"
 #include "player/DropPayload.h"
 #include "player/ExportTip.h"
-#include "widgets/Prompts.h"
 #include "player/RoomSession.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
+#include "widgets/Prompts.h"
 
 #include <QApplication>
 #include <QDesktopServices>

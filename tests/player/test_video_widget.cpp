@@ -3,14 +3,14 @@
 // that come and go with the pointer.
 #include "LiveRoomFixture.h"
 
-#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
-#include "widgets/PushButton.h"
 #include "player/RoomSession.h"
 #include "player/VideoFrame.h"
 #include "player/VideoWidget.h"
 #include "service/Endpoints.h"
 #include "service/WaitQueue.h"
+#include "widgets/PushButton.h"
+#include "widgets/Slider.h"
 
 #include <QGridLayout>
 #include <QLabel>

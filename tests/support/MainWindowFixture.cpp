@@ -2,9 +2,9 @@
 
 #include "app/SettingsFile.h"
 #include "danmaku/Bar.h"
-#include "widgets/Slider.h"
 #include "danmaku/TextBrowser.h"
 #include "widgets/Prompts.h"
+#include "widgets/Slider.h"
 
 #include <QAbstractButton>
 #include <QApplication>
