@@ -12,6 +12,7 @@
 #include "app/TranslationFeed.h"
 #include "app/Version.h"
 #include "cards/LiverPanel.h"
+#include "danmaku/RoomFeeds.h"
 #include "login/Account.h"
 #include "login/LoginDialog.h"
 #include "player/AutoQuality.h"
@@ -301,6 +302,8 @@ void MainWindow::loginOrLogOut()
 {
     if (account->loggedIn()) {
         account->logOut();
+        // The rooms were joined as the account: from now on they see a guest.
+        danmaku::RoomFeeds::ofRun().rejoinAll();
         return;
     }
     if (auto* open = findChild<login::LoginDialog*>()) {
@@ -318,6 +321,7 @@ void MainWindow::reloadForLogin()
 {
     // What the service gave the viewer before says nothing of what it gives the account.
     player::RoomQualities::ofRun().forgetCaps();
+    danmaku::RoomFeeds::ofRun().rejoinAll();
     tileGrid->reloadShownRooms();
 }
 

@@ -67,6 +67,12 @@ void RoomFeeds::startClient(const QString& roomId, Room& room)
     room.client->start();
 }
 
+void RoomFeeds::rejoinAll()
+{
+    for (auto& [roomId, room] : m_rooms)
+        startClient(roomId, room);
+}
+
 void RoomFeeds::leave(RoomFeed* feed)
 {
     const auto it = m_rooms.find(feed->roomId());

@@ -58,6 +58,10 @@ public:
     // found no room to join) is joined afresh, as a tile's new stream always did.
     std::unique_ptr<RoomFeed> subscribe(const QString& roomId);
 
+    // The viewer the rooms are joined as changed (a login, a log-out): every room's connection
+    // is made again, so that the server sees the viewer as they are now. The feeds stay.
+    void rejoinAll();
+
 private:
     friend class RoomFeed;
 

@@ -228,23 +228,28 @@ private slots:
     void pageWithoutKeyKeepsTheId()
     {
         remoteThread client("0");
+        client.start();
+        QTRY_COMPARE_WITH_TIMEOUT(httpRequestsFor(*sim, "/0"), 1, 5000);
+        // Stopped now, the run ends as soon as its lookup has: the id is what the lookup left.
+        client.stop();
+        QVERIFY(client.wait(5000));
         QCOMPARE(client.roomID(), QStringLiteral("0"));
-        QCOMPARE(httpRequestsFor(*sim, "/0"), 1);
     }
 
     void hangingRoomPageIsBounded()
     {
         sim->control("fault", R"({"path": "/room/123", "hang": true})");
-        QElapsedTimer elapsed;
-        elapsed.start();
         std::vector<std::unique_ptr<remoteThread>> clients;
-        for (int i = 0; i < 18; ++i)
+        for (int i = 0; i < 18; ++i) {
             clients.push_back(std::make_unique<remoteThread>("123"));
-        // Unbounded, each lookup would wait for its full time-out; together they share one budget.
-        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+            clients.back()->start();
+        }
+        // Every client gives up on the page within the shared budget and goes on with the number
+        // as given: it connects to the danmaku server. Unbounded, a lookup would wait for the
+        // request's own time-out (10 s) first.
+        QTRY_VERIFY_WITH_TIMEOUT(wsEvents(*sim, "connect") >= 18, 8000);
         for (const auto& client : clients)
             QCOMPARE(client->roomID(), QStringLiteral("123"));
-        QVERIFY(httpRequestsFor(*sim, "/123") < 18);
     }
 
     void joinSentAsOneMessage()

@@ -144,6 +144,28 @@ private slots:
         QCOMPARE(sim->connectionCount(kRoom), 1);
     }
 
+    // After a login or a log-out every room is joined again, once, and its listeners go on
+    // hearing it through the new connection alone.
+    void rejoiningMakesEveryRoomsConnectionAgain()
+    {
+        RoomFeeds feeds;
+        auto ofRoom = feeds.subscribe(kRoom);
+        auto alsoOfRoom = feeds.subscribe(kRoom);
+        auto ofOther = feeds.subscribe(kOtherRoom);
+        QSignalSpy roomHeard(ofRoom.get(), &RoomFeed::comment);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->danmakuJoins(5050), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->danmakuJoins(6060), 1, 10000);
+
+        feeds.rejoinAll();
+        QTRY_COMPARE_WITH_TIMEOUT(sim->danmakuJoins(5050), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->danmakuJoins(6060), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+        sendComment(*sim, kRoom, QStringLiteral("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard(roomHeard), QStringList {"5050: after"}, 10000);
+        QCOMPARE(sim->connectionCount(kRoom), 1);
+        QCOMPARE(sim->connectionCount(kOtherRoom), 1);
+    }
+
     // The feeds ending before their listeners end every connection; the listeners left over
     // fall silent and leave without harm.
     void listenersMayOutliveTheFeeds()
