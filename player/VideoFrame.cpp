@@ -1,5 +1,6 @@
 #include "player/VideoFrame.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 namespace player {
@@ -23,12 +24,31 @@ void VideoFrame::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton)
         emit rightClicked(event);
-    else if (event->button() == Qt::LeftButton)
-        emit leftClicked();
+    if (event->button() == Qt::LeftButton) {
+        pressedAt = event->pos();
+        leftHeld = true;
+    }
+}
+
+void VideoFrame::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!leftHeld || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->pos() - pressedAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    leftHeld = false;
+    emit dragStarted();
+}
+
+void VideoFrame::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        leftHeld = false;
 }
 
 void VideoFrame::mouseDoubleClickEvent(QMouseEvent*)
 {
+    leftHeld = false;
     emit doubleClicked();
 }
 

@@ -116,7 +116,7 @@ signals:
 
 public slots:
     // Starts a drag of this tile, offering to swap it with the tile it is dropped on.
-    void leftMouseClicked();
+    void startDrag();
     // Builds the tile menu for this press and shows it at the press, modally.
     void rightMouseClicked(QMouseEvent* event);
     // Pops a grid tile's room out into its floating window; nothing on a floating window.

@@ -600,20 +600,44 @@ private slots:
         QVERIFY(labelsShown(tile));
     }
 
+    // A press alone starts no drag (a drag begun on the press swallowed the second click of a
+    // double click on a busy machine); moving the held button the usual distance does, once.
     void videoFrameSignals()
     {
         player::VideoFrame frame;
-        frame.resize(100, 100);
+        frame.resize(200, 200);
         QSignalSpy right(&frame, &player::VideoFrame::rightClicked);
-        QSignalSpy left(&frame, &player::VideoFrame::leftClicked);
+        QSignalSpy drag(&frame, &player::VideoFrame::dragStarted);
         QSignalSpy twice(&frame, &player::VideoFrame::doubleClicked);
-        QTest::mousePress(&frame, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
-        QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QTest::mousePress(&frame, Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
-        QTest::mouseDClick(&frame, Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
+        const auto moveHeld = [&frame](const QPoint& to, Qt::MouseButtons held) {
+            QMouseEvent move(QEvent::MouseMove, to, frame.mapToGlobal(to), Qt::NoButton, held, Qt::NoModifier);
+            QApplication::sendEvent(&frame, &move);
+        };
+        const QPoint start(20, 20);
+        const QPoint far = start + QPoint(QApplication::startDragDistance() + 2, 0);
+
+        QTest::mousePress(&frame, Qt::RightButton, Qt::NoModifier, start);
         QCOMPARE(right.count(), 1);
-        QCOMPARE(left.count(), 1);
+
+        QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseDClick(&frame, Qt::LeftButton, Qt::NoModifier, start);
         QCOMPARE(twice.count(), 1);
+        QCOMPARE(drag.count(), 0);
+
+        QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, start);
+        moveHeld(start + QPoint(1, 0), Qt::LeftButton);
+        QCOMPARE(drag.count(), 0);
+        moveHeld(far, Qt::LeftButton);
+        moveHeld(far + QPoint(10, 10), Qt::LeftButton);
+        QCOMPARE(drag.count(), 1);
+        QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, far);
+
+        // Moving without the button held, or after it was let go, drags nothing.
+        QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, start);
+        moveHeld(far, Qt::NoButton);
+        QCOMPARE(drag.count(), 1);
     }
 
     void pushButton()
