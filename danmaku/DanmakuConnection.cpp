@@ -9,13 +9,15 @@
 
 #include <QDateTime>
 #include <QWebSocket>
+#include <optional>
 
 namespace danmaku {
 
-DanmakuConnection::DanmakuConnection(const QString& roomId, int heartbeatMs, qint64 maxMessageBytes, Shared flags)
+DanmakuConnection::DanmakuConnection(
+    const QString& roomId, int heartbeatMs, qint64 maxMessageBytes, std::shared_ptr<const ClientFlags> runFlags)
     : roomId(roomId)
     , maxMessageBytes(maxMessageBytes)
-    , shared(flags)
+    , flags(std::move(runFlags))
 {
     heartbeat.setInterval(heartbeatMs);
     openTimeout.setSingleShot(true);
@@ -34,7 +36,7 @@ DanmakuConnection::DanmakuConnection(const QString& roomId, int heartbeatMs, qin
     });
     connect(&joinReplyTimeout, &QTimer::timeout, this, &DanmakuConnection::joinNotTaken);
     connect(&reconnectTimer, &QTimer::timeout, this, [this] {
-        if (shared.mayReconnect.load())
+        if (flags->mayReconnect.load())
             connectNow();
         else
             emit ended(0); // the tile reloaded meanwhile: its next stream starts a new run
@@ -78,23 +80,40 @@ void DanmakuConnection::connectNow()
     attemptInCurrentForm = service::ServiceSession::instance().currentForm();
 
     const QUrl configured(service::Endpoints::current().danmaku);
-    QUrl address = configured;
-    if (attemptInCurrentForm) {
-        QString error;
-        const auto route
-            = service::ServiceSession::instance().danmakuRoute(roomId, configured, shared.keepGoing, &error);
-        if (!shared.keepGoing.load())
-            return;
-        if (!route) {
-            openFailed(QStringLiteral("no danmaku token for room %1: %2").arg(roomId, error));
-            return;
-        }
-        address = route->address;
-        join = encodePacket(JoinOperation, HeartbeatVersion, route->joinBody);
-    } else {
+    if (!attemptInCurrentForm) {
         join = joinPacket(roomId.toLatin1());
+        open(configured);
+        return;
     }
+    // Today's form joins with a fresh token; asking for it waits for the service, so it is
+    // asked on the pool.
+    struct Answer
+    {
+        std::optional<service::DanmakuRoute> route;
+        QString error;
+    };
+    const quint64 asked = ++routeAsks;
+    waiting.run<Answer>(
+        [flags = flags, room = roomId, configured] {
+            Answer answer;
+            answer.route
+                = service::ServiceSession::instance().danmakuRoute(room, configured, flags->keepGoing, &answer.error);
+            return answer;
+        },
+        [this, asked](const Answer& answer) {
+            if (asked != routeAsks || !flags->keepGoing.load())
+                return;
+            if (!answer.route) {
+                openFailed(QStringLiteral("no danmaku token for room %1: %2").arg(roomId, answer.error));
+                return;
+            }
+            join = encodePacket(JoinOperation, HeartbeatVersion, answer.route->joinBody);
+            open(answer.route->address);
+        });
+}
 
+void DanmakuConnection::open(const QUrl& address)
+{
     socket = std::make_unique<QWebSocket>();
     socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
     connect(socket.get(), &QWebSocket::connected, this, &DanmakuConnection::connected);
@@ -191,9 +210,9 @@ void DanmakuConnection::openFailed(const QString& why)
 void DanmakuConnection::scheduleReconnect()
 {
     dropSocket();
-    if (!shared.keepGoing.load())
+    if (!flags->keepGoing.load())
         return;
-    if (!shared.mayReconnect.load()) {
+    if (!flags->mayReconnect.load()) {
         emit ended(0);
         return;
     }

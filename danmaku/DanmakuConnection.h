@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/Comment.h"
+#include "danmaku/ConnectionThread.h"
 #include "danmaku/RecentComments.h"
 
 #include <QByteArray>
@@ -15,7 +16,16 @@ class QWebSocket;
 
 namespace danmaku {
 
-// One run's connection to the danmaku server for one room, living on the client's thread.
+// What the owner of a run tells its connection from any thread.
+struct ClientFlags
+{
+    std::atomic<bool> keepGoing {true}; // cleared when the run is stopped
+    std::atomic<bool> mayReconnect {true}; // cleared when the tile reloads
+};
+
+// One run's connection to the danmaku server for one room, living on the thread of every
+// room's connection (see ConnectionThread), where nothing may wait: the token of today's
+// form is asked for on the pool for calls that wait.
 // It joins the room, sends the heartbeats, decodes what comes in and hands on the comments.
 //
 // Each connection joins in the form the service session says the run speaks. A server that
@@ -35,13 +45,8 @@ public:
     static constexpr int kOpenTimeoutMs = 10000;
     static constexpr int kJoinReplyTimeoutMs = 5000;
 
-    struct Shared
-    {
-        const std::atomic<bool>& keepGoing; // cleared when the run is stopped
-        const std::atomic<bool>& mayReconnect; // cleared when the tile reloads
-    };
-
-    DanmakuConnection(const QString& roomId, int heartbeatMs, qint64 maxMessageBytes, Shared flags);
+    DanmakuConnection(
+        const QString& roomId, int heartbeatMs, qint64 maxMessageBytes, std::shared_ptr<const ClientFlags> flags);
     ~DanmakuConnection() override;
 
     // Opens the first connection.
@@ -58,6 +63,7 @@ signals:
 
 private:
     void connectNow();
+    void open(const QUrl& address);
     void connected();
     void received(const QByteArray& data);
     void lost();
@@ -71,7 +77,9 @@ private:
 
     const QString roomId;
     const qint64 maxMessageBytes;
-    Shared shared;
+    std::shared_ptr<const ClientFlags> flags;
+    WaitingCalls waiting {this};
+    quint64 routeAsks = 0; // tells the answer of the attempt under way from older ones
     std::unique_ptr<QWebSocket> socket;
     QTimer heartbeat;
     QTimer openTimeout;

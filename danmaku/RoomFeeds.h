@@ -39,8 +39,8 @@ private:
 };
 
 // The danmaku connections of the run, one per room whoever listens: every tile that shows
-// a room and its recording share it. A room's connection (a remoteThread, on its own thread,
-// reconnecting as it does) begins with the room's first RoomFeed and ends when the last one
+// a room and its recording share it. A room's connection (a remoteThread, on the thread every
+// room's connection shares, reconnecting as it does) begins with the room's first RoomFeed and ends when the last one
 // is destroyed. Lives on the GUI thread; destroying it ends every connection, and the feeds
 // still held then simply fall silent.
 class RoomFeeds : public QObject

@@ -6,7 +6,7 @@
 namespace danmaku {
 
 // Short room numbers are aliases; the room page tells the real room id. A danmaku client
-// looks its room up on its own thread as it starts, and many start at once when the program
+// looks its room up off the connections' thread as it starts, and many start at once when the program
 // does. The lookups share one time budget for the whole run: each may use only what is left
 // of it, and once it is spent no further lookup is made. So a room page host that accepts
 // connections and never answers holds up the rooms' comments by the budget once, not once

@@ -1,11 +1,12 @@
 #include "danmaku/remoteThread.h"
 
-#include "danmaku/DanmakuConnection.h"
+#include "danmaku/ConnectionThread.h"
 #include "danmaku/RoomPageLookup.h"
 #include "service/Report.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QTimer>
+#include <QWaitCondition>
 
 namespace danmaku {
 
@@ -24,12 +25,150 @@ bool isDecimalNumber(const QString& text)
 
 } // namespace
 
+// The client's room id, shared with the lookup that may replace it.
+struct remoteThread::Room
+{
+    mutable QMutex mutex;
+    QString id;
+    bool aliasToResolve = false;
+
+    QString get() const
+    {
+        QMutexLocker lock(&mutex);
+        return id;
+    }
+    void set(const QString& roomId)
+    {
+        QMutexLocker lock(&mutex);
+        id = roomId;
+        aliasToResolve = false;
+    }
+};
+
+// Tells the owner, on whichever thread it waits, that a run is over.
+struct remoteThread::RunEnd
+{
+    mutable QMutex mutex;
+    QWaitCondition over;
+    bool ended = false;
+
+    void mark()
+    {
+        QMutexLocker lock(&mutex);
+        ended = true;
+        over.wakeAll();
+    }
+    bool endedNow() const
+    {
+        QMutexLocker lock(&mutex);
+        return ended;
+    }
+    bool waitFor(unsigned long ms)
+    {
+        QMutexLocker lock(&mutex);
+        QDeadlineTimer deadline(ms == ULONG_MAX ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(qint64(ms)));
+        while (!ended) {
+            if (!over.wait(&mutex, deadline))
+                return ended;
+        }
+        return true;
+    }
+};
+
+// One run of a client, on the connections' thread: the room's alias looked up if it is one,
+// then the connection for as long as the run goes on. Destroyed by its client.
+class ClientRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    ClientRun(std::shared_ptr<remoteThread::Room> room, bool resolveAlias, int heartbeatMs,
+        std::shared_ptr<ClientFlags> flags, std::shared_ptr<remoteThread::RunEnd> end)
+        : room(std::move(room))
+        , resolveAlias(resolveAlias)
+        , heartbeatMs(heartbeatMs)
+        , flags(std::move(flags))
+        , end(std::move(end))
+    { }
+
+    ~ClientRun() override
+    {
+        flags->keepGoing = false;
+        connection.reset();
+        end->mark();
+    }
+
+    void begin()
+    {
+        if (!flags->keepGoing.load()) {
+            finish();
+            return;
+        }
+        if (!resolveAlias) {
+            joinRoom(room->get());
+            return;
+        }
+        // The room page waits for the service: asked on the pool. The id it gives is the
+        // client's from then on, also when the run is stopped meanwhile.
+        waiting.run<QString>(
+            [room = room] {
+                const QString resolved = RoomPageLookup::resolve(room->get());
+                room->set(resolved);
+                return resolved;
+            },
+            [this](const QString& resolved) { joinRoom(resolved); });
+    }
+
+signals:
+    void comment(const QString& roomId, const danmaku::Comment& comment);
+
+private:
+    void joinRoom(const QString& given)
+    {
+        if (!flags->keepGoing.load()) {
+            finish();
+            return;
+        }
+        // The room page and other outside text may have given us any text; only a bare
+        // decimal number goes into the join packet.
+        const QString roomId = given.trimmed();
+        if (!isDecimalNumber(roomId)) {
+            service::report(service::Severity::Unhandled,
+                QStringLiteral("danmaku: room id \"%1\" is not a number; not connecting").arg(roomId));
+            finish();
+            return;
+        }
+        connection = std::make_unique<DanmakuConnection>(roomId, heartbeatMs, remoteThread::kMaxMessageBytes, flags);
+        connect(connection.get(), &DanmakuConnection::comment, this,
+            [this, roomId](const Comment& received) { emit comment(roomId, received); });
+        connect(connection.get(), &DanmakuConnection::ended, this, &ClientRun::finish);
+        connection->begin();
+    }
+
+    void finish()
+    {
+        // Possibly inside one of the connection's own signals.
+        if (connection)
+            connection.release()->deleteLater();
+        end->mark();
+    }
+
+    const std::shared_ptr<remoteThread::Room> room;
+    const bool resolveAlias;
+    const int heartbeatMs;
+    const std::shared_ptr<ClientFlags> flags;
+    const std::shared_ptr<remoteThread::RunEnd> end;
+    std::unique_ptr<DanmakuConnection> connection;
+    WaitingCalls waiting {this};
+};
+
 remoteThread::remoteThread(const QString& roomID, QObject* parent)
-    : QThread(parent)
-    , room(roomID)
-    , aliasToResolve(roomID.size() <= 3)
+    : QObject(parent)
+    , room(std::make_shared<Room>())
 {
     qRegisterMetaType<danmaku::Comment>();
+    room->id = roomID;
+    room->aliasToResolve = roomID.size() <= 3;
 }
 
 remoteThread::~remoteThread()
@@ -40,28 +179,69 @@ remoteThread::~remoteThread()
 
 void remoteThread::setRoomID(const QString& roomID)
 {
-    QMutexLocker lock(&roomMutex);
-    room = roomID;
-    aliasToResolve = false;
+    room->set(roomID);
 }
 
 QString remoteThread::roomID() const
 {
-    QMutexLocker lock(&roomMutex);
-    return room;
+    return room->get();
+}
+
+void remoteThread::start()
+{
+    QMutexLocker lock(&runMutex);
+    if (end && !end->endedNow())
+        return;
+    if (ClientRun* over = std::exchange(run, nullptr))
+        over->deleteLater();
+    bool resolveAlias = false;
+    {
+        QMutexLocker roomLock(&room->mutex);
+        resolveAlias = std::exchange(room->aliasToResolve, false);
+    }
+    threads = &ConnectionThread::ofRun();
+    flags = std::make_shared<ClientFlags>();
+    end = std::make_shared<RunEnd>();
+    run = new ClientRun(room, resolveAlias, heartbeatIntervalMs.load(), flags, end);
+    run->moveToThread(threads->connections());
+    connect(run, &ClientRun::comment, this, &remoteThread::message, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(run, &ClientRun::begin, Qt::QueuedConnection);
 }
 
 void remoteThread::stop()
 {
-    // Thread-safe: ends a wait for the service, ends exec() if it runs, or makes the run
-    // return at once if it has not begun yet.
-    keepGoing = false;
-    // The tile stops its client before every new run: that run may reconnect again (the
-    // flag is given back here rather than when the run begins, so that a reload coming
-    // between start() and the run's first step is not lost).
-    mayReconnect = true;
-    requestInterruption();
-    quit();
+    QMutexLocker lock(&runMutex);
+    if (flags)
+        flags->keepGoing = false;
+    ClientRun* over = std::exchange(run, nullptr);
+    if (!over)
+        return;
+    if (threads && threads->running())
+        over->deleteLater();
+    else
+        delete over; // the run's end has stopped the connections' thread: nothing else touches it
+}
+
+bool remoteThread::wait(unsigned long ms)
+{
+    std::shared_ptr<RunEnd> current;
+    {
+        QMutexLocker lock(&runMutex);
+        current = end;
+    }
+    return !current || current->waitFor(ms);
+}
+
+bool remoteThread::isRunning() const
+{
+    QMutexLocker lock(&runMutex);
+    return end && !end->endedNow();
+}
+
+bool remoteThread::isFinished() const
+{
+    QMutexLocker lock(&runMutex);
+    return end && end->endedNow();
 }
 
 void remoteThread::setHeartbeatIntervalForTesting(int ms)
@@ -71,42 +251,11 @@ void remoteThread::setHeartbeatIntervalForTesting(int ms)
 
 void remoteThread::endReconnection()
 {
-    mayReconnect = false;
-}
-
-void remoteThread::run()
-{
-    // Raised before the stop request is looked at, so that a stop made at any moment after
-    // start() is seen either here or by the wait it ends.
-    keepGoing = true;
-    if (isInterruptionRequested())
-        return;
-
-    // The room page and other outside text may have given us any text; only a bare
-    // decimal number goes into the join packet.
-    // A short room number is resolved here rather than where the client is made: that is the
-    // GUI thread, which must not wait for the room page.
-    if (aliasToResolve.exchange(false)) {
-        const QString resolved = RoomPageLookup::resolve(roomID());
-        setRoomID(resolved);
-        if (isInterruptionRequested())
-            return;
-    }
-    const QString roomId = roomID().trimmed();
-    if (!isDecimalNumber(roomId)) {
-        service::report(service::Severity::Unhandled,
-            QStringLiteral("danmaku: room id \"%1\" is not a number; not connecting").arg(roomId));
-        return;
-    }
-
-    DanmakuConnection connection(roomId, heartbeatIntervalMs.load(), kMaxMessageBytes, {keepGoing, mayReconnect});
-    connect(
-        &connection, &DanmakuConnection::comment, this,
-        [this, roomId](const Comment& comment) { emit message(roomId, comment); }, Qt::DirectConnection);
-    connect(
-        &connection, &DanmakuConnection::ended, this, [this](int code) { exit(code); }, Qt::DirectConnection);
-    QTimer::singleShot(0, &connection, &DanmakuConnection::begin);
-    exec();
+    QMutexLocker lock(&runMutex);
+    if (flags)
+        flags->mayReconnect = false;
 }
 
 } // namespace danmaku
+
+#include "remoteThread.moc"

@@ -2,6 +2,7 @@
 #include "service/ServiceSession.h"
 #include "support/LiveSim.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -14,7 +15,14 @@ namespace {
 const char* kScenario = R"({
     "rooms": [
         {"roomId": 5050, "shortId": 0, "uid": 2, "title": "b", "liveStatus": 1},
-        {"roomId": 6060, "shortId": 0, "uid": 3, "title": "c", "liveStatus": 1}
+        {"roomId": 6060, "shortId": 0, "uid": 3, "title": "c", "liveStatus": 1},
+        {"roomId": 7001, "shortId": 0, "uid": 11, "title": "d", "liveStatus": 1},
+        {"roomId": 7002, "shortId": 0, "uid": 12, "title": "e", "liveStatus": 1},
+        {"roomId": 7003, "shortId": 0, "uid": 13, "title": "f", "liveStatus": 1},
+        {"roomId": 7004, "shortId": 0, "uid": 14, "title": "g", "liveStatus": 1},
+        {"roomId": 7005, "shortId": 0, "uid": 15, "title": "h", "liveStatus": 1},
+        {"roomId": 7006, "shortId": 0, "uid": 16, "title": "i", "liveStatus": 1},
+        {"roomId": 7007, "shortId": 0, "uid": 17, "title": "j", "liveStatus": 1}
     ]
 })";
 
@@ -34,6 +42,12 @@ QStringList heard(const QSignalSpy& spy)
     for (const QList<QVariant>& call : spy)
         texts << call.at(0).toString() + QStringLiteral(": ") + call.at(1).value<danmaku::Comment>().text;
     return texts;
+}
+
+// The threads of this process now.
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
 } // namespace
@@ -164,6 +178,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(heard(roomHeard), QStringList {"5050: after"}, 10000);
         QCOMPARE(sim->connectionCount(kRoom), 1);
         QCOMPARE(sim->connectionCount(kOtherRoom), 1);
+    }
+
+    // Nine rooms, as a full grid shows, cost the program one thread for their connections, not
+    // one each; in today's form the tokens are asked for off that thread, and the threads that
+    // asked are let go afterwards.
+    void nineRoomsShareOneThread_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("classic join") << "classic";
+        QTest::newRow("today's join, a token for each room") << "current";
+    }
+    void nineRoomsShareOneThread()
+    {
+        QFETCH(QString, protocol);
+        sim->control("set", QStringLiteral(R"({"protocol": "%1"})").arg(protocol).toUtf8());
+        service::ServiceSession::instance().reset();
+        const QStringList rooms {"5050", "6060", "7001", "7002", "7003", "7004", "7005", "7006", "7007"};
+        const int before = threadCount();
+        RoomFeeds feeds;
+        std::vector<std::unique_ptr<RoomFeed>> listeners;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QString& room : rooms) {
+            listeners.push_back(feeds.subscribe(room));
+            spies.push_back(std::make_unique<QSignalSpy>(listeners.back().get(), &RoomFeed::comment));
+        }
+        for (const QString& room : rooms)
+            QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(room), 1, 20000);
+        for (const QString& room : rooms)
+            sendComment(*sim, room, QStringLiteral("to ") + room);
+        for (int k = 0; k < rooms.size(); ++k)
+            QTRY_COMPARE_WITH_TIMEOUT(heard(*spies[size_t(k)]), QStringList {rooms[k] + ": to " + rooms[k]}, 10000);
+        // One for the connections, and one that Qt's host lookups may have made.
+        QTRY_VERIFY2_WITH_TIMEOUT(threadCount() <= before + 2,
+            qPrintable(QStringLiteral("%1 threads before, %2 now").arg(before).arg(threadCount())), 20000);
     }
 
     // The feeds ending before their listeners end every connection; the listeners left over

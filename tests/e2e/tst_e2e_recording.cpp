@@ -15,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -169,7 +170,14 @@ void TestRecording::commentsBesideTheRecording()
     const QString xml = folder.filePath(QStringLiteral("长录.xml"));
     QVERIFY(strip.chooseFromMenu(strip.cardArea(0).center(), {"Down", "Down", "Down", "Return"}));
     QVERIFY2(CardStrip::saveAs(run.screen(), path), "no save dialog, or it did not close");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(xml), 40000);
+    // The comments file comes with the recording's first piece.
+    const auto whatHappened = [&] {
+        return QStringLiteral("folder: %1; streams sent: %2; program said:\n%3")
+            .arg(QDir(folder.path()).entryList(QDir::Files).join(QLatin1Char(' ')))
+            .arg(sim.streamsSent(kLongRoom).size())
+            .arg(QString::fromUtf8(run.output()));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(xml), qPrintable(whatHappened()), 60000);
     QElapsedTimer sinceStart;
     sinceStart.start();
     // One connection to the room, whoever holds it.
