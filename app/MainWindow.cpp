@@ -214,14 +214,13 @@ void MainWindow::createControlBar()
 
 void MainWindow::createLiverPanel()
 {
-    // The panel edits its room map in place and tells of each change, which the store takes.
-    panelRooms = settings().roomid;
-    liverPanel = new cards::LiverPanel(panelRooms, nullptr, utilsFolder);
+    // The panel owns the room map while it runs and tells of each change, which the store takes.
+    liverPanel = new cards::LiverPanel(settings().roomid, nullptr, utilsFolder);
     liverPanel->refreshHotLivers();
     controlBar->showCards(liverPanel);
     connect(liverPanel, &cards::LiverPanel::addToWindow, tileGrid, &TileGrid::addCoverToPlayer);
     connect(liverPanel, &cards::LiverPanel::refreshIDList, tileGrid, &TileGrid::refreshPlayerStatus);
-    connect(liverPanel, &cards::LiverPanel::dumpConfig, store, [this] { store->setRooms(panelRooms); });
+    connect(liverPanel, &cards::LiverPanel::roomsChanged, store, &SettingsStore::setRooms);
     liverPanel->setReminders(settings().liveReminders);
     connect(liverPanel, &cards::LiverPanel::remindersChanged, store, &SettingsStore::setLiveReminders);
     liveNotifier = new LiveNotifier(this);

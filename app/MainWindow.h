@@ -155,9 +155,7 @@ private:
     QString cacheFolder;
     QString utilsFolder;
     SettingsStore* store = nullptr;
-    // What the card panel and the translation window edit; each change of theirs is handed
-    // to the store.
-    cards::RoomMap panelRooms;
+    // What the translation window edits; each of its changes is handed to the store.
     TranslationFeedSetting feedSetting;
     TileGrid* tileGrid = nullptr;
     LayoutSettingPanel* layoutSettingPanel = nullptr;

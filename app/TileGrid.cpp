@@ -16,7 +16,6 @@ using player::VideoWidget;
 TileGrid::TileGrid(SettingsStore& settings, const QString& cacheFolder, QWidget* central, QObject* parent)
     : QObject(parent)
     , settings(settings)
-    , overlays(settings.record().danmu)
     , central(central)
     , mainLayout(new QGridLayout(central))
     , setMediaTimer(new QTimer(this))
@@ -172,9 +171,10 @@ void TileGrid::createTiles(const QString& cacheFolder)
 {
     for (int i = 0; i < kGridSize; ++i) {
         auto* tile = new VideoWidget(
-            i, config().volume[i], cacheFolder, false, QString(), QSize(), &overlays[size_t(i)], central);
+            i, config().volume[i], cacheFolder, false, QString(), QSize(), config().danmu[size_t(i)], central);
         tile->hide();
         videoWidgetList[size_t(i)] = tile;
+        overlayEntryTiles[size_t(i)] = tile;
         RoomSession* session = &tile->session();
         connect(tile, &VideoWidget::addMedia, this, &TileGrid::addMedia);
         connect(session, &RoomSession::deleteMedia, this, &TileGrid::deleteMedia);
@@ -190,7 +190,8 @@ void TileGrid::createTiles(const QString& cacheFolder)
         // What a user changes on one tile is remembered: sound, volume, overlay and audio channel.
         connect(session, &RoomSession::mutedChanged, this, &TileGrid::mutedChanged);
         connect(session, &RoomSession::volumeChanged, this, &TileGrid::volumeChanged);
-        connect(tile, &VideoWidget::setDanmu, this, [this, i] { settings.setOverlay(i, overlays[size_t(i)]); });
+        connect(tile, &VideoWidget::overlaySettingChanged, this,
+            [this, i](const danmaku::TextSetting& setting) { settings.setOverlay(i, setting); });
         connect(tile, &VideoWidget::setTranslator, this, &TileGrid::setTranslator);
         connect(session, &RoomSession::changeAudioChannel, this, &TileGrid::setAudioChannel);
 
@@ -369,10 +370,9 @@ void TileGrid::setAudioChannel(int id, int channel)
 void TileGrid::applyRecord()
 {
     const SettingsRecord& config = this->config();
-    overlays = config.danmu;
     for (int i = 0; i < kGridSize; ++i) {
         applyToTile(i);
-        videoWidgetList[size_t(i)]->applyOverlaySetting();
+        overlayEntryTiles[size_t(i)]->applyOverlaySetting(config.danmu[size_t(i)]);
     }
     changeLayout(config.layout);
     for (int k = 0; k < kGridSize; ++k) {

@@ -134,13 +134,13 @@ private:
     const SettingsRecord& config() const;
 
     SettingsStore& settings;
-    // The overlay entry each tile edits, by the position it was built for; the entry follows
-    // its tile through swaps, as it always has, and reaches the store after each change.
-    std::array<danmaku::TextSetting, kGridSize> overlays;
     QWidget* central;
     QGridLayout* mainLayout;
     std::array<player::VideoWidget*, kGridSize> videoWidgetList {};
     std::array<player::VideoWidget*, kGridSize> popVideoWidgetList {};
+    // The tile whose overlay settings are kept under each position's entry: the one built for
+    // it. The entry follows its tile through swaps, as it always has.
+    std::array<player::VideoWidget*, kGridSize> overlayEntryTiles {};
     QTimer* setMediaTimer;
     int videoIndex = 0;
 };

@@ -27,9 +27,9 @@ bool isDecimal(const QString& text)
 
 } // namespace
 
-LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent, const QString& utilsFolder)
+LiverPanel::LiverPanel(RoomMap roomMap, QWidget* parent, const QString& utilsFolder)
     : QWidget(parent)
-    , m_roomMap(roomMap)
+    , m_roomMap(std::move(roomMap))
     , m_recordings(new Recordings(this, this))
 {
     qRegisterMetaType<cards::LiverRecordList>("cards::LiverRecordList");
@@ -41,7 +41,7 @@ LiverPanel::LiverPanel(RoomMap& roomMap, QWidget* parent, const QString& utilsFo
     layout->setSpacing(5);
     layout->setContentsMargins(2, 2, 2, 2);
 
-    for (const RoomMap::Entry& entry : roomMap.entries())
+    for (const RoomMap::Entry& entry : m_roomMap.entries())
         coverList << createCover(entry.roomId, entry.pinned);
     for (bool pinned : {true, false}) {
         for (CoverLabel* cover : qAsConst(coverList)) {
@@ -181,7 +181,7 @@ void LiverPanel::addResolved(const QStringList& roomIds)
     }
     collectLiverInfo->setRoomIDList(pollList());
     collectLiverInfo->restartPolling();
-    emit dumpConfig();
+    emit roomsChanged(m_roomMap);
 }
 
 void LiverPanel::refreshRoomPanel(const LiverRecordList& records)
@@ -267,14 +267,14 @@ void LiverPanel::deleteCover(const QString& roomID)
     }
     m_recordings->cardDeleted(roomID);
     refreshPanel();
-    emit dumpConfig();
+    emit roomsChanged(m_roomMap);
 }
 
 void LiverPanel::changeTop(const QString& roomID, bool topToken)
 {
     m_roomMap.setPinned(roomID, topToken);
     refreshPanel();
-    emit dumpConfig();
+    emit roomsChanged(m_roomMap);
 }
 
 void LiverPanel::refreshPanel()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cards/LiverRecord.h"
+#include "cards/RoomMap.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -24,13 +25,12 @@ class AddLiverRoomWidget;
 class CollectLiverInfo;
 class CoverLabel;
 class Recordings;
-class RoomMap;
 
 // The card strip's contents: one card per room of the room map, pinned cards first and
 // live rooms first within each group. Runs the status poller and hands its records to the
 // cards, adds, deletes and pins rooms, and tells the main window which rooms changed their
-// live status. Every change to the room list is written into the room map it was given
-// (held by reference, its owner's copy) and followed by dumpConfig, on which the owner takes it.
+// live status. It owns the room map while it runs (starting from the one it was given) and
+// tells every change to it by roomsChanged, with the whole map as it now is.
 // A deleted card goes away; its room's recorder is in the panel's Recordings, which a card made
 // again for that room finds. Lives on the GUI thread; owns the cards, the poller, the add-room
 // dialog and the recordings.
@@ -48,12 +48,14 @@ public:
 
     // utilsFolder holds the streamer list of the add-room dialog; empty: "utils" beside the
     // executable.
-    explicit LiverPanel(RoomMap& roomMap, QWidget* parent = nullptr, const QString& utilsFolder = QString());
+    explicit LiverPanel(RoomMap roomMap, QWidget* parent = nullptr, const QString& utilsFolder = QString());
     ~LiverPanel() override;
 
     // The room map's keys as the poller's numbers, in map order. Keys that are not decimal
     // numbers are left out (each told once on standard output); their cards stay as they are.
     QList<qint64> pollList();
+    // The rooms of the cards and their pins, in the order they were added.
+    const RoomMap& rooms() const { return m_roomMap; }
 
     // The cards, in creation order (first the rooms of the map in map order, then cards added
     // later); a deleted card leaves the list.
@@ -68,7 +70,8 @@ public:
 
 signals:
     void addToWindow(int id, const QString& roomID);
-    void dumpConfig();
+    // A room was added, deleted, pinned or unpinned.
+    void roomsChanged(const cards::RoomMap& rooms);
     void refreshIDList(const QStringList& roomIDs);
     // The rooms with a reminder changed (the user set or cleared one, or deleted its card).
     void remindersChanged(const QStringList& roomIDs);
@@ -110,7 +113,7 @@ private:
         qint64 waitedMs = 0;
     };
 
-    RoomMap& m_roomMap;
+    RoomMap m_roomMap;
     Recordings* m_recordings;
     QStringList m_reminders;
     QSet<QString> m_unpolledReported;

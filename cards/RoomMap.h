@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -7,8 +8,8 @@
 namespace cards {
 
 // The rooms of the card strip, in insertion order, each with its pinned flag.
-// The settings record holds one; the card panel edits a copy of it in place and tells of
-// each change.
+// The settings record holds one; the card panel holds its own while it runs and tells of
+// each change with the whole map.
 class RoomMap
 {
 public:
@@ -41,3 +42,5 @@ private:
 };
 
 } // namespace cards
+
+Q_DECLARE_METATYPE(cards::RoomMap)

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <algorithm>
+#include <utility>
 
 namespace danmaku {
 
@@ -48,22 +49,22 @@ int resizeFontSize(double width)
 
 } // namespace
 
-OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QWidget* videoSurface)
+OverlayController::OverlayController(QWidget* tile, const TextSetting& textSetting, QWidget* videoSurface)
     : QObject(tile)
     , textSetting(textSetting)
     , tile(tile)
     , videoSurface(videoSurface)
 {
-    horiPercent = kFractions[clampIndex(textSetting.widthIndex)];
-    vertPercent = kFractions[clampIndex(textSetting.heightIndex)];
-    filters = textSetting.filterWords.split(QLatin1Char(' '));
+    horiPercent = kFractions[clampIndex(this->textSetting.widthIndex)];
+    vertPercent = kFractions[clampIndex(this->textSetting.heightIndex)];
+    filters = this->textSetting.filterWords.split(QLatin1Char(' '));
 
     textBrowser = new TextBrowser(tile);
     // Hidden explicitly: a window child that was never hidden counts as shown once the tile
     // is shown, and the "弹" button would then hide an overlay nobody sees.
     textBrowser->hide();
     TextOpation* options = textBrowser->optionWidget.get();
-    applySetting();
+    applySetting(textSetting);
 
     connect(options->opacitySlider, &widgets::Slider::value, this, &OverlayController::setDanmuOpacity);
     connect(options->horizontalCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -94,11 +95,13 @@ OverlayController::OverlayController(QWidget* tile, TextSetting& textSetting, QW
     moveTimer.start();
 }
 
-void OverlayController::applySetting()
+void OverlayController::applySetting(const TextSetting& given)
 {
     // The settings window's controls only show the values here; what they would report
     // back is what is being applied already.
-    const TextSetting setting = textSetting;
+    const TextSetting setting = given; // given may be our own, which the setters change
+    const bool wasApplying = std::exchange(applying, true);
+    textSetting = setting;
     TextOpation* options = textBrowser->optionWidget.get();
     const QSignalBlocker blockers[]
         = {QSignalBlocker(options->opacitySlider), QSignalBlocker(options->horizontalCombobox),
@@ -123,6 +126,16 @@ void OverlayController::applySetting()
     setCommentCap(setting.capPerSecond);
     options->capSpin->setValue(setting.capPerSecond);
     textSetting.shown = setting.shown;
+    applying = wasApplying;
+    // A value out of range was brought into it: the keeper holds the one in use.
+    if (textSetting != setting)
+        tellChange();
+}
+
+void OverlayController::tellChange()
+{
+    if (!applying)
+        emit settingChanged(textSetting);
 }
 
 void OverlayController::setClock(std::function<qint64()> msClock)
@@ -178,7 +191,7 @@ void OverlayController::setDanmuOpacity(int opacity)
         + QStringLiteral("%1").arg(alpha, 2, 16, QLatin1Char('0')) + QStringLiteral("000000");
     textBrowser->textBrowser->setStyleSheet(sheet);
     textBrowser->transBrowser->setStyleSheet(sheet);
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::setHorizontalPercent(int widthIndex)
@@ -190,7 +203,7 @@ void OverlayController::setHorizontalPercent(int widthIndex)
     textBrowser->resize(int(width), textBrowser->height());
     setPaneFonts(settingsFontSize(width));
     scrollPanesToEnd();
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::setVerticalPercent(int heightIndex)
@@ -200,7 +213,7 @@ void OverlayController::setVerticalPercent(int heightIndex)
     vertPercent = kFractions[heightIndex];
     textBrowser->resize(textBrowser->width(), int(tile->height() * vertPercent));
     scrollPanesToEnd();
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::setTranslateBrowser(int paneMode)
@@ -217,7 +230,7 @@ void OverlayController::setTranslateBrowser(int paneMode)
         textBrowser->transBrowser->show();
     }
     textBrowser->resize(overlaySizeForTile());
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::setTranslateFilter(const QString& filterWords)
@@ -226,14 +239,14 @@ void OverlayController::setTranslateFilter(const QString& filterWords)
     // Split at every single blank: a doubled, leading or trailing blank gives an empty word,
     // and an empty word is contained in every comment.
     filters = filterWords.split(QLatin1Char(' '));
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::setBlockedWords(const QString& words)
 {
     textSetting.blockedWords = words;
     commentFilter.setBlockedWords(words);
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::setBlockedPatterns(const QString& patterns)
@@ -243,14 +256,14 @@ void OverlayController::setBlockedPatterns(const QString& patterns)
     textBrowser->optionWidget->showInvalidPatterns(commentFilter.invalidPatterns());
     exhaustedShown = 0;
     textBrowser->optionWidget->showExhaustedPatterns({});
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::setCommentCap(int perSecond)
 {
     textSetting.capPerSecond = perSecond;
     commentFilter.setCap(perSecond);
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::countFiltered(int& counter)
@@ -267,7 +280,7 @@ void OverlayController::showDanmu()
     else
         textBrowser->hide();
     textSetting.shown = textBrowser->isVisible();
-    emit setDanmu();
+    tellChange();
 }
 
 void OverlayController::closeDanmu()

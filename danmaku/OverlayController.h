@@ -18,9 +18,9 @@ namespace danmaku {
 class TextBrowser;
 
 // The tile's side of the comment overlay: sizes it as a share of the tile, keeps it inside
-// the video surface, shows and hides it with the tile, feeds it comments and keeps the tile's
-// overlay settings entry up to date. It alone moves, shows and hides the overlay. Lives on
-// the GUI thread and is owned by the tile (its Qt parent).
+// the video surface, shows and hides it with the tile, feeds it comments and owns the tile's
+// overlay settings. It alone moves, shows and hides the overlay. Lives on the GUI thread and
+// is owned by the tile (its Qt parent).
 //
 // Construction creates the overlay (hidden, with the tile as its Qt parent), applies the
 // settings entry to it, sets the settings window's controls, then connects them, so that
@@ -42,7 +42,10 @@ class TextBrowser;
 // neither pane; one bound for the danmaku pane beyond the cap per second is dropped before
 // anything else is done with it. Translations are never capped. The bar shows both counts.
 //
-// The signal setDanmu tells that an overlay setting changed (the entry is already updated).
+// The signal settingChanged carries the whole setting after each change the user made in the
+// settings window or with the "弹" button; whoever keeps the setting takes it from there.
+// Closing the overlay with its own button changes whether it is shown without telling: that
+// goes out with the next change, as it always has.
 class OverlayController : public QObject
 {
     Q_OBJECT
@@ -50,17 +53,20 @@ class OverlayController : public QObject
 public:
     static constexpr int kPlacementInterval = 50; // ms
 
-    OverlayController(QWidget* tile, TextSetting& textSetting, QWidget* videoSurface = nullptr);
+    OverlayController(QWidget* tile, const TextSetting& textSetting, QWidget* videoSurface = nullptr);
 
     void setVideoSurface(QWidget* videoSurface);
     // The monotonic clock (ms) the cap counts its seconds on; a test holds it still or moves
     // it on by hand. By default the time since construction.
     void setClock(std::function<qint64()> msClock);
 
-    // Applies the whole settings entry to the overlay and to its settings window's controls,
-    // as at construction; used again when the entry was replaced (a settings preset import).
-    // Whether the overlay is shown is left to showWithTile and hideWithTile.
-    void applySetting();
+    // The setting as it is now.
+    const TextSetting& setting() const { return textSetting; }
+    // Takes a whole setting and applies it to the overlay and to its settings window's
+    // controls, as at construction; used again when the setting was replaced (a settings
+    // preset import). It is not the user's change and is not told, unless a value had to be
+    // brought into range. Whether the overlay is shown is left to showWithTile and hideWithTile.
+    void applySetting(const TextSetting& setting);
 
     // The tile came on screen (or its window was restored): the overlay comes with it if its
     // entry says shown.
@@ -106,7 +112,7 @@ public slots:
     void startPlacement();
 
 signals:
-    void setDanmu();
+    void settingChanged(const danmaku::TextSetting& setting);
 
 private:
     QWidget* surface() const;
@@ -115,8 +121,10 @@ private:
     void scrollPanesToEnd();
     QSize overlaySizeForTile() const;
     void countFiltered(int& counter);
+    void tellChange();
 
-    TextSetting& textSetting;
+    TextSetting textSetting;
+    bool applying = false; // applySetting runs: the setters' changes are not the user's
     double horiPercent = 0.1;
     double vertPercent = 0.1;
     QStringList filters;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace danmaku {
@@ -59,3 +60,5 @@ struct TextSetting
 };
 
 } // namespace danmaku
+
+Q_DECLARE_METATYPE(danmaku::TextSetting)

@@ -58,10 +58,9 @@ QString VideoWidget::topLabelText(
 }
 
 VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool floating, const QString& title,
-    const QSize& resize, danmaku::TextSetting* textSetting, QWidget* parent)
+    const QSize& resize, const danmaku::TextSetting& textSetting, QWidget* parent)
     : QFrame(parent)
     , m_floating(floating)
-    , m_textSetting(textSetting ? *textSetting : m_ownTextSetting)
     , m_session(new RoomSession(id, volume, cacheFolder, this))
 {
     setAcceptDrops(true);
@@ -80,8 +79,8 @@ VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool fl
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_overlay = new danmaku::OverlayController(this, m_textSetting);
-    connect(m_overlay, &danmaku::OverlayController::setDanmu, this, &VideoWidget::setDanmu);
+    m_overlay = new danmaku::OverlayController(this, textSetting);
+    connect(m_overlay, &danmaku::OverlayController::settingChanged, this, &VideoWidget::overlaySettingChanged);
 
     m_videoFrame = new VideoFrame(this);
     layout->addWidget(m_videoFrame, 0, 0, 12, 12);
@@ -251,13 +250,18 @@ void VideoWidget::moveOverlayWith(const QPoint& surfaceTopLeft)
     m_overlay->moveWithSurfaceTo(surfaceTopLeft);
 }
 
-void VideoWidget::applyOverlaySetting()
+void VideoWidget::applyOverlaySetting(const danmaku::TextSetting& setting)
 {
-    m_overlay->applySetting();
+    m_overlay->applySetting(setting);
     if (isHidden())
         m_overlay->hideWithTile();
     else
         m_overlay->showWithTile();
+}
+
+const danmaku::TextSetting& VideoWidget::overlaySetting() const
+{
+    return m_overlay->setting();
 }
 
 void VideoWidget::popOut(const QString& room, service::Quality quality, bool maximised)

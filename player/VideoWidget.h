@@ -53,10 +53,12 @@ public:
     static QString topLabelText(
         int id, const QString& title, service::Quality receivedQuality = {}, service::Quality autoChoice = {});
 
-    // textSetting: the overlay settings entry the tile edits in place (a grid tile's entry
-    // of the settings record); null gives the tile a default entry of its own.
+    // textSetting: the overlay settings the tile starts with (a grid tile's entry of the
+    // settings record); a floating window's are kept nowhere. Changes go out by
+    // overlaySettingChanged.
     VideoWidget(int id, int volume, const QString& cacheFolder, bool floating = false, const QString& title = QString(),
-        const QSize& resize = QSize(), danmaku::TextSetting* textSetting = nullptr, QWidget* parent = nullptr);
+        const QSize& resize = QSize(), const danmaku::TextSetting& textSetting = danmaku::TextSetting::floatingWindow(),
+        QWidget* parent = nullptr);
     ~VideoWidget() override;
 
     RoomSession& session() const { return *m_session; }
@@ -81,8 +83,9 @@ public:
     QPoint surfaceTopLeft() const;
     // The tile is about to stand where a surface's corner is now: its overlay goes there.
     void moveOverlayWith(const QPoint& surfaceTopLeft);
-    // The overlay settings entry was replaced (a preset import): the overlay follows it.
-    void applyOverlaySetting();
+    // The overlay settings were replaced (a preset import): the overlay follows them.
+    void applyOverlaySetting(const danmaku::TextSetting& setting);
+    const danmaku::TextSetting& overlaySetting() const;
     // A floating window shows room at quality: 1280 × 720 with its overlay, maximised when
     // asked, and loads the room.
     void popOut(const QString& room, service::Quality quality, bool maximised);
@@ -101,7 +104,8 @@ public:
 signals:
     void addMedia(int id, const QString& roomID);
     void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
-    void setDanmu();
+    // The user changed the overlay's settings; the whole of them as they are now.
+    void overlaySettingChanged(const danmaku::TextSetting& setting);
     void popWindow(int id, const QString& roomID, service::Quality quality, bool showMax);
     void hideBarKey();
     void fullScreenKey();
@@ -148,8 +152,6 @@ private:
     const bool m_floating;
     int m_opacity = 100;
     bool m_hoverToken = false;
-    danmaku::TextSetting m_ownTextSetting = danmaku::TextSetting::floatingWindow();
-    danmaku::TextSetting& m_textSetting;
 
     RoomSession* m_session;
     danmaku::OverlayController* m_overlay;

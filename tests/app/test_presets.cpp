@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(config.volume[0], 11);
         QCOMPARE(config.muted[0], 2);
         QCOMPARE(config.globalVolume, 64);
-        QCOMPARE(tileEntry->opacity, 70); // the tile's own entry changed in place
+        QCOMPARE(tileEntry->opacity, 70); // the record's entry changed where it was
         // New rooms are appended unpinned; rooms already there keep their pin.
         // 901 is the short number of room 7000900 and is added under its full number, once
         // it has been looked up.

@@ -17,7 +17,7 @@
 using namespace cards;
 
 // The card panel: construction order, ordering rules, the changed list, additions with short
-// numbers, deletion and pinning, all written into the room map in place. The poller is held
+// numbers, deletion and pinning, each told with the panel's room map as it then is. The poller is held
 // at its first request by the simulator, so that only the records a test hands in arrive.
 class TestLiverPanel : public QObject
 {
@@ -189,14 +189,15 @@ void TestLiverPanel::addSkipsKnownAndRepeatedRooms()
 {
     RoomMap map = mapOf({{"100000", false}, {"200000", true}});
     LiverPanel panel(map);
-    QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
+    QSignalSpy saves(&panel, &LiverPanel::roomsChanged);
     panel.addLiverRoomList({"300000", "200000", "300000", "400000"});
-    QCOMPARE(map.roomIds(), QStringList({"100000", "200000", "300000", "400000"}));
-    QVERIFY(!map.isPinned("300000"));
+    QCOMPARE(panel.rooms().roomIds(), QStringList({"100000", "200000", "300000", "400000"}));
+    QVERIFY(!panel.rooms().isPinned("300000"));
     QCOMPARE(panel.coverList.size(), 4);
     QCOMPARE(panel.coverList[2]->roomID, QStringLiteral("300000"));
     QVERIFY(!panel.coverList[2]->topToken);
     QCOMPARE(saves.count(), 1);
+    QCOMPARE(saves.last().at(0).value<RoomMap>(), panel.rooms());
     QCOMPARE(panel.collectLiverInfo->roomIDList(), QList<qint64>({100000, 200000, 300000, 400000}));
     // New cards wait for the next re-order to be shown.
     QCOMPARE(order(panel), QStringList({"200000", "100000"}));
@@ -212,7 +213,7 @@ void TestLiverPanel::addResolvesShortNumbers()
     panel.addLiverRoomList({"11", "1000001", "12", "99"});
     // A list given while the first is looked up is added after it, whole.
     panel.addLiverRoomList({"2000000", "11"});
-    QTRY_COMPARE(map.roomIds(), QStringList({"1000002", "1000001", "99", "2000000"}));
+    QTRY_COMPARE(panel.rooms().roomIds(), QStringList({"1000002", "1000001", "99", "2000000"}));
     QCOMPARE(int(sim->requests("/xlive/web-room/v1/index/getInfoByRoom").size()), 4);
 }
 
@@ -221,7 +222,7 @@ void TestLiverPanel::addEmptyListStillRestartsAndSaves()
     RoomMap map = mapOf({{"5", false}});
     LiverPanel panel(map);
     QTRY_COMPARE(int(sim->requests("/room/v2/Room/get_by_ids").size()), 1);
-    QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
+    QSignalSpy saves(&panel, &LiverPanel::roomsChanged);
     panel.addLiverRoomList({});
     QCOMPARE(saves.count(), 1);
     // The restart abandons the held request and asks again at once.
@@ -236,7 +237,7 @@ void TestLiverPanel::shortNumberWaitsAreBounded()
     QElapsedTimer clock;
     clock.start();
     panel.addLiverRoomList({"21", "22", "23", "24", "25"});
-    QTRY_COMPARE_WITH_TIMEOUT(map.roomIds(), QStringList({"21", "22", "23", "24", "25"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.rooms().roomIds(), QStringList({"21", "22", "23", "24", "25"}), 20000);
     const qint64 waited = clock.elapsed();
     // Three lookups of 3 s and a last one cut to what is left of the 10 s; the fifth is not
     // asked. Each lookup is asked once the one before has given up.
@@ -258,21 +259,22 @@ void TestLiverPanel::addingAShortNumberLeavesTheWindowAnswering()
     RoomMap map;
     LiverPanel panel(map);
     panel.addLiverRoomList({"11"});
-    QVERIFY(map.roomIds().isEmpty());
+    QVERIFY(panel.rooms().roomIds().isEmpty());
     // 11 is the short number of 1000001.
-    QTRY_COMPARE_WITH_TIMEOUT(map.roomIds(), QStringList({"1000001"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.rooms().roomIds(), QStringList({"1000001"}), 20000);
 }
 
 void TestLiverPanel::deleteForgetsTheRoom()
 {
     RoomMap map = mapOf({{"1", false}, {"2", true}, {"3", false}});
     LiverPanel panel(map);
-    QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
+    QSignalSpy saves(&panel, &LiverPanel::roomsChanged);
     QPointer<CoverLabel> card = panel.coverList[1];
     CardMenu::choose(*card, QStringLiteral("删除"));
-    QCOMPARE(map.roomIds(), QStringList({"1", "3"}));
+    QCOMPARE(panel.rooms().roomIds(), QStringList({"1", "3"}));
     QCOMPARE(panel.collectLiverInfo->roomIDList(), QList<qint64>({1, 3}));
     QCOMPARE(saves.count(), 1);
+    QCOMPARE(saves.last().at(0).value<RoomMap>(), panel.rooms());
     QCOMPARE(panel.coverList.size(), 2);
     QCOMPARE(order(panel), QStringList({"1", "3"}));
     // The card goes away, and its room's records find no card.
@@ -300,13 +302,14 @@ void TestLiverPanel::pinKeepsTheMapOrder()
 {
     RoomMap map = mapOf({{"1", false}, {"2", false}, {"3", false}});
     LiverPanel panel(map);
-    QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
+    QSignalSpy saves(&panel, &LiverPanel::roomsChanged);
     CoverLabel* card = panel.coverList[2];
     CardMenu::choose(*card, QStringLiteral("添加置顶"));
-    QCOMPARE(map.roomIds(), QStringList({"1", "2", "3"}));
-    QVERIFY(map.isPinned("3"));
+    QCOMPARE(panel.rooms().roomIds(), QStringList({"1", "2", "3"}));
+    QVERIFY(panel.rooms().isPinned("3"));
     QCOMPARE(order(panel), QStringList({"3", "1", "2"}));
     QCOMPARE(saves.count(), 1);
+    QCOMPARE(saves.last().at(0).value<RoomMap>(), panel.rooms());
 }
 
 void TestLiverPanel::nonDecimalKeysAreNotPolled()

@@ -18,7 +18,7 @@ using cards::LiverPanel;
 using cards::RoomMap;
 
 // The card panel with its add-room dialog: opening fetches the hot lists again (one fetch at
-// a time) and brings the dialog up; "完成" adds the rooms as cards to the room map.
+// a time) and brings the dialog up; "完成" adds the rooms as cards to the panel's room map.
 class TestPanelAddRooms : public QObject
 {
     Q_OBJECT
@@ -82,22 +82,23 @@ void TestPanelAddRooms::doneAddsCardsAndSaves()
     RoomMap map;
     map.insert(QStringLiteral("1000002"));
     LiverPanel panel(map, nullptr, utils->path());
-    QSignalSpy saves(&panel, &LiverPanel::dumpConfig);
+    QSignalSpy saves(&panel, &LiverPanel::roomsChanged);
     panel.openLiverRoomPanel();
     AddLiverRoomWidget* dialog = panel.addLiverRoomWidget;
     dialog->findChild<QLineEdit*>("roomLine")->setText(QStringLiteral("1000001 x 1000002\t1000003"));
     QTest::mouseClick(dialog->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
     QVERIFY(dialog->isHidden());
-    QTRY_COMPARE(map.roomIds(), QStringList({"1000002", "1000001", "1000003"}));
+    QTRY_COMPARE(panel.rooms().roomIds(), QStringList({"1000002", "1000001", "1000003"}));
     QCOMPARE(panel.coverList.size(), 3);
     QVERIFY(saves.count() >= 1);
+    QCOMPARE(saves.last().at(0).value<RoomMap>(), panel.rooms());
 
     // An empty line still reaches the panel, which saves again.
     const int before = saves.count();
     panel.openLiverRoomPanel();
     QTest::mouseClick(dialog->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
     QTRY_VERIFY(saves.count() > before);
-    QCOMPARE(map.size(), 3);
+    QCOMPARE(panel.rooms().size(), 3);
 }
 
 QTEST_MAIN(TestPanelAddRooms)

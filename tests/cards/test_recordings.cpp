@@ -192,7 +192,7 @@ void TestRecordings::cardDeletedFromItsOwnMenuGoesOnceTheMenuHasClosed()
     QTest::mouseClick(card, Qt::RightButton, {}, QPoint(20, 20));
     QVERIFY(chosen);
     QTRY_VERIFY(card.isNull());
-    QCOMPARE(map.roomIds(), QStringList({"7000002"}));
+    QCOMPARE(panel.rooms().roomIds(), QStringList({"7000002"}));
     QCOMPARE(panel.coverList.size(), 1);
     const qint64 afterDeletion = sizeOf(path);
     QTRY_VERIFY_WITH_TIMEOUT(sizeOf(path) > afterDeletion + 10000, kWaitMs);

@@ -22,17 +22,16 @@ namespace {
 // A tile with a video surface that fills it, shown at a known place on the screen.
 struct Tile
 {
-    explicit Tile(QSize size, TextSetting initial = TextSetting())
-        : setting(std::move(initial))
+    explicit Tile(QSize size, const TextSetting& initial = TextSetting())
     {
         widget.setGeometry(QRect(QPoint(200, 100), size));
         surface = new QWidget(&widget);
         surface->setGeometry(QRect(QPoint(0, 0), size));
-        controller = std::make_unique<OverlayController>(&widget, setting, surface);
+        controller = std::make_unique<OverlayController>(&widget, initial, surface);
         widget.show();
     }
 
-    TextSetting setting;
+    const TextSetting& setting() const { return controller->setting(); }
     QWidget widget;
     QWidget* surface;
     std::unique_ptr<OverlayController> controller;
@@ -101,7 +100,7 @@ private slots:
         QVERIFY(tile.overlay()->textBrowser->isHidden());
         QVERIFY(!tile.overlay()->transBrowser->isHidden());
         QVERIFY(tile.overlay()->isHidden());
-        QCOMPARE(tile.setting, entry);
+        QCOMPARE(tile.setting(), entry);
         // The placement timer brings the overlay to the surface's top-left corner.
         QVERIFY(tile.overlay()->pos() != tile.surfaceOrigin());
         QTRY_COMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
@@ -110,27 +109,76 @@ private slots:
         QCOMPARE(tile.overlay()->pos(), tile.surfaceOrigin());
     }
 
-    void controlsEditTheEntryInPlace()
+    // Each change made in the settings window is told at once, with the whole setting as it
+    // is after that change.
+    void controlsChangeTheSettingAndTellIt()
     {
         Tile tile(QSize(800, 600));
         danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
-        QSignalSpy spy(tile.controller.get(), &OverlayController::setDanmu);
+        QSignalSpy spy(tile.controller.get(), &OverlayController::settingChanged);
+        const auto told = [&spy] { return spy.last().at(0).value<TextSetting>(); };
 
         QTest::mousePress(options->opacitySlider, Qt::LeftButton, Qt::NoModifier, QPoint(80, 5));
-        QCOMPARE(tile.setting.opacity, 80);
+        QCOMPARE(tile.setting().opacity, 80);
+        QCOMPARE(told(), tile.setting());
         options->horizontalCombobox->setCurrentIndex(5);
-        QCOMPARE(tile.setting.widthIndex, 5);
+        QCOMPARE(tile.setting().widthIndex, 5);
         QCOMPARE(tile.overlay()->width(), 480);
+        QCOMPARE(told(), tile.setting());
         options->verticalCombobox->setCurrentIndex(9);
-        QCOMPARE(tile.setting.heightIndex, 9);
+        QCOMPARE(tile.setting().heightIndex, 9);
         QCOMPARE(tile.overlay()->height(), 600);
+        QCOMPARE(told(), tile.setting());
         options->translateCombobox->setCurrentIndex(1);
-        QCOMPARE(tile.setting.paneMode, 1);
+        QCOMPARE(tile.setting().paneMode, 1);
+        QCOMPARE(told(), tile.setting());
         options->translateFitler->setText(QStringLiteral("#"));
-        QCOMPARE(tile.setting.filterWords, QStringLiteral("#"));
+        QCOMPARE(tile.setting().filterWords, QStringLiteral("#"));
         QVERIFY(tile.controller->isTranslation(QStringLiteral("#1")));
         QVERIFY(!tile.controller->isTranslation(QStringLiteral("【1】")));
         QCOMPARE(spy.count(), 5);
+        QCOMPARE(told(), (TextSetting {true, 80, 5, 9, 1, QStringLiteral("#")}));
+    }
+
+    // A replaced setting (a preset import) shows in the overlay and its settings window; it is
+    // not the user's change and is told only when a value had to be brought into range.
+    void replacedSettingApplies_data()
+    {
+        QTest::addColumn<int>("opacity");
+        QTest::addColumn<int>("applied");
+        QTest::addColumn<int>("told");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("a setting in range is applied without telling") << 60 << 60 << 0 << "background-color:#98000000";
+        QTest::newRow("an opacity above range is told as brought into it")
+            << 250 << 100 << 1 << "background-color:#fd000000";
+    }
+    void replacedSettingApplies()
+    {
+        QFETCH(int, opacity);
+        QFETCH(int, applied);
+        QFETCH(int, told);
+        QFETCH(QString, sheet);
+        Tile tile(QSize(1000, 600));
+        QSignalSpy spy(tile.controller.get(), &OverlayController::settingChanged);
+        TextSetting replacement {false, opacity, 4, 5, 2, QStringLiteral("x")};
+        replacement.blockedWords = QStringLiteral("spam");
+        tile.controller->applySetting(replacement);
+
+        TextSetting expected = replacement;
+        expected.opacity = applied;
+        QCOMPARE(tile.setting(), expected);
+        QCOMPARE(spy.count(), told);
+        if (told > 0)
+            QCOMPARE(spy.last().at(0).value<TextSetting>(), expected);
+        danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
+        QCOMPARE(tile.overlay()->textBrowser->styleSheet(), sheet);
+        QCOMPARE(options->horizontalCombobox->currentIndex(), 4);
+        QCOMPARE(options->translateCombobox->currentIndex(), 2);
+        QCOMPARE(options->blockedWordsEdit->text(), QStringLiteral("spam"));
+        QCOMPARE(tile.overlay()->size(), QSize(500, 360));
+        QVERIFY(!tile.controller->playDanmu(QStringLiteral("no spam here")));
+        tile.overlay()->flushPending();
+        QCOMPARE(tile.overlay()->textBrowser->toPlainText(), QString());
     }
 
     void opacity_data()
@@ -151,9 +199,9 @@ private slots:
         QFETCH(int, stored);
         QFETCH(QString, sheet);
         Tile tile(QSize(800, 600));
-        QSignalSpy spy(tile.controller.get(), &OverlayController::setDanmu);
+        QSignalSpy spy(tile.controller.get(), &OverlayController::settingChanged);
         tile.controller->setDanmuOpacity(opacity);
-        QCOMPARE(tile.setting.opacity, stored);
+        QCOMPARE(tile.setting().opacity, stored);
         QCOMPARE(tile.overlay()->textBrowser->styleSheet(), sheet);
         QCOMPARE(tile.overlay()->transBrowser->styleSheet(), sheet);
         QCOMPARE(spy.count(), 1);
@@ -203,7 +251,7 @@ private slots:
         tile.controller->setVerticalPercent(0);
         QCOMPARE(tile.overlay()->size(), QSize(150, 30));
         tile.controller->setHorizontalPercent(12); // not one of the ten steps
-        QCOMPARE(tile.setting.widthIndex, 9);
+        QCOMPARE(tile.setting().widthIndex, 9);
         QCOMPARE(tile.overlay()->width(), 500);
     }
 
@@ -224,7 +272,7 @@ private slots:
         QFETCH(bool, translationShown);
         Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 2, "a"});
         tile.controller->setTranslateBrowser(mode);
-        QCOMPARE(tile.setting.paneMode, mode);
+        QCOMPARE(tile.setting().paneMode, mode);
         QCOMPARE(!tile.overlay()->textBrowser->isHidden(), danmakuShown);
         QCOMPARE(!tile.overlay()->transBrowser->isHidden(), translationShown);
     }
@@ -304,12 +352,12 @@ private slots:
         Tile tile(QSize(800, 600));
         tile.overlay()->show();
         danmaku::TextOpation* options = tile.overlay()->optionWidget.get();
-        QSignalSpy changed(tile.controller.get(), &OverlayController::setDanmu);
+        QSignalSpy changed(tile.controller.get(), &OverlayController::settingChanged);
         options->blockedWordsEdit->setText(words);
         options->blockedPatternsEdit->setText(patterns);
         QVERIFY(changed.count() >= 1);
-        QCOMPARE(tile.setting.blockedWords, words);
-        QCOMPARE(tile.setting.blockedPatterns, patterns);
+        QCOMPARE(tile.setting().blockedWords, words);
+        QCOMPARE(tile.setting().blockedPatterns, patterns);
         QCOMPARE(tile.controller->playDanmu(comment), pane == 2);
         tile.overlay()->flushPending();
         QCOMPARE(tile.overlay()->textBrowser->toPlainText(), pane == 1 ? comment + "\n" : QString());
@@ -343,7 +391,7 @@ private slots:
         tile.controller->setClock([&now] { return now; });
         tile.overlay()->show();
         tile.overlay()->optionWidget->capSpin->setValue(5);
-        QCOMPARE(tile.setting.capPerSecond, 5);
+        QCOMPARE(tile.setting().capPerSecond, 5);
         for (int i = 0; i < 50; ++i)
             tile.controller->playDanmu(QStringLiteral("c%1;").arg(i));
         QVERIFY(tile.controller->playDanmu(QStringLiteral("【translation】")));
@@ -553,19 +601,19 @@ private slots:
     void showAndClose()
     {
         Tile tile(QSize(800, 600), TextSetting {false, 20, 2, 6, 0, "a"});
-        QSignalSpy spy(tile.controller.get(), &OverlayController::setDanmu);
+        QSignalSpy spy(tile.controller.get(), &OverlayController::settingChanged);
         tile.controller->showDanmu();
         QVERIFY(tile.overlay()->isVisible());
-        QVERIFY(tile.setting.shown);
+        QVERIFY(tile.setting().shown);
         tile.controller->showDanmu();
         QVERIFY(tile.overlay()->isHidden());
-        QVERIFY(!tile.setting.shown);
+        QVERIFY(!tile.setting().shown);
         QCOMPARE(spy.count(), 2);
 
         tile.controller->showDanmu();
         tile.overlay()->closeButton->click();
         QVERIFY(tile.overlay()->isHidden());
-        QVERIFY(!tile.setting.shown);
+        QVERIFY(!tile.setting().shown);
         QCOMPARE(spy.count(), 3);
     }
 };

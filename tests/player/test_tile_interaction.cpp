@@ -755,7 +755,7 @@ private slots:
         QFETCH(QString, signal);
         QWidget mainWindow;
         auto* tile = new VideoWidget(floating ? 9 : 0, 30, live.cache.path(), floating, QStringLiteral("悬浮窗"),
-            QSize(1280, 720), nullptr, floating ? nullptr : &mainWindow);
+            QSize(1280, 720), danmaku::TextSetting::floatingWindow(), floating ? nullptr : &mainWindow);
         std::unique_ptr<VideoWidget> floatingWindow(floating ? tile : nullptr);
         QWidget* window = floating ? static_cast<QWidget*>(tile) : &mainWindow;
         if (fullScreen)

@@ -110,7 +110,7 @@ private slots:
     void gridTile()
     {
         danmaku::TextSetting entry {false, 50, 1, 7, 0, QStringLiteral("【")};
-        VideoWidget tile(3, 40, live.cache.path(), false, QString(), QSize(), &entry);
+        VideoWidget tile(3, 40, live.cache.path(), false, QString(), QSize(), entry);
         QCOMPARE(tile.id(), 3);
         QVERIFY(!tile.isFloating());
         QVERIFY(!tile.hoverToken());
@@ -440,18 +440,21 @@ private slots:
     {
         danmaku::TextSetting entry;
         entry.shown = false;
-        VideoWidget tile(0, 30, live.cache.path(), false, QString(), QSize(), &entry);
+        VideoWidget tile(0, 30, live.cache.path(), false, QString(), QSize(), entry);
         tile.show();
         // Showing the tile leaves its overlay alone: the main window decides.
         QVERIFY(!overlay(tile)->isVisible());
-        QSignalSpy changed(&tile, &VideoWidget::setDanmu);
+        QSignalSpy changed(&tile, &VideoWidget::overlaySettingChanged);
         button(tile, "danmuButton")->click();
         QVERIFY(overlay(tile)->isVisible());
-        QVERIFY(entry.shown);
+        QVERIFY(tile.overlaySetting().shown);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(changed.last().at(0).value<danmaku::TextSetting>().shown);
         button(tile, "danmuButton")->click();
         QVERIFY(!overlay(tile)->isVisible());
-        QVERIFY(!entry.shown);
+        QVERIFY(!tile.overlaySetting().shown);
         QCOMPARE(changed.count(), 2);
+        QVERIFY(!changed.last().at(0).value<danmaku::TextSetting>().shown);
     }
 
     // The player draws into the video surface, bound again whenever a stream starts; and a
@@ -484,7 +487,7 @@ private slots:
     {
         live.answerRoom(1, QStringLiteral("t"), QStringLiteral("主播"));
         danmaku::TextSetting entry {true, 20, 2, 6, 0, QStringLiteral("【")};
-        VideoWidget tile(4, 30, live.cache.path(), false, QString(), QSize(), &entry);
+        VideoWidget tile(4, 30, live.cache.path(), false, QString(), QSize(), entry);
         QSignalSpy translations(&tile, &VideoWidget::translation);
         QVERIFY(live.startStream(tile.session()));
         tile.session().setMedia(live.cacheFile(4));
@@ -555,7 +558,8 @@ private slots:
         QFETCH(QString, under);
         QFETCH(bool, over);
         QWidget window;
-        auto* tile = new VideoWidget(0, 30, live.cache.path(), false, QString(), QSize(), nullptr, &window);
+        auto* tile = new VideoWidget(
+            0, 30, live.cache.path(), false, QString(), QSize(), danmaku::TextSetting::floatingWindow(), &window);
         auto* other = new QWidget(&window);
         other->setObjectName(QStringLiteral("other"));
         window.show();
