@@ -285,7 +285,10 @@ void OverlayController::showDanmu()
 
 void OverlayController::closeDanmu()
 {
-    textSetting.shown = false;
+    // Told like any other change: held back until some later change, a close made last
+    // before the program ends would bring the overlay back at the next start.
+    if (std::exchange(textSetting.shown, false))
+        tellChange();
 }
 
 void OverlayController::moveTextBrowser(const QPoint& target)

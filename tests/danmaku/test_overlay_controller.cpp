@@ -610,11 +610,14 @@ private slots:
         QVERIFY(!tile.setting().shown);
         QCOMPARE(spy.count(), 2);
 
+        // The overlay's own close button is a change of the setting like the button's: told,
+        // so that it is kept.
         tile.controller->showDanmu();
         tile.overlay()->closeButton->click();
         QVERIFY(tile.overlay()->isHidden());
         QVERIFY(!tile.setting().shown);
-        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy.count(), 4);
+        QVERIFY(!spy.last().at(0).value<TextSetting>().shown);
     }
 };
 
