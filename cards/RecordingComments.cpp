@@ -28,6 +28,7 @@ void RecordingComments::start()
         return;
     m_feed = danmaku::RoomFeeds::ofRun().subscribe(m_roomId);
     connect(m_feed.get(), &danmaku::RoomFeed::comment, this, &RecordingComments::take);
+    connect(m_feed.get(), &danmaku::RoomFeed::superChat, this, &RecordingComments::takeSuperChat);
 }
 
 void RecordingComments::stop()
@@ -82,9 +83,19 @@ void RecordingComments::endUnended()
 
 void RecordingComments::take(const QString&, const danmaku::Comment& comment)
 {
+    write(comment);
+}
+
+void RecordingComments::takeSuperChat(const QString&, const danmaku::SuperChat& superChat)
+{
+    write(superChat);
+}
+
+template <typename Line> void RecordingComments::write(const Line& line)
+{
     if (!m_file)
         return;
-    if (!m_file->append(comment) && !std::exchange(m_writeFailed, true))
+    if (!m_file->append(line) && !std::exchange(m_writeFailed, true))
         service::report(service::Severity::Unhandled,
             QStringLiteral("recorder %1: cannot write %2: %3").arg(m_roomId, m_file->path(), m_file->errorString()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/Comment.h"
+#include "danmaku/SuperChat.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,9 @@ public:
 
 private:
     void take(const QString& roomId, const danmaku::Comment& comment);
+    void takeSuperChat(const QString& roomId, const danmaku::SuperChat& superChat);
+    // Writes one line of the room's into the part's file, and tells the first failure.
+    template <typename Line> void write(const Line& line);
     void closePart();
     void endUnended();
 

@@ -2,6 +2,7 @@
 
 #include "service/FileNames.h"
 
+#include <QLocale>
 #include <zlib.h>
 
 namespace danmaku {
@@ -62,6 +63,11 @@ bool CommentXmlFile::append(const Comment& comment)
         return false;
     ++m_rowId;
     return true;
+}
+
+bool CommentXmlFile::append(const SuperChat& superChat)
+{
+    return writeWhole(element(superChat, m_partStartMs) + '\n');
 }
 
 bool CommentXmlFile::close()
@@ -148,6 +154,20 @@ QByteArray CommentXmlFile::element(const Comment& comment, qint64 partStartMs, i
                           .arg(userHash(comment.senderUid.value_or(0)))
                           .arg(rowId);
     return "<d p=\"" + p.toUtf8() + "\">" + escaped(comment.text).toUtf8() + "</d>";
+}
+
+QByteArray CommentXmlFile::element(const SuperChat& superChat, qint64 partStartMs)
+{
+    const qint64 received = superChat.receivedMs > 0 ? superChat.receivedMs : partStartMs;
+    const qint64 offsetMs = qMax<qint64>(0, received - partStartMs);
+    const QString attributes = QStringLiteral("ts=\"%1.%2\" user=\"%3\" uid=\"%4\" price=\"%5\" time=\"%6\"")
+                                   .arg(offsetMs / 1000)
+                                   .arg(offsetMs % 1000, 3, 10, QLatin1Char('0'))
+                                   .arg(escaped(superChat.senderName))
+                                   .arg(superChat.senderUid)
+                                   .arg(QLocale::c().toString(superChat.priceYuan, 'g', 12))
+                                   .arg(superChat.seconds);
+    return "<sc " + attributes.toUtf8() + ">" + escaped(superChat.message).toUtf8() + "</sc>";
 }
 
 } // namespace danmaku

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/Comment.h"
+#include "danmaku/SuperChat.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -14,13 +15,15 @@ namespace danmaku {
 //   <?xml version="1.0" encoding="UTF-8"?>
 //   <i>
 //   <d p="seconds,1,25,16777215,unix time,0,user hash,row id">text</d>
+//   <sc ts="seconds" user="name" uid="uid" price="yuan" time="pinned seconds">message</sc>
 //   ...
 //   </i>
 //
 // seconds counts from the start of the part, the unix time is when the viewer sent the
 // comment (when it came, for a comment the service did not stamp), the user hash is the
 // CRC-32 of the sender's uid in hex ("0" for a sender the service hid), and row ids count from
-// 1 in each file. Every comment is one line handed to the system as it is written, so a
+// 1 in each file. Super chats are written in the form the converters take for them, timed
+// like the comments from when they came. Every comment is one line handed to the system as it is written, so a
 // recording cut off by a kill leaves a file that reads whole once "</i>" is appended.
 // Closing (or destroying) the object ends the file with "</i>". GUI thread.
 //
@@ -43,6 +46,8 @@ public:
     // Appends one comment; false when it could not be written (the file is then left as it
     // was before this comment, as far as the system allows).
     bool append(const Comment& comment);
+    // Appends one super chat, likewise.
+    bool append(const SuperChat& superChat);
     // Ends the file with "</i>" and closes it. False when the end cannot be written (a full
     // disk): the file then stays open as it was, and a later close may end it.
     bool close();
@@ -60,6 +65,8 @@ public:
     static QString escaped(const QString& text);
     // One <d> line for comment, without its line break.
     static QByteArray element(const Comment& comment, qint64 partStartMs, int rowId);
+    // One <sc> line for superChat, without its line break.
+    static QByteArray element(const SuperChat& superChat, qint64 partStartMs);
     static QString userHash(qint64 uid);
 
 private:

@@ -151,6 +151,12 @@ void DanmakuConnection::received(const QByteArray& data)
         received.receivedMs = now;
         emit comment(received);
     }
+    for (SuperChat chat : decoded.superChats) {
+        chat.receivedMs = now;
+        emit superChat(chat);
+    }
+    for (const qint64 id : decoded.removedSuperChats)
+        emit superChatRemoved(id);
 }
 
 void DanmakuConnection::joinNotTaken()

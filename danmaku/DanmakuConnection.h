@@ -3,6 +3,7 @@
 #include "danmaku/Comment.h"
 #include "danmaku/ConnectionThread.h"
 #include "danmaku/RecentComments.h"
+#include "danmaku/SuperChat.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -26,7 +27,8 @@ struct ClientFlags
 // One run's connection to the danmaku server for one room, living on the thread of every
 // room's connection (see ConnectionThread), where nothing may wait: the token of today's
 // form is asked for on the pool for calls that wait.
-// It joins the room, sends the heartbeats, decodes what comes in and hands on the comments.
+// It joins the room, sends the heartbeats, decodes what comes in and hands on the comments
+// and super chats.
 //
 // Each connection joins in the form the service session says the run speaks. A server that
 // closes the connection after a classic join, or does not take it (operation 8) within 5 s,
@@ -58,6 +60,8 @@ public:
 
 signals:
     void comment(const danmaku::Comment& comment);
+    void superChat(const danmaku::SuperChat& superChat);
+    void superChatRemoved(qint64 id);
     // The run has nothing more to do: the connection failed while reconnecting was turned off.
     void ended(int code);
 

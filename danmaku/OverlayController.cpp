@@ -1,5 +1,6 @@
 #include "danmaku/OverlayController.h"
 
+#include "danmaku/SuperChatPins.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "widgets/Slider.h"
@@ -357,6 +358,20 @@ bool OverlayController::playDanmu(const QString& comment)
     return false;
 }
 
+void OverlayController::showSuperChat(const SuperChat& superChat)
+{
+    if (commentFilter.isBlocked(superChat.message)) {
+        countFiltered(blockedCount);
+        return;
+    }
+    textBrowser->superChats->pin(superChat);
+}
+
+void OverlayController::removeSuperChat(qint64 id)
+{
+    textBrowser->superChats->remove(id);
+}
+
 void OverlayController::initTextPos()
 {
     const QPoint v = surfaceTopLeft();
@@ -419,6 +434,7 @@ void OverlayController::moveWithSurfaceTo(const QPoint& surfaceTopLeft)
 void OverlayController::clearPanes()
 {
     textBrowser->clearPanes();
+    textBrowser->superChats->clear();
     blockedCount = 0;
     overCapCount = 0;
     countsTimer.stop();

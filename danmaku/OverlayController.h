@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/CommentFilter.h"
+#include "danmaku/SuperChat.h"
 #include "danmaku/TextSetting.h"
 
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@ class TextBrowser;
 //   "弹" button clicked  -> showDanmu()
 //   a room dropped       -> clearPanes()
 //   a comment            -> playDanmu()
+//   a super chat         -> showSuperChat(), removeSuperChat()
 // Once the video surface exists, hand it over with setVideoSurface(); until then the tile
 // itself stands for it (the surface fills the tile).
 //
@@ -44,8 +46,7 @@ class TextBrowser;
 //
 // The signal settingChanged carries the whole setting after each change the user made in the
 // settings window or with the "弹" button; whoever keeps the setting takes it from there.
-// Closing the overlay with its own button changes whether it is shown without telling: that
-// goes out with the next change, as it always has.
+// Closing the overlay with its own button is told too.
 class OverlayController : public QObject
 {
     Q_OBJECT
@@ -80,7 +81,7 @@ public:
     // The tile is about to stand where a surface now has its top-left corner (two tiles
     // swap places): the overlay goes there, at the same place on the surface.
     void moveWithSurfaceTo(const QPoint& surfaceTopLeft);
-    // Empties both panes and drops the comments still waiting (a new room).
+    // Empties both panes, unpins the super chats and drops the comments still waiting (a new room).
     void clearPanes();
     // Whether a comment goes to the translation pane: it holds one of the filter words.
     bool isTranslation(const QString& comment) const;
@@ -105,6 +106,10 @@ public slots:
     // Routes a comment into its pane, unless the filter keeps it off; true when it went to
     // the translation pane.
     bool playDanmu(const QString& comment);
+    // Pins a super chat over the danmaku pane, unless the filter keeps its message off (it is
+    // then counted as blocked); the cap does not apply to it.
+    void showSuperChat(const danmaku::SuperChat& superChat);
+    void removeSuperChat(qint64 id);
     void initTextPos();
 
     void tileResized();

@@ -216,8 +216,17 @@ DecodedMessage decodeMessage(const QByteArray& message, RecentComments* recent)
         if (parse.status == CommentParse::Comment) {
             if (!recent || recent->admit(parse))
                 result.comments.push_back({std::move(parse.text), parse.sentMs, parse.senderUid});
-        } else if (parse.status == CommentParse::Malformed)
+        } else if (parse.status == CommentParse::Malformed) {
             result.problems << QStringLiteral("danmaku: message skipped: ") + parse.text;
+        } else if (mayBeSuperChat(text, std::size_t(textSize))) {
+            SuperChatEvent event = readSuperChatBody(text, std::size_t(textSize));
+            if (event.kind == SuperChatEvent::Added)
+                result.superChats.push_back(std::move(event.superChat));
+            else if (event.kind == SuperChatEvent::Removed)
+                result.removedSuperChats += event.removedIds;
+            else if (event.kind == SuperChatEvent::Malformed)
+                result.problems << QStringLiteral("danmaku: message skipped: ") + event.problem;
+        }
     }
     return result;
 }

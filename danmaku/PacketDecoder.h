@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/Comment.h"
+#include "danmaku/SuperChat.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -18,6 +19,8 @@ constexpr qsizetype kMaxInflatedPerMessage = 64 * 1024 * 1024; // all batches of
 struct DecodedMessage
 {
     QVector<Comment> comments; // in the order they are handed to the overlay
+    QVector<SuperChat> superChats; // SUPER_CHAT_MESSAGE
+    QVector<qint64> removedSuperChats; // the ids SUPER_CHAT_MESSAGE_DELETE named
     QStringList problems; // one line each, for standard output
     bool joinReplied = false; // a packet of operation 8 (the server took our join) came in
 
@@ -31,8 +34,8 @@ struct DecodedMessage
 // version 3, sent to clients that join with protover 3: brotli), which is the order
 // viewers have always seen them in. Both kinds of batch live under the same limits. Version 1 packets are ignored; a
 // packet with operation 5 is a JSON message and only "cmd" == "DANMU_MSG" or "DANMU_MSG_MIRROR"
-// carries a comment. With recent given, a comment it does not admit (a mirrored copy of one
-// handed on before, see RecentComments) is left out.
+// carries a comment; "SUPER_CHAT_MESSAGE" and "_DELETE" carry super chats (see SuperChat.h). With recent given, a
+// comment it does not admit (a mirrored copy of one handed on before, see RecentComments) is left out.
 //
 // Network input: the walk is iterative, whatever the number of packets or batch nesting.
 // A header whose length field is below 16, or fewer than 16 bytes left, ends the walk of

@@ -7,6 +7,21 @@
 
 namespace danmaku {
 
+namespace {
+
+// A listener may leave, or another join, while something is handed on: the listeners are
+// taken as they were, and one that has left since is passed over.
+template <typename Signal, typename... Args>
+void handOn(const std::vector<QPointer<RoomFeed>>& listeners, Signal signal, const Args&... args)
+{
+    for (const QPointer<RoomFeed>& feed : listeners) {
+        if (feed)
+            emit(feed.data()->*signal)(args...);
+    }
+}
+
+} // namespace
+
 RoomFeed::RoomFeed(RoomFeeds* feeds, const QString& roomId)
     : m_feeds(feeds)
     , m_roomId(roomId)
@@ -61,9 +76,18 @@ void RoomFeeds::startClient(const QString& roomId, Room& room)
     }
     room.run = ++m_runs;
     const quint64 run = room.run;
-    disconnect(room.client.get(), &remoteThread::message, this, nullptr);
-    connect(room.client.get(), &remoteThread::message, this,
-        [this, roomId, run](const QString&, const Comment& comment) { deliver(roomId, run, comment); });
+    disconnect(room.client.get(), nullptr, this, nullptr);
+    connect(
+        room.client.get(), &remoteThread::message, this, [this, roomId, run](const QString&, const Comment& comment) {
+            handOn(listenersOf(roomId, run), &RoomFeed::comment, roomId, comment);
+        });
+    connect(
+        room.client.get(), &remoteThread::superChat, this, [this, roomId, run](const QString&, const SuperChat& chat) {
+            handOn(listenersOf(roomId, run), &RoomFeed::superChat, roomId, chat);
+        });
+    connect(room.client.get(), &remoteThread::superChatRemoved, this, [this, roomId, run](const QString&, qint64 id) {
+        handOn(listenersOf(roomId, run), &RoomFeed::superChatRemoved, roomId, id);
+    });
     room.client->start();
 }
 
@@ -84,17 +108,12 @@ void RoomFeeds::leave(RoomFeed* feed)
         m_rooms.erase(it); // the client stops and waits for its thread
 }
 
-void RoomFeeds::deliver(const QString& roomId, quint64 run, const Comment& comment)
+std::vector<QPointer<RoomFeed>> RoomFeeds::listenersOf(const QString& roomId, quint64 run) const
 {
     const auto it = m_rooms.find(roomId);
     if (it == m_rooms.end() || it->second.run != run)
-        return; // a comment of a connection that has ended since
-    // A listener may leave, or another join, while a comment is handed on.
-    std::vector<QPointer<RoomFeed>> listeners(it->second.listeners.begin(), it->second.listeners.end());
-    for (const QPointer<RoomFeed>& feed : listeners) {
-        if (feed)
-            emit feed->comment(roomId, comment);
-    }
+        return {}; // of a connection that has ended since
+    return {it->second.listeners.begin(), it->second.listeners.end()};
 }
 
 } // namespace danmaku

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/Comment.h"
+#include "danmaku/SuperChat.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +15,7 @@ namespace danmaku {
 class RoomFeeds;
 class remoteThread;
 
-// One listener's hold on a room's comments: it hands on every viewer comment of its room,
+// One listener's hold on a room's comments: it hands on every viewer comment (and super chat) of its room,
 // credited to the room it was made for, from when it is made until it is destroyed, and
 // nothing of any other room. Destroying it leaves the room's feed. GUI thread, owned by
 // whoever listens (a tile's session, a recording).
@@ -29,6 +30,8 @@ public:
 
 signals:
     void comment(const QString& roomId, const danmaku::Comment& comment);
+    void superChat(const QString& roomId, const danmaku::SuperChat& superChat);
+    void superChatRemoved(const QString& roomId, qint64 id);
 
 private:
     friend class RoomFeeds;
@@ -74,7 +77,8 @@ private:
 
     void leave(RoomFeed* feed);
     void startClient(const QString& roomId, Room& room);
-    void deliver(const QString& roomId, quint64 run, const danmaku::Comment& comment);
+    // The listeners of roomId while its connection is run; none for an ended connection.
+    std::vector<QPointer<RoomFeed>> listenersOf(const QString& roomId, quint64 run) const;
 
     std::map<QString, Room> m_rooms;
     quint64 m_runs = 0;

@@ -1,6 +1,7 @@
 #include "danmaku/TextBrowser.h"
 
 #include "danmaku/Bar.h"
+#include "danmaku/SuperChatPins.h"
 #include "danmaku/TextOpation.h"
 #include "danmaku/ToolButton.h"
 
@@ -112,6 +113,7 @@ TextBrowser::TextBrowser(QWidget* parent)
     , closeButton(new ToolButton(style()->standardIcon(QStyle::SP_TitleBarCloseButton), this))
     , textBrowser(makePane(this))
     , transBrowser(makePane(this))
+    , superChats(new SuperChatPins(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     bar->setObjectName(QStringLiteral("bar"));
@@ -137,6 +139,8 @@ TextBrowser::TextBrowser(QWidget* parent)
     layout->addWidget(closeButton, 0, 9, 1, 1);
     layout->addWidget(textBrowser, 1, 0, 1, 10);
     layout->addWidget(transBrowser, 2, 0, 1, 10);
+    // Pinned over the top of the danmaku pane, which goes on scrolling under them.
+    layout->addWidget(superChats, 1, 0, 1, 10, Qt::AlignTop);
 
     connect(bar, &Bar::moveSignal, this, &TextBrowser::moveWindow);
     connect(optionButton, &QToolButton::clicked, optionWidget.get(), &QWidget::show);

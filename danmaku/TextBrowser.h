@@ -10,11 +10,13 @@ class QTextBrowser;
 namespace danmaku {
 
 class Bar;
+class SuperChatPins;
 class TextOpation;
 class ToolButton;
 
 // The comment overlay of one tile: a frameless, see-through top-level window (the tile is
-// its Qt parent and owner) with a drag bar, a danmaku pane and a translation pane. Where it
+// its Qt parent and owner) with a drag bar, a danmaku pane with the room's super chats pinned
+// over its top, and a translation pane. Where it
 // goes and how big it is are the tile's decisions (OverlayController); it only reports
 // drags and its close button.
 //
@@ -61,6 +63,7 @@ public:
     ToolButton* closeButton;
     QTextBrowser* textBrowser; // danmaku pane
     QTextBrowser* transBrowser; // translation pane
+    SuperChatPins* superChats; // over the top of the danmaku pane
 
 public slots:
     void userClose();

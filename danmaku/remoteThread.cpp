@@ -121,6 +121,8 @@ public:
 
 signals:
     void comment(const QString& roomId, const danmaku::Comment& comment);
+    void superChat(const QString& roomId, const danmaku::SuperChat& superChat);
+    void superChatRemoved(const QString& roomId, qint64 id);
 
 private:
     void joinRoom(const QString& given)
@@ -141,6 +143,10 @@ private:
         connection = std::make_unique<DanmakuConnection>(roomId, heartbeatMs, remoteThread::kMaxMessageBytes, flags);
         connect(connection.get(), &DanmakuConnection::comment, this,
             [this, roomId](const Comment& received) { emit comment(roomId, received); });
+        connect(connection.get(), &DanmakuConnection::superChat, this,
+            [this, roomId](const SuperChat& chat) { emit superChat(roomId, chat); });
+        connect(connection.get(), &DanmakuConnection::superChatRemoved, this,
+            [this, roomId](qint64 id) { emit superChatRemoved(roomId, id); });
         connect(connection.get(), &DanmakuConnection::ended, this, &ClientRun::finish);
         connection->begin();
     }
@@ -167,6 +173,7 @@ remoteThread::remoteThread(const QString& roomID, QObject* parent)
     , room(std::make_shared<Room>())
 {
     qRegisterMetaType<danmaku::Comment>();
+    qRegisterMetaType<danmaku::SuperChat>();
     room->id = roomID;
     room->aliasToResolve = roomID.size() <= 3;
 }
@@ -205,6 +212,8 @@ void remoteThread::start()
     run = new ClientRun(room, resolveAlias, heartbeatIntervalMs.load(), flags, end);
     run->moveToThread(threads->connections());
     connect(run, &ClientRun::comment, this, &remoteThread::message, Qt::QueuedConnection);
+    connect(run, &ClientRun::superChat, this, &remoteThread::superChat, Qt::QueuedConnection);
+    connect(run, &ClientRun::superChatRemoved, this, &remoteThread::superChatRemoved, Qt::QueuedConnection);
     QMetaObject::invokeMethod(run, &ClientRun::begin, Qt::QueuedConnection);
 }
 

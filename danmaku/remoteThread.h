@@ -20,7 +20,8 @@ class ConnectionThread;
 // room (see DanmakuConnection) on the thread every room's connection shares (see
 // ConnectionThread): it joins the room, sends a heartbeat every 30 s (the first 30 s after
 // the join), decodes every message and emits the text of each viewer comment through
-// `message`, in order, on the thread the client lives on, with the room it joined. A dropped
+// `message` (and each super chat through `superChat`), in order, on the thread the client
+// lives on, with the room it joined. A dropped
 // connection is opened again with growing pauses while the run goes on. The run's RoomFeeds
 // holds one per room that anyone listens to.
 //
@@ -69,6 +70,8 @@ public:
 
 signals:
     void message(const QString& roomId, const danmaku::Comment& comment);
+    void superChat(const QString& roomId, const danmaku::SuperChat& superChat);
+    void superChatRemoved(const QString& roomId, qint64 id);
 
 private:
     const std::shared_ptr<Room> room;

@@ -303,6 +303,14 @@ void RoomSession::setMedia(const QString& cacheName)
     // connection, and one of another room ends the old room's unless someone else listens.
     std::unique_ptr<danmaku::RoomFeed> feed = danmaku::RoomFeeds::ofRun().subscribe(m_roomID);
     connect(feed.get(), &danmaku::RoomFeed::comment, this, &RoomSession::commentArrived);
+    connect(feed.get(), &danmaku::RoomFeed::superChat, this, [this](const QString&, const danmaku::SuperChat& chat) {
+        if (m_forwardComments)
+            emit superChat(chat);
+    });
+    connect(feed.get(), &danmaku::RoomFeed::superChatRemoved, this, [this](const QString&, qint64 id) {
+        if (m_forwardComments)
+            emit superChatRemoved(id);
+    });
     m_feed = std::move(feed);
 
     if (m_surfaceWindow)

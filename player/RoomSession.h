@@ -1,6 +1,7 @@
 #pragma once
 
 #include "danmaku/Comment.h"
+#include "danmaku/SuperChat.h"
 #include "player/AutoQuality.h"
 #include "player/FillProgress.h"
 #include "player/Playback.h"
@@ -196,6 +197,9 @@ signals:
     void streamStarted();
     // A viewer comment from the danmaku connection of roomId, whose streamer is uname.
     void comment(const QString& roomId, const QString& uname, const QString& text);
+    // A super chat of the room's, and the service taking one back.
+    void superChat(const danmaku::SuperChat& superChat);
+    void superChatRemoved(qint64 id);
 
 private:
     void takeReceivedQuality(const QString& room, int quality, const QList<int>& accepted);

@@ -191,6 +191,8 @@ void VideoWidget::wireSession()
             if (m_overlay->playDanmu(text))
                 emit translation(id(), roomId, uname, text);
         });
+    connect(m_session, &RoomSession::superChat, m_overlay, &danmaku::OverlayController::showSuperChat);
+    connect(m_session, &RoomSession::superChatRemoved, m_overlay, &danmaku::OverlayController::removeSuperChat);
 }
 
 int VideoWidget::id() const

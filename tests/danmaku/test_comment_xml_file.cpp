@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using danmaku::Comment;
@@ -249,6 +250,51 @@ private slots:
             QVERIFY(!file.append(comment(QStringLiteral("x"))));
         }
         QCOMPARE(contents(path), QByteArray("an earlier recording's comments"));
+    }
+
+    // A super chat goes in as the converters read it, between the comments, its texts made
+    // safe like theirs; an XML reader gets every attribute and the message back.
+    void superChatBesideTheComments()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("part.xml"));
+        CommentXmlFile file(path);
+        const qint64 start = 1797500100000;
+        QVERIFY(file.open(start));
+        QVERIFY(file.append(comment(QStringLiteral("before"), start + 1000)));
+        danmaku::SuperChat chat;
+        chat.id = 9;
+        chat.senderUid = 4242;
+        chat.senderName = QStringLiteral("<i>听众\"甲</i>");
+        chat.message = QStringLiteral("好 & <b>粗</b>\n第二行");
+        chat.priceYuan = 30;
+        chat.seconds = 60;
+        chat.receivedMs = start + 2500;
+        QVERIFY(file.append(chat));
+        QVERIFY(file.append(comment(QStringLiteral("after"), start + 3000)));
+        QVERIFY(file.close());
+
+        const QByteArray written = contents(path);
+        QVERIFY2(
+            written.contains(
+                "<sc ts=\"2.500\" user=\"&lt;i&gt;听众&quot;甲&lt;/i&gt;\" uid=\"4242\" price=\"30\" time=\"60\">"),
+            written.constData());
+        QXmlStreamReader reader(written);
+        QStringList seen;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (!reader.isStartElement())
+                continue;
+            if (reader.name() == QLatin1String("sc")) {
+                const QXmlStreamAttributes a = reader.attributes();
+                seen << a.value("user").toString() << a.value("uid").toString() << a.value("price").toString()
+                     << a.value("time").toString() << reader.readElementText();
+            } else if (reader.name() == QLatin1String("d")) {
+                seen << reader.readElementText();
+            }
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QCOMPARE(seen, (QStringList {"before", chat.senderName, "4242", "30", "60", chat.message, "after"}));
     }
 
     void pathBeside_data()

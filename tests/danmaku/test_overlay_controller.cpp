@@ -1,5 +1,6 @@
 #include "danmaku/Bar.h"
 #include "danmaku/OverlayController.h"
+#include "danmaku/SuperChatPins.h"
 #include "danmaku/TextBrowser.h"
 #include "danmaku/TextOpation.h"
 #include "danmaku/ToolButton.h"
@@ -596,6 +597,37 @@ private slots:
         QCOMPARE(tile.offset(), QPoint(0, 0));
         tile.controller->moveWithSurfaceTo(QPoint(900, 700));
         QCOMPARE(tile.overlay()->pos(), QPoint(900, 700));
+    }
+
+    // A super chat is pinned unless the tile's filter keeps its message off, and then it is
+    // counted as blocked; the comments' cap never drops one; a new room unpins them all.
+    void superChatsPassTheFilter()
+    {
+        Tile tile(QSize(800, 600), TextSetting {true, 20, 2, 6, 0, "a"});
+        tile.overlay()->show();
+        tile.controller->setBlockedWords(QStringLiteral("坏"));
+        tile.controller->setCommentCap(1);
+        for (int k = 0; k < 5; ++k)
+            tile.controller->playDanmu(QStringLiteral("flood %1").arg(k));
+        danmaku::SuperChat chat;
+        chat.message = QStringLiteral("好听");
+        chat.seconds = 60;
+        chat.priceYuan = 30;
+        for (qint64 id : {1, 2}) {
+            chat.id = id;
+            tile.controller->showSuperChat(chat);
+        }
+        chat.id = 3;
+        chat.message = QStringLiteral("坏话");
+        tile.controller->showSuperChat(chat);
+        const danmaku::SuperChatPins* pins = tile.overlay()->superChats;
+        QCOMPARE(pins->pinnedIds(), (std::vector<qint64> {2, 1}));
+        QTRY_VERIFY(tile.overlay()->bar->text().contains(QStringLiteral("已屏蔽 1")));
+
+        tile.controller->removeSuperChat(2);
+        QCOMPARE(pins->pinnedIds(), (std::vector<qint64> {1}));
+        tile.controller->clearPanes();
+        QVERIFY(pins->pinnedIds().empty());
     }
 
     void showAndClose()

@@ -180,6 +180,44 @@ private slots:
         QCOMPARE(sim->connectionCount(kOtherRoom), 1);
     }
 
+    // A room's super chats and their removals reach its own listeners, credited to the room,
+    // as the service sends them.
+    void superChatsReachTheRoomsListeners()
+    {
+        RoomFeeds feeds;
+        auto ofRoom = feeds.subscribe(kRoom);
+        auto ofOther = feeds.subscribe(kOtherRoom);
+        QSignalSpy added(ofRoom.get(), &RoomFeed::superChat);
+        QSignalSpy removed(ofRoom.get(), &RoomFeed::superChatRemoved);
+        QSignalSpy otherAdded(ofOther.get(), &RoomFeed::superChat);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kRoom), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(kOtherRoom), 1, 10000);
+
+        sim->control("superchat",
+            R"({"roomId": 5050, "id": 77, "uid": 9, "uname": "听众乙", "price": 50, "message": "好", "time": 120,
+                "batch": true})");
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 10000);
+        QCOMPARE(added.at(0).at(0).toString(), kRoom);
+        const auto chat = added.at(0).at(1).value<danmaku::SuperChat>();
+        QCOMPARE(chat.id, 77);
+        QCOMPARE(chat.senderUid, 9);
+        QCOMPARE(chat.senderName, QStringLiteral("听众乙"));
+        QCOMPARE(chat.message, QStringLiteral("好"));
+        QCOMPARE(chat.priceYuan, 50.0);
+        QCOMPARE(chat.seconds, 120);
+
+        sim->control("superchat/delete", R"({"roomId": 5050, "ids": [77]})");
+        QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 10000);
+        QCOMPARE(removed.at(0).at(0).toString(), kRoom);
+        QCOMPARE(removed.at(0).at(1).toLongLong(), 77);
+        // The other room's connection was sent nothing of it: a comment sent to it after the
+        // super chat comes alone.
+        QSignalSpy otherHeard(ofOther.get(), &RoomFeed::comment);
+        sendComment(*sim, kOtherRoom, QStringLiteral("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard(otherHeard), QStringList {"6060: after"}, 10000);
+        QCOMPARE(otherAdded.size(), 0);
+    }
+
     // Nine rooms, as a full grid shows, cost the program one thread for their connections, not
     // one each; in today's form the tokens are asked for off that thread, and the threads that
     // asked are let go afterwards.

@@ -28,6 +28,18 @@ Panes panesOf(const QRect& overlay)
     return {TileView::danmakuPane(overlay), TileView::translationPane(overlay)};
 }
 
+// Pixels of exactly this colour: a super chat's band, which neither the test pattern nor the
+// overlay's own colours hold.
+int pixelsOf(const QImage& picture, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            count += (picture.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace
 
 class TestComments : public QObject
@@ -36,6 +48,7 @@ class TestComments : public QObject
 
 private slots:
     void commentsReachTheirTilesPane();
+    void superChatPinnedUntilItsTime();
 };
 
 void TestComments::commentsReachTheirTilesPane()
@@ -80,6 +93,39 @@ void TestComments::commentsReachTheirTilesPane()
     QTest::qWait(300);
     QCOMPARE(PictureCheck::changedShare(look(first.danmaku), firstDanmaku), 0.0);
     QCOMPARE(PictureCheck::changedShare(look(second.translation), secondTranslation), 0.0);
+
+    QVERIFY(run.closeAndWait());
+}
+
+// A super chat of the second room shows pinned over its overlay's danmaku pane, in its own
+// colours, and nowhere else; it leaves after its time.
+void TestComments::superChatPinnedUntilItsTime()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
+    LiveSim sim(kScenario);
+    QVERIFY2(sim.started(), qPrintable(sim.startError()));
+    ProgramRun run(sim, RoomSettings({"1000001", "1000002", "0", "0"}, 2, 80).record());
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForMainWindow(), run.output().constData());
+    const QRect area = run.waitForGrid();
+    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
+    run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.joinedDanmaku(1000001) && sim.joinedDanmaku(1000002), 30000);
+    QRect overlays[2];
+    for (int k = 0; k < 2; ++k) {
+        const QRect tile = RoomSettings::tileArea(area, 2, k);
+        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = TileView::overlayOver(run.screen(), tile)).isNull(), 10000);
+    }
+    const QRgb band = qRgb(0x3D, 0x7A, 0x19);
+    const auto bandPixels = [&](int k) { return pixelsOf(run.screen().grab(panesOf(overlays[k]).danmaku), band); };
+    QCOMPARE(bandPixels(1), 0);
+
+    sim.control(QStringLiteral("superchat"),
+        R"({"roomId": 1000002, "id": 31, "uname": "listener", "price": 30, "message": "hello", "time": 4,
+            "background_bottom_color": "#3D7A19", "background_color": "#C4E2F5"})");
+    QTRY_VERIFY_WITH_TIMEOUT(bandPixels(1) > 200, 15000);
+    QCOMPARE(bandPixels(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(bandPixels(1), 0, 20000);
 
     QVERIFY(run.closeAndWait());
 }

@@ -2,6 +2,7 @@
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
 #include "support/LiveSim.h"
+#include "support/ServiceSamples.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@ private slots:
     void streamsShareTheThrottledLink();
     void danmakuJoinHeartbeatAndComments();
     void danmakuRawBytesOnDemand();
+    void superChatsInTheServicesForm();
     void liveStatusFollowsTimelineAndControl();
     void faultIsUsedUpAfterItsTimes();
     void everyAnswerTricklesButAStream_data();
@@ -117,6 +119,18 @@ QList<Packet> packets(const QByteArray& buffer)
         at += length;
     }
     return found;
+}
+
+// Every member of a JSON value, as "path: kind", for comparing shapes whatever the values.
+QStringList shapeOf(const nlohmann::ordered_json& value, const QString& path = QString())
+{
+    QStringList shape {path + QStringLiteral(": ") + QString::fromLatin1(value.type_name())};
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            shape += shapeOf(it.value(), path + QLatin1Char('.') + QString::fromStdString(it.key()));
+    }
+    shape.sort();
+    return shape;
 }
 
 } // namespace
@@ -297,6 +311,44 @@ void TestLiveSim::danmakuRawBytesOnDemand()
     QCOMPARE(outer.size(), 1);
     QCOMPARE(outer.at(0).version, quint16(danmaku::ZlibBatchVersion));
     QCOMPARE(packets(inflate(outer.at(0).body)).size(), 2);
+}
+
+// A super chat on demand has the very shape of the service's own (every member, each of the
+// same kind), with what the test asked for; its removal names it.
+void TestLiveSim::superChatsInTheServicesForm()
+{
+    sim->control("room", R"({"roomId": 700, "comments": {}})");
+    QWebSocket socket;
+    QList<QByteArray> messages;
+    connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray& m) { messages << m; });
+    QSignalSpy connected(&socket, &QWebSocket::connected);
+    socket.open(QUrl(sim->wsUrl()));
+    QVERIFY(connected.wait(10000));
+    socket.sendBinaryMessage(danmaku::joinPacket("700"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
+
+    sim->control(
+        "superchat", R"({"roomId": 700, "id": 5, "uid": 9, "uname": "乙", "price": 50, "message": "m", "time": 30})");
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 10000);
+    const QList<Packet> sent = packets(messages.at(1));
+    QCOMPARE(sent.size(), 1);
+    const auto body = nlohmann::ordered_json::parse(sent.at(0).body.toStdString());
+    const auto service = nlohmann::ordered_json::parse(serviceSample("super-chat-message.json").toStdString());
+    QCOMPARE(shapeOf(body), shapeOf(service));
+    const auto& data = body["data"];
+    QCOMPARE(data["id"].get<int>(), 5);
+    QCOMPARE(data["uid"].get<int>(), 9);
+    QCOMPARE(data["user_info"]["uname"].get<std::string>(), std::string("乙"));
+    QCOMPARE(data["price"].get<int>(), 50);
+    QCOMPARE(data["message"].get<std::string>(), std::string("m"));
+    QCOMPARE(data["time"].get<int>(), 30);
+    QCOMPARE(data["end_time"].get<qint64>() - data["start_time"].get<qint64>(), qint64(30));
+
+    sim->control("superchat/delete", R"({"roomId": 700, "ids": [5]})");
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 3, 10000);
+    const auto removal = nlohmann::ordered_json::parse(packets(messages.at(2)).at(0).body.toStdString());
+    QCOMPARE(removal["cmd"].get<std::string>(), std::string("SUPER_CHAT_MESSAGE_DELETE"));
+    QCOMPARE(removal["data"]["ids"], nlohmann::ordered_json::array({5}));
 }
 
 void TestLiveSim::liveStatusFollowsTimelineAndControl()

@@ -2,6 +2,7 @@
 #include "danmaku/PacketCodec.h"
 #include "service/HttpRequest.h"
 #include "support/LiveSim.h"
+#include "support/ServiceSamples.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -67,15 +68,6 @@ QByteArray handSigned(const QByteArray& sortedQuery)
 Json parsed(const QByteArray& body)
 {
     return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-}
-
-// What the live service really sends, as the shared samples keep it.
-QByteArray serviceSample(const char* name)
-{
-    QFile file(QStringLiteral(VISTOMAR_SOURCE_DIR "/../shared/service-samples/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("the service sample %s cannot be read", name);
-    return file.readAll();
 }
 
 // The render data of an area page, from either form the service uses: the window assignment,

@@ -1,19 +1,7 @@
 #include "service/AccessId.h"
+#include "support/ServiceSamples.h"
 
 #include <QtTest>
-
-namespace {
-
-// What the live service really sends, as the shared samples keep it.
-QByteArray serviceSample(const char* name)
-{
-    QFile file(QStringLiteral(VISTOMAR_SOURCE_DIR "/../shared/service-samples/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("the service sample %s cannot be read", name);
-    return file.readAll();
-}
-
-} // namespace
 
 // The page token of today's hot lists, read from the render data of the live site's area page.
 class TestAccessId : public QObject

@@ -443,6 +443,56 @@ void DanmakuServer::pushComments(const Json& request)
     }
 }
 
+// The service's SUPER_CHAT_MESSAGE: every field it carries, the ones a viewer shows taken from
+// the request (colours as the service's blue tier unless given).
+void DanmakuServer::pushSuperChat(const Json& request)
+{
+    const QString roomId = jsonText(request, "roomId");
+    const qint64 now = m_state.nowMs() / 1000;
+    const Json time = request.value("time", Json(60));
+    const auto colour
+        = [&request](const char* key, const char* fallback) { return request.value(key, Json(fallback)); };
+    const Json body {{"cmd", "SUPER_CHAT_MESSAGE"},
+        {"data",
+            {{"id", request.value("id", Json(9876543))}, {"uid", request.value("uid", Json(4242))},
+                {"price", request.value("price", Json(30))}, {"rate", 1000},
+                {"message", request.value("message", Json("醒目留言"))},
+                {"message_font_color", colour("message_font_color", "#A3F6FF")},
+                {"background_color", colour("background_color", "#EDF5FF")},
+                {"background_bottom_color", colour("background_bottom_color", "#2A60B2")},
+                {"background_price_color", colour("background_price_color", "#7497CD")}, {"background_image", ""},
+                {"background_color_start", "#3171D2"}, {"background_color_end", "#74A9FF"}, {"background_icon", ""},
+                {"start_time", now}, {"end_time", time.is_number() ? Json(now + time.get<qint64>()) : Json(now)},
+                {"time", time}, {"token", "A1B2C3D4"}, {"trans_mark", 0}, {"ts", now}, {"is_ranked", 0},
+                {"is_send_audit", 0}, {"gift", {{"gift_id", 12000}, {"gift_name", "醒目留言"}, {"num", 1}}},
+                {"user_info",
+                    {{"uname", request.value("uname", Json("听众甲"))},
+                        {"face", "https://i0.hdslb.com/bfs/face/member/noface.jpg"}, {"user_level", 12},
+                        {"guard_level", 0}, {"is_vip", 0}, {"is_svip", 0}, {"is_main_vip", 0}, {"title", "0"},
+                        {"manager", 0}, {"face_frame", ""}, {"level_color", "#61c05a"}, {"name_color", "#666666"}}},
+                {"medal_info",
+                    {{"anchor_uname", "主播"}, {"anchor_roomid", roomId.toLongLong()}, {"medal_level", 5},
+                        {"medal_name", "粉丝"}, {"medal_color", "#5d7b9e"}, {"guard_level", 0}, {"target_id", 501}}}}},
+        {"roomid", roomId.toLongLong()}};
+    sendCommand(roomId, body, request.value("batch", false));
+}
+
+void DanmakuServer::removeSuperChats(const Json& request)
+{
+    const QString roomId = jsonText(request, "roomId");
+    const Json body {{"cmd", "SUPER_CHAT_MESSAGE_DELETE"}, {"data", {{"ids", request.value("ids", Json::array())}}},
+        {"roomid", roomId.toLongLong()}};
+    sendCommand(roomId, body, request.value("batch", false));
+}
+
+void DanmakuServer::sendCommand(const QString& roomId, const Json& body, bool batch)
+{
+    const QByteArray packet = danmaku::encodePacket(
+        danmaku::MessageOperation, danmaku::PlainJsonVersion, QByteArray::fromStdString(body.dump()));
+    for (Client* client : clientsOf(roomId))
+        client->socket->sendBinaryMessage(batch ? batchFor(client, packet) : packet);
+}
+
 bool DanmakuServer::mirrored(const QString& roomId)
 {
     const Json* room = m_state.findRoom(roomId);

@@ -37,6 +37,9 @@ public:
 
     // {"roomId": .., "texts": [..], "batch": false, "cmd": "DANMU_MSG"}: sent now to the room.
     void pushComments(const Json& request);
+    // A super chat, in the service's form, to every client of the room; and its removal.
+    void pushSuperChat(const Json& request);
+    void removeSuperChats(const Json& request);
     // {"roomId": .. (all rooms when absent), "hex": ".." or "base64": ".."}: sent as one message.
     void pushRaw(const Json& request);
     // Closes every connection joined to the room.
@@ -72,6 +75,7 @@ private:
     // Whether the join makes the client a logged-in viewer or a guest, and what a guest sees.
     void takeJoin(Client* client, const QByteArray& joinBody);
     void startComments(Client* client);
+    void sendCommand(const QString& roomId, const Json& body, bool batch);
     void commentTick(Client* client);
     QList<Client*> clientsOf(const QString& roomId) const;
     // Whether the room's comments come twice ("comments": {"mirror": true}).

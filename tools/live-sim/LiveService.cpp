@@ -758,6 +758,12 @@ void LiveService::control(const HttpRequest& request, HttpConnection* connection
     } else if (m_danmaku && path == QLatin1String("/_sim/comment")) {
         m_danmaku->pushComments(body);
         ok();
+    } else if (m_danmaku && path == QLatin1String("/_sim/superchat")) {
+        m_danmaku->pushSuperChat(body);
+        ok();
+    } else if (m_danmaku && path == QLatin1String("/_sim/superchat/delete")) {
+        m_danmaku->removeSuperChats(body);
+        ok();
     } else if (m_danmaku && path == QLatin1String("/_sim/raw")) {
         m_danmaku->pushRaw(body);
         ok();
