@@ -28,6 +28,38 @@ Panes panesOf(const QRect& overlay)
     return {TileView::danmakuPane(overlay), TileView::translationPane(overlay)};
 }
 
+// The program showing the two rooms in a 2 x 2 grid, with both overlays found on screen.
+struct TwoRooms
+{
+    LiveSim sim {kScenario};
+    ProgramRun run {sim, RoomSettings({"1000001", "1000002", "0", "0"}, 2, 80).record()};
+    QRect area;
+    QRect overlays[2];
+
+    // Empty when the rooms play with their overlays shown; else what went wrong.
+    QString start()
+    {
+        if (!sim.started())
+            return sim.startError();
+        if (!run.start() || !run.waitForMainWindow())
+            return QStringLiteral("no main window: ") + QString::fromUtf8(run.output());
+        area = run.waitForGrid();
+        if (area.isEmpty())
+            return QStringLiteral("the main window shows no grid");
+        // The pointer rests away from both tiles, so that no label shows.
+        run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
+        if (!QTest::qWaitFor([&] { return sim.joinedDanmaku(1000001) && sim.joinedDanmaku(1000002); }, 30000))
+            return QStringLiteral("the rooms' comments were never joined");
+        for (int k = 0; k < 2; ++k) {
+            const QRect tile = RoomSettings::tileArea(area, 2, k);
+            if (!QTest::qWaitFor(
+                    [&] { return !(overlays[k] = TileView::overlayOver(run.screen(), tile)).isNull(); }, 10000))
+                return QStringLiteral("no overlay over tile %1").arg(k);
+        }
+        return QString();
+    }
+};
+
 // Pixels of exactly this colour: a super chat's band, which neither the test pattern nor the
 // overlay's own colours hold.
 int pixelsOf(const QImage& picture, QRgb colour)
@@ -54,23 +86,12 @@ private slots:
 void TestComments::commentsReachTheirTilesPane()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
-    LiveSim sim(kScenario);
-    QVERIFY2(sim.started(), qPrintable(sim.startError()));
-    ProgramRun run(sim, RoomSettings({"1000001", "1000002", "0", "0"}, 2, 80).record());
-    QVERIFY(run.start());
-    const unsigned long window = run.waitForMainWindow();
-    QVERIFY2(window, run.output().constData());
-    const QRect area = run.waitForGrid();
-    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
-    // The pointer rests away from both tiles, so that no label shows.
-    run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
-
-    QTRY_VERIFY_WITH_TIMEOUT(sim.joinedDanmaku(1000001) && sim.joinedDanmaku(1000002), 30000);
-    QRect overlays[2];
-    for (int k = 0; k < 2; ++k) {
-        const QRect tile = RoomSettings::tileArea(area, 2, k);
-        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = TileView::overlayOver(run.screen(), tile)).isNull(), 10000);
-    }
+    TwoRooms rooms;
+    const QString why = rooms.start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    LiveSim& sim = rooms.sim;
+    ProgramRun& run = rooms.run;
+    const QRect* overlays = rooms.overlays;
     const Panes first = panesOf(overlays[0]);
     const Panes second = panesOf(overlays[1]);
     auto look = [&](const QRect& pane) { return run.screen().grab(pane); };
@@ -102,20 +123,12 @@ void TestComments::commentsReachTheirTilesPane()
 void TestComments::superChatPinnedUntilItsTime()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
-    LiveSim sim(kScenario);
-    QVERIFY2(sim.started(), qPrintable(sim.startError()));
-    ProgramRun run(sim, RoomSettings({"1000001", "1000002", "0", "0"}, 2, 80).record());
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForMainWindow(), run.output().constData());
-    const QRect area = run.waitForGrid();
-    QVERIFY2(!area.isEmpty(), "the main window shows no grid");
-    run.screen().movePointer(RoomSettings::tileArea(area, 2, 3).center());
-    QTRY_VERIFY_WITH_TIMEOUT(sim.joinedDanmaku(1000001) && sim.joinedDanmaku(1000002), 30000);
-    QRect overlays[2];
-    for (int k = 0; k < 2; ++k) {
-        const QRect tile = RoomSettings::tileArea(area, 2, k);
-        QTRY_VERIFY_WITH_TIMEOUT(!(overlays[k] = TileView::overlayOver(run.screen(), tile)).isNull(), 10000);
-    }
+    TwoRooms rooms;
+    const QString why = rooms.start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    LiveSim& sim = rooms.sim;
+    ProgramRun& run = rooms.run;
+    const QRect* overlays = rooms.overlays;
     const QRgb band = qRgb(0x3D, 0x7A, 0x19);
     const auto bandPixels = [&](int k) { return pixelsOf(run.screen().grab(panesOf(overlays[k]).danmaku), band); };
     QCOMPARE(bandPixels(1), 0);

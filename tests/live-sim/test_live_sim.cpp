@@ -1,3 +1,4 @@
+#include "JoinedRoom.h"
 #include "danmaku/PacketCodec.h"
 #include "service/HttpRequest.h"
 #include "service/LiveApi.h"
@@ -294,13 +295,9 @@ void TestLiveSim::danmakuJoinHeartbeatAndComments()
 void TestLiveSim::danmakuRawBytesOnDemand()
 {
     sim->control("room", R"({"roomId": 700, "comments": {}})");
-    QWebSocket socket;
-    QList<QByteArray> messages;
-    connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray& m) { messages << m; });
-    QSignalSpy connected(&socket, &QWebSocket::connected);
-    socket.open(QUrl(sim->wsUrl()));
-    QVERIFY(connected.wait(10000));
-    socket.sendBinaryMessage(danmaku::joinPacket("700"));
+    JoinedRoom client;
+    QVERIFY(client.join(sim->wsUrl(), "700"));
+    const QList<QByteArray>& messages = client.messages;
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
     sim->control("raw", R"({"roomId": 700, "hex": "0000000a00100002"})");
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 10000);
@@ -318,13 +315,9 @@ void TestLiveSim::danmakuRawBytesOnDemand()
 void TestLiveSim::superChatsInTheServicesForm()
 {
     sim->control("room", R"({"roomId": 700, "comments": {}})");
-    QWebSocket socket;
-    QList<QByteArray> messages;
-    connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray& m) { messages << m; });
-    QSignalSpy connected(&socket, &QWebSocket::connected);
-    socket.open(QUrl(sim->wsUrl()));
-    QVERIFY(connected.wait(10000));
-    socket.sendBinaryMessage(danmaku::joinPacket("700"));
+    JoinedRoom client;
+    QVERIFY(client.join(sim->wsUrl(), "700"));
+    const QList<QByteArray>& messages = client.messages;
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
 
     sim->control(

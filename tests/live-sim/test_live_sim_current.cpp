@@ -1,4 +1,5 @@
 #include "DanmakuPackets.h"
+#include "JoinedRoom.h"
 #include "danmaku/PacketCodec.h"
 #include "service/HttpRequest.h"
 #include "support/LiveSim.h"
@@ -590,13 +591,9 @@ void TestLiveSimCurrent::mirroredCommentsComeTwice()
             "texts": ["一", "二"]}})")
             .arg(mirror ? "true" : "false")
             .toUtf8());
-    QWebSocket socket;
-    QList<QByteArray> messages;
-    connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray& m) { messages << m; });
-    QSignalSpy connected(&socket, &QWebSocket::connected);
-    socket.open(QUrl(sim->wsUrl()));
-    QVERIFY(connected.wait(10000));
-    socket.sendBinaryMessage(danmaku::joinPacket("720"));
+    JoinedRoom client;
+    QVERIFY(client.join(sim->wsUrl(), "720"));
+    const QList<QByteArray>& messages = client.messages;
     QTRY_VERIFY_WITH_TIMEOUT(messages.size() >= 4, 10000); // the join reply, then comments
     sim->control("comment", R"({"roomId": 720, "texts": ["推"]})");
     QList<Json> bodies;
