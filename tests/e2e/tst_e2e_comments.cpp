@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -79,19 +80,27 @@ class TestComments : public QObject
     Q_OBJECT
 
 private slots:
+    void init()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
+        rooms = std::make_unique<TwoRooms>();
+        const QString why = rooms->start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+    void cleanup() { rooms.reset(); }
+
     void commentsReachTheirTilesPane();
     void superChatPinnedUntilItsTime();
+
+private:
+    std::unique_ptr<TwoRooms> rooms;
 };
 
 void TestComments::commentsReachTheirTilesPane()
 {
-    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
-    TwoRooms rooms;
-    const QString why = rooms.start();
-    QVERIFY2(why.isEmpty(), qPrintable(why));
-    LiveSim& sim = rooms.sim;
-    ProgramRun& run = rooms.run;
-    const QRect* overlays = rooms.overlays;
+    LiveSim& sim = rooms->sim;
+    ProgramRun& run = rooms->run;
+    const QRect* overlays = rooms->overlays;
     const Panes first = panesOf(overlays[0]);
     const Panes second = panesOf(overlays[1]);
     auto look = [&](const QRect& pane) { return run.screen().grab(pane); };
@@ -122,13 +131,9 @@ void TestComments::commentsReachTheirTilesPane()
 // colours, and nowhere else; it leaves after its time.
 void TestComments::superChatPinnedUntilItsTime()
 {
-    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "these tests need an X display");
-    TwoRooms rooms;
-    const QString why = rooms.start();
-    QVERIFY2(why.isEmpty(), qPrintable(why));
-    LiveSim& sim = rooms.sim;
-    ProgramRun& run = rooms.run;
-    const QRect* overlays = rooms.overlays;
+    LiveSim& sim = rooms->sim;
+    ProgramRun& run = rooms->run;
+    const QRect* overlays = rooms->overlays;
     const QRgb band = qRgb(0x3D, 0x7A, 0x19);
     const auto bandPixels = [&](int k) { return pixelsOf(run.screen().grab(panesOf(overlays[k]).danmaku), band); };
     QCOMPARE(bandPixels(1), 0);
