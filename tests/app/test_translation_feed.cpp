@@ -148,7 +148,7 @@ private slots:
 
         // A floating window playing a room adds its lines under its own number; what the
         // paused grid tile it came from also routes for that room is listed once.
-        tiles->popWindow(2, QStringLiteral("1003"), service::Quality::ofCode(80), false);
+        tiles->popWindow(2, service::RoomId::fromText(QStringLiteral("1003")), service::Quality::ofCode(80), false);
         VideoWidget* floating = tiles->floatingWindow(2);
         QTRY_COMPARE_WITH_TIMEOUT(floating->session().uname(), QStringLiteral("Gamma"), 20000);
         say(floating, "【F1】");
