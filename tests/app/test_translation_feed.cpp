@@ -126,7 +126,8 @@ private slots:
 
         // A comment of the tile's room, as its danmaku connection hands it to the tile.
         auto say = [&](VideoWidget* tile, const char* text) {
-            emit tile->session().comment(tile->session().roomId(), tile->session().uname(), QString::fromUtf8(text));
+            emit tile->session().comment(
+                tile->session().roomId().text(), tile->session().uname(), QString::fromUtf8(text));
         };
         say(tiles->tile(0), "【A1】");
         say(tiles->tile(0), "plain comment");
