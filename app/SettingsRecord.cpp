@@ -351,25 +351,31 @@ const std::vector<SettingsRecord::Key>& SettingsRecord::keys()
                     const auto id = roomIdOf(v[k]);
                     if (!id)
                         return false;
-                    r.player[k] = *id;
-                    r.m_playerIsNumber[k] = v[k].is_number();
+                    r.player[k] = service::RoomId::fromText(*id);
+                    if (v[k].is_number())
+                        r.m_noRoomForm[k] = NoRoomForm::Number;
+                    else
+                        r.m_noRoomForm[k] = id->isEmpty() ? NoRoomForm::Empty : NoRoomForm::Zero;
                 }
                 return true;
             },
             [](const SettingsRecord& r) {
-                // The number 0 stays a number when written back.
+                // A room is written as text, whatever it was read as; no room as it was read.
                 Json rooms = Json::array();
                 for (int k = 0; k < kGridSize; ++k) {
-                    if (r.m_playerIsNumber[k] && r.player[k] == QLatin1String("0"))
+                    const service::RoomId& room = r.player[k];
+                    if (room.isNone() && r.m_noRoomForm[k] == NoRoomForm::Number)
                         rooms.push_back(0);
+                    else if (room.isNone() && r.m_noRoomForm[k] == NoRoomForm::Empty)
+                        rooms.push_back("");
                     else
-                        rooms.push_back(r.player[k].toStdString());
+                        rooms.push_back(room.storedText().toStdString());
                 }
                 return rooms;
             },
             [](SettingsRecord& r, const SettingsRecord& o) {
                 r.player = o.player;
-                r.m_playerIsNumber = o.m_playerIsNumber;
+                r.m_noRoomForm = o.m_noRoomForm;
             }},
         {"quality", Presence::Defaulted, nine(service::kDefaultQuality.toStored()), nullptr,
             [](const Json& v, SettingsRecord& r) { return readIntArray(v, r.quality); },
@@ -552,8 +558,8 @@ SettingsRecord::Json SettingsRecord::toJson() const
 
 void SettingsRecord::clearRoom(int position)
 {
-    player.at(size_t(position)) = QStringLiteral("0");
-    m_playerIsNumber.at(size_t(position)) = true;
+    player.at(size_t(position)) = service::RoomId();
+    m_noRoomForm.at(size_t(position)) = NoRoomForm::Number;
 }
 
 void SettingsRecord::setTranslator(int position, bool on)

@@ -4,6 +4,7 @@
 #include "app/TranslationFeedSetting.h"
 #include "cards/RoomMap.h"
 #include "danmaku/TextSetting.h"
+#include "service/RoomId.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,7 +40,7 @@ public:
     // way has none worth keeping.
     cards::RoomMap roomid;
     std::vector<LayoutEntry> layout;
-    std::array<QString, kGridSize> player; // room id text, "0" for none
+    std::array<service::RoomId, kGridSize> player;
     std::array<int, kGridSize> quality {};
     std::array<int, kGridSize> audioChannel {};
     std::array<int, kGridSize> muted {};
@@ -99,8 +100,10 @@ private:
 
     friend void bringUpToDate(Json& value);
 
-    // The number 0 in `player` stays a number when written back.
-    std::array<bool, kGridSize> m_playerIsNumber {};
+    // How a position of `player` without a room is written: as it was read, so that a file
+    // read and written back is the same; "0" unless read otherwise, the number 0 once cleared.
+    enum class NoRoomForm { Zero, Number, Empty };
+    std::array<NoRoomForm, kGridSize> m_noRoomForm {};
     std::vector<std::string> m_keyOrder;
     Json m_otherKeys = Json::object();
 };

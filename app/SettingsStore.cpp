@@ -67,7 +67,7 @@ void SettingsStore::setLayout(const std::vector<LayoutEntry>& layout)
     changedNow(Key::Layout);
 }
 
-void SettingsStore::setRoom(int position, const QString& roomId)
+void SettingsStore::setRoom(int position, const service::RoomId& roomId)
 {
     setAt(m_record.player, Key::Player, position, roomId);
 }
@@ -78,7 +78,7 @@ void SettingsStore::clearRoom(int position)
         return;
     // The text "0" of a fresh record becomes the number 0 the file has always held for an
     // empty position; that is the same setting, and alone it is not saved.
-    const bool hadRoom = m_record.player[size_t(position)] != QLatin1String("0");
+    const bool hadRoom = !m_record.player[size_t(position)].isNone();
     m_record.clearRoom(position);
     if (hadRoom)
         changedNow(Key::Player, position);

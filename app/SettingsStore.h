@@ -58,7 +58,7 @@ public:
 
     void setRooms(const cards::RoomMap& rooms);
     void setLayout(const std::vector<LayoutEntry>& layout);
-    void setRoom(int position, const QString& roomId);
+    void setRoom(int position, const service::RoomId& roomId);
     // Position k shows no room.
     void clearRoom(int position);
     void setQuality(int position, int quality);

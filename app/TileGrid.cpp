@@ -272,7 +272,7 @@ void TileGrid::changeLayout(const std::vector<LayoutEntry>& layout)
     emit sourcesChanged();
 }
 
-void TileGrid::addMedia(int id, const QString& roomID)
+void TileGrid::addMedia(int id, const service::RoomId& roomID)
 {
     if (!isGridPosition(id))
         return;
@@ -289,7 +289,7 @@ void TileGrid::deleteMedia(int id)
     settings.clearRoom(id);
 }
 
-void TileGrid::exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID)
+void TileGrid::exchangeMedia(int fromID, const service::RoomId& fromRoomID, int toID, const service::RoomId& toRoomID)
 {
     if (!isGridPosition(fromID) || !isGridPosition(toID))
         return;
@@ -317,7 +317,7 @@ void TileGrid::setQuality(int id, service::Quality quality)
     settings.setQuality(id, quality.toStored());
 }
 
-void TileGrid::popWindow(int id, const QString& roomID, service::Quality quality, bool showMax)
+void TileGrid::popWindow(int id, const service::RoomId& roomID, service::Quality quality, bool showMax)
 {
     if (!isGridPosition(id))
         return;
@@ -328,14 +328,15 @@ void TileGrid::addCoverToPlayer(int id, const QString& roomID)
 {
     if (!isGridPosition(id))
         return;
-    addMedia(id, roomID);
-    videoWidgetList[size_t(id)]->session().takeRoom(roomID);
+    const service::RoomId room = service::RoomId::fromText(roomID);
+    addMedia(id, room);
+    videoWidgetList[size_t(id)]->session().takeRoom(room);
 }
 
 void TileGrid::refreshPlayerStatus(const QStringList& roomIDs)
 {
     for (VideoWidget* tile : videoWidgetList)
-        if (roomIDs.contains(tile->session().roomId()))
+        if (roomIDs.contains(tile->session().roomId().text()))
             tile->session().mediaReload();
 }
 
@@ -393,7 +394,7 @@ QVector<TileGrid::Source> TileGrid::translationSources() const
     const auto add = [&sources](const VideoWidget* tile) {
         const RoomSession& session = tile->session();
         if (session.hasRoom())
-            sources.append({session.id(), session.roomId(), session.uname()});
+            sources.append({session.id(), session.roomId().text(), session.uname()});
     };
     for (const VideoWidget* tile : videoWidgetList)
         add(tile);

@@ -4,6 +4,7 @@
 #include "danmaku/TextSetting.h"
 #include "player/TileCommands.h"
 #include "service/Quality.h"
+#include "service/RoomId.h"
 
 #include <QObject>
 #include <QStringList>
@@ -102,11 +103,11 @@ public:
 
 public slots:
     void changeLayout(const std::vector<app::LayoutEntry>& layout);
-    void addMedia(int id, const QString& roomID);
+    void addMedia(int id, const service::RoomId& roomID);
     void deleteMedia(int id);
-    void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
+    void exchangeMedia(int fromID, const service::RoomId& fromRoomID, int toID, const service::RoomId& toRoomID);
     void setQuality(int id, service::Quality quality);
-    void popWindow(int id, const QString& roomID, service::Quality quality, bool showMax);
+    void popWindow(int id, const service::RoomId& roomID, service::Quality quality, bool showMax);
     void addCoverToPlayer(int id, const QString& roomID);
     void refreshPlayerStatus(const QStringList& roomIDs);
 

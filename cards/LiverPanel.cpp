@@ -6,6 +6,7 @@
 #include "cards/Recordings.h"
 #include "cards/RoomMap.h"
 #include "service/Report.h"
+#include "service/RoomId.h"
 #include "service/RoomInfoQuery.h"
 
 #include <QCoreApplication>
@@ -129,7 +130,7 @@ void LiverPanel::resolvePending()
         PendingList& list = m_pendingLists.front();
         for (; list.next < list.ids.size(); ++list.next) {
             const QString& id = list.ids[list.next];
-            if (id.size() > 4 || id == QLatin1String("0") || list.waitedMs >= kResolveListMs)
+            if (id.size() > 4 || service::RoomId::fromText(id).isNone() || list.waitedMs >= kResolveListMs)
                 continue;
             lookUp(id, int(std::min<qint64>(kResolveWaitMs, kResolveListMs - list.waitedMs)));
             return;
@@ -168,8 +169,7 @@ void LiverPanel::addResolved(const QStringList& roomIds)
 {
     QStringList taken;
     for (const QString& id : roomIds) {
-        // "0" stands for no room.
-        if (id == QLatin1String("0") || m_roomMap.contains(id) || taken.contains(id))
+        if (service::RoomId::fromText(id).isNone() || m_roomMap.contains(id) || taken.contains(id))
             continue;
         taken << id;
     }

@@ -58,7 +58,7 @@ public:
 
     const int id;
     const QString cacheFolder;
-    QString roomID = QStringLiteral("0");
+    QString roomID; // the room of the last fetch
     int quality = service::kDefaultQuality.code();
     std::atomic<quint64> piecesWritten {0}; // pieces written by every run so far; only grows
 

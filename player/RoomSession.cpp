@@ -17,7 +17,6 @@ namespace player {
 
 namespace {
 
-const QString kNoRoom = QStringLiteral("0");
 const QString kNoTitle = QStringLiteral("未定义的直播间");
 const QString kNoName = QStringLiteral("未定义");
 // How often a tile on "自动" looks for the size of its stream's first picture.
@@ -99,7 +98,7 @@ void RoomSession::setShown(bool shown)
 
 bool RoomSession::hasRoom() const
 {
-    return m_roomID != kNoRoom;
+    return !m_roomID.isNone();
 }
 
 bool RoomSession::isMuted() const
@@ -198,7 +197,8 @@ void RoomSession::roomInfoTurn(std::function<void()> done)
     // Every request of the question (getInfoByRoom, or get_info and Master/info where today's
     // service refuses that) may pause for the GUI thread's bound as before, and the whole of it
     // has a bound of its own; on any failure the tile keeps what it showed and knew before.
-    auto* ask = new service::RoomInfoAsk(m_roomID, service::kGuiTimeoutMs, kRoomInfoWholeMs, kRoomInfoMaxBytes, this);
+    auto* ask
+        = new service::RoomInfoAsk(m_roomID.text(), service::kGuiTimeoutMs, kRoomInfoWholeMs, kRoomInfoMaxBytes, this);
     m_roomInfoAsk = ask;
     const quint64 stopsBefore = m_stops;
     connect(ask, &QThread::finished, this, [this, ask, stopsBefore] { roomInfoAnswered(ask, stopsBefore); });
@@ -207,7 +207,7 @@ void RoomSession::roomInfoTurn(std::function<void()> done)
 
 void RoomSession::dropStaleRoomInfo()
 {
-    if (m_roomInfoAsk && m_roomInfoAsk->roomId() != m_roomID)
+    if (m_roomInfoAsk && m_roomInfoAsk->roomId() != m_roomID.text())
         m_roomInfoAsk->stop();
 }
 
@@ -227,7 +227,7 @@ void RoomSession::roomInfoAnswered(service::RoomInfoAsk* ask, quint64 stopsBefor
 
     m_roomInfoPending = false;
     const bool thenFetch = std::exchange(m_fetchAfterRoomInfo, false);
-    if (m_roomID != room || m_stops != stopsBefore) {
+    if (m_roomID.text() != room || m_stops != stopsBefore) {
         // The tile was emptied or given another room meanwhile: this answer is about a room it
         // no longer shows. A reload asked for meanwhile asks again, for the room shown now.
         if (std::exchange(m_reloadAgain, false) && hasRoom())
@@ -253,7 +253,7 @@ void RoomSession::startFetching()
         emit labelsChanged();
     m_autoPacer->streamStarted();
     m_pictureLook->stop();
-    m_fetcher->fetch(m_roomID, m_askedQuality, m_watchdogMs);
+    m_fetcher->fetch(m_roomID.text(), m_askedQuality, m_watchdogMs);
     m_checkPlaying->start(m_watchdogMs);
     setState(State::Loading);
 }
@@ -261,13 +261,13 @@ void RoomSession::startFetching()
 void RoomSession::showRoomInfo(const std::optional<service::RoomInfo>& info, const QString& error)
 {
     if (!info) {
-        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(m_roomID, error));
+        service::report(service::Severity::Handled, QStringLiteral("room info %1: %2").arg(m_roomID.text(), error));
         return;
     }
     switch (info->kind) {
     case service::RoomInfo::Kind::Encrypted:
         m_title = QStringLiteral("房间已加密");
-        m_uname = QStringLiteral("房号: %1").arg(m_roomID);
+        m_uname = QStringLiteral("房号: %1").arg(m_roomID.text());
         break;
     case service::RoomInfo::Kind::Missing:
         m_title = QStringLiteral("房间好像不见了-_-？");
@@ -277,7 +277,7 @@ void RoomSession::showRoomInfo(const std::optional<service::RoomInfo>& info, con
         m_liveStatus = info->liveStatus;
         m_title = info->title;
         // Empty when today's service did not tell the streamer's name: the room number stands in.
-        m_uname = info->uname.isEmpty() ? QStringLiteral("房号: %1").arg(m_roomID) : info->uname;
+        m_uname = info->uname.isEmpty() ? QStringLiteral("房号: %1").arg(m_roomID.text()) : info->uname;
         if (m_liveStatus != 1)
             m_uname.prepend(QStringLiteral("（未开播）"));
         break;
@@ -296,12 +296,12 @@ void RoomSession::setMedia(const QString& cacheName)
     m_fillProgress.handedOver();
     emit playingShown(true);
 
-    m_danmakuRoom = m_roomID;
+    m_danmakuRoom = m_roomID.text();
     m_danmakuName = m_uname;
     m_forwardComments = true;
     // Joined before the previous feed is left: a new stream of the same room keeps the room's
     // connection, and one of another room ends the old room's unless someone else listens.
-    std::unique_ptr<danmaku::RoomFeed> feed = danmaku::RoomFeeds::ofRun().subscribe(m_roomID);
+    std::unique_ptr<danmaku::RoomFeed> feed = danmaku::RoomFeeds::ofRun().subscribe(m_roomID.text());
     connect(feed.get(), &danmaku::RoomFeed::comment, this, &RoomSession::commentArrived);
     connect(feed.get(), &danmaku::RoomFeed::superChat, this, [this](const QString&, const danmaku::SuperChat& chat) {
         if (m_forwardComments)
@@ -335,7 +335,7 @@ void RoomSession::commentArrived(const QString& roomId, const danmaku::Comment& 
 void RoomSession::takeReceivedQuality(const QString& room, int quality, const QList<int>& accepted)
 {
     // A run of a room this tile no longer shows tells nothing about what it shows now.
-    if (room != m_roomID)
+    if (room != m_roomID.text())
         return;
     const service::Quality less = service::Quality::ofCode(quality < m_askedQuality ? quality : 0);
     RoomQualities::ofRun().learnReceived(room, m_askedQuality, quality, accepted);
@@ -345,7 +345,7 @@ void RoomSession::takeReceivedQuality(const QString& room, int quality, const QL
 
 void RoomSession::mediaStop()
 {
-    m_roomID = kNoRoom;
+    m_roomID = {};
     m_receivedQuality = {};
     ++m_stops;
     // An answer that outlived the stop would be dropped: it is not waited for either.
@@ -363,7 +363,7 @@ void RoomSession::mediaStop()
     setState(State::Empty);
 }
 
-void RoomSession::holdRoom(const QString& room)
+void RoomSession::holdRoom(const service::RoomId& room)
 {
     m_roomID = room;
     dropStaleRoomInfo();
@@ -376,7 +376,7 @@ void RoomSession::holdRoom(const QString& room)
     setTitle();
 }
 
-void RoomSession::takeRoom(const QString& room)
+void RoomSession::takeRoom(const service::RoomId& room)
 {
     if (room != m_roomID)
         m_receivedQuality = {}; // told again by the new room's first run
@@ -385,13 +385,13 @@ void RoomSession::takeRoom(const QString& room)
     mediaReload();
 }
 
-void RoomSession::takeRoom(const QString& room, service::Quality quality)
+void RoomSession::takeRoom(const service::RoomId& room, service::Quality quality)
 {
     m_quality = quality;
     takeRoom(room);
 }
 
-void RoomSession::placeRoom(const QString& room)
+void RoomSession::placeRoom(const service::RoomId& room)
 {
     m_roomID = room;
     dropStaleRoomInfo();
@@ -507,7 +507,7 @@ void RoomSession::setAutoQualityTimingForTest(int settleMs, int minGapMs)
 int RoomSession::autoChoice() const
 {
     return chooseAutoQuality(
-        m_roomID, m_surfaceHeight > 0 ? m_surfaceHeight : kUnknownSurfaceHeight, RoomQualities::ofRun());
+        m_roomID.text(), m_surfaceHeight > 0 ? m_surfaceHeight : kUnknownSurfaceHeight, RoomQualities::ofRun());
 }
 
 void RoomSession::lookForFirstPicture()
@@ -522,7 +522,7 @@ void RoomSession::lookForFirstPicture()
     m_pictureLook->stop();
     // The picture is of the quality the service gave, which may be less than the one asked.
     const int played = m_receivedQuality.isCode() ? m_receivedQuality.code() : m_askedQuality;
-    RoomQualities::ofRun().learnHeight(m_roomID, played, size.height());
+    RoomQualities::ofRun().learnHeight(m_roomID.text(), played, size.height());
     m_autoPacer->firstPictureCame();
 }
 

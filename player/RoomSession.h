@@ -7,6 +7,7 @@
 #include "player/Playback.h"
 #include "player/TileCommands.h"
 #include "service/Quality.h"
+#include "service/RoomId.h"
 #include "service/RoomInfo.h"
 
 #include <QObject>
@@ -87,7 +88,7 @@ public:
     void setShown(bool shown);
 
     int id() const { return m_id; }
-    QString roomId() const { return m_roomID; }
+    service::RoomId roomId() const { return m_roomID; }
     bool hasRoom() const;
     // As last fetched: the room's title and the streamer's name (prefixed for a room that is
     // not live), and the live status (0 offline, 1 live, 2 rotation).
@@ -141,15 +142,15 @@ public slots:
 
 public:
     // The session shows room from now on: it forgets what it played and loads the room.
-    void takeRoom(const QString& room);
+    void takeRoom(const service::RoomId& room);
     // The session shows room at quality from now on (a floating window taking a popped-out room).
-    void takeRoom(const QString& room, service::Quality quality);
+    void takeRoom(const service::RoomId& room, service::Quality quality);
     // The room a tile stands for at start: kept, not loaded (the start timer reloads it).
-    void placeRoom(const QString& room);
+    void placeRoom(const service::RoomId& room);
     // Takes a room without playing it, as a tile outside the grid does when a preset gives it
     // another room: what played before is stopped (player, download, watchdogs, comments) and
     // the labels show the new room (asked for in the wait queue) or the empty tile.
-    void holdRoom(const QString& room);
+    void holdRoom(const service::RoomId& room);
     // Ends the download (the fetcher stops at its next piece) and stops both watchdogs;
     // playback is left alone. A tile taken out of the grid does this.
     void stopDownload();
@@ -220,7 +221,7 @@ private:
     void commentArrived(const QString& roomId, const danmaku::Comment& comment);
 
     int m_id;
-    QString m_roomID = QStringLiteral("0");
+    service::RoomId m_roomID;
     QString m_title = QStringLiteral("未定义的直播间");
     QString m_uname = QStringLiteral("未定义");
     QString m_shownTitle = m_title;

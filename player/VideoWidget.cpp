@@ -266,7 +266,7 @@ const danmaku::TextSetting& VideoWidget::overlaySetting() const
     return m_overlay->setting();
 }
 
-void VideoWidget::popOut(const QString& room, service::Quality quality, bool maximised)
+void VideoWidget::popOut(const service::RoomId& room, service::Quality quality, bool maximised)
 {
     resize(1280, 720);
     show();
@@ -346,7 +346,8 @@ void VideoWidget::startDrag()
     // this tile, it is dropped on the tile itself and changes nothing.
     QPointer<QDrag> drag = new QDrag(this);
     auto* data = new QMimeData;
-    data->setText(exchangeDropText(id(), m_session->roomId()));
+    // An empty tile offers "0" as its room, the text drops of ours have always carried.
+    data->setText(exchangeDropText(id(), m_session->roomId().storedText()));
     drag->setMimeData(data);
     drag->exec();
     if (drag)
@@ -383,15 +384,17 @@ void VideoWidget::dropEvent(QDropEvent* event)
     const QString text = event->mimeData() ? event->mimeData()->text() : QString();
     const DropRequest request = readDropText(text);
     switch (request.kind) {
-    case DropRequest::Kind::TakeRoom:
-        emit addMedia(id(), request.roomID);
-        m_session->takeRoom(request.roomID);
+    case DropRequest::Kind::TakeRoom: {
+        const service::RoomId room = service::RoomId::fromText(request.roomID);
+        emit addMedia(id(), room);
+        m_session->takeRoom(room);
         m_overlay->clearPanes();
         event->acceptProposedAction();
         return;
+    }
     case DropRequest::Kind::Exchange:
         if (request.sourceID != id()) {
-            emit exchangeMedia(request.sourceID, request.roomID, id(), m_session->roomId());
+            emit exchangeMedia(request.sourceID, service::RoomId::fromText(request.roomID), id(), m_session->roomId());
             event->acceptProposedAction();
             return;
         }
@@ -455,7 +458,7 @@ void VideoWidget::openRoomPage()
 {
     // The room id comes from a drop or a file: only a web page is ever opened for it.
     if (m_session->hasRoom())
-        openWebPage(service::roomPageUrl(m_session->roomId()).toString());
+        openWebPage(service::roomPageUrl(m_session->roomId().text()).toString());
 }
 
 void VideoWidget::exportCacheFile()

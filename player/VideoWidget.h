@@ -2,6 +2,7 @@
 
 #include "danmaku/TextSetting.h"
 #include "service/Quality.h"
+#include "service/RoomId.h"
 
 #include <QFrame>
 #include <QPoint>
@@ -88,7 +89,7 @@ public:
     const danmaku::TextSetting& overlaySetting() const;
     // A floating window shows room at quality: 1280 × 720 with its overlay, maximised when
     // asked, and loads the room.
-    void popOut(const QString& room, service::Quality quality, bool maximised);
+    void popOut(const service::RoomId& room, service::Quality quality, bool maximised);
     // Hides the top label and the control frame; they come back when the pointer next enters.
     void hideLabels();
     // The pointer moved and now is over under (null: none of ours): the tile takes it as the
@@ -102,11 +103,11 @@ public:
     void openRoomPage();
 
 signals:
-    void addMedia(int id, const QString& roomID);
-    void exchangeMedia(int fromID, const QString& fromRoomID, int toID, const QString& toRoomID);
+    void addMedia(int id, const service::RoomId& roomID);
+    void exchangeMedia(int fromID, const service::RoomId& fromRoomID, int toID, const service::RoomId& toRoomID);
     // The user changed the overlay's settings; the whole of them as they are now.
     void overlaySettingChanged(const danmaku::TextSetting& setting);
-    void popWindow(int id, const QString& roomID, service::Quality quality, bool showMax);
+    void popWindow(int id, const service::RoomId& roomID, service::Quality quality, bool showMax);
     void hideBarKey();
     void fullScreenKey();
     void muteExceptKey();

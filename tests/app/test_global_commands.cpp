@@ -402,7 +402,7 @@ private slots:
         f.writeSettings(record);
         auto window = makeWindow();
         MainWindowFixture::finishStart(*window);
-        tile(*window, 6)->session().holdRoom(QStringLiteral("1001")); // outside the layout
+        tile(*window, 6)->session().holdRoom(service::RoomId::fromText(QStringLiteral("1001"))); // outside the layout
         QTRY_VERIFY(service::WaitQueue::gui().idle());
         f.sim().clearLog();
         QTest::mouseClick(bar(*window)->reload, Qt::LeftButton);
@@ -419,14 +419,14 @@ private slots:
         QTest::mouseClick(bar(*window)->stop, Qt::LeftButton);
         for (int k = 0; k < 9; ++k) {
             QCOMPARE(cleared[k]->count(), 1);
-            QCOMPARE(tile(*window, k)->session().roomId(), QStringLiteral("0"));
+            QVERIFY(tile(*window, k)->session().roomId().isNone());
             QCOMPARE(tile(*window, k)->session().state(), RoomSession::State::Empty);
-            QCOMPARE(window->settings().player[k], QStringLiteral("0"));
+            QVERIFY(window->settings().player[k].isNone());
         }
         for (int k = 0; k < 9; ++k)
             QVERIFY(!f.floatingPlayer(k).calls.contains(QStringLiteral("stop")));
         // The first emptied position asked for a save, and the file has it.
-        QTRY_COMPARE(f.saved().player[0], QStringLiteral("0"));
+        QTRY_VERIFY(f.savedJson().contains("player") && f.savedJson()["player"][0] == Json(0));
     }
 
     void qualityForTheShownTiles_data()

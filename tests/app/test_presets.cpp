@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(Prompts::takeShownMessages(), QStringList {"导入预设: 导入完成"});
 
         QCOMPARE(config.layout.size(), size_t(1));
-        QCOMPARE(config.player[0], QStringLiteral("900"));
+        QCOMPARE(config.player[0].text(), QStringLiteral("900"));
         QCOMPARE(config.volume[0], 11);
         QCOMPARE(config.muted[0], 2);
         QCOMPARE(config.globalVolume, 64);

@@ -95,7 +95,55 @@ private slots:
         QVERIFY(record);
         const Json player = record->toJson()["player"];
         QCOMPARE(player, parse(R"(["1", "2", "0", "4", 0, 0, 0, 0, 0])"));
-        QCOMPARE(record->player[6], QStringLiteral("0"));
+        QVERIFY(record->player[6].isNone());
+    }
+
+    void playerEntriesAreWrittenBackAsRead_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // one position of `player`, as the file holds it
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<bool>("noRoom");
+        QTest::addColumn<QString>("room");
+
+        QTest::newRow("the number 0 is no room and stays a number") << QByteArray("0") << QByteArray("0") << true << "";
+        QTest::newRow("the text 0 is no room and stays text")
+            << QByteArray(R"("0")") << QByteArray(R"("0")") << true << "";
+        QTest::newRow("an empty text is no room and stays empty")
+            << QByteArray(R"("")") << QByteArray(R"("")") << true << "";
+        QTest::newRow("a room as text is kept") << QByteArray(R"("123")") << QByteArray(R"("123")") << false << "123";
+        QTest::newRow("a room as a number is written as text")
+            << QByteArray("123") << QByteArray(R"("123")") << false << "123";
+        QTest::newRow("a negative number is kept as text")
+            << QByteArray("-5") << QByteArray(R"("-5")") << false << "-5";
+        QTest::newRow("a number past the signed range is kept as text")
+            << QByteArray("18446744073709551615") << QByteArray(R"("18446744073709551615")") << false
+            << "18446744073709551615";
+        QTest::newRow("text the program does not understand is kept")
+            << QByteArray(R"("abc")") << QByteArray(R"("abc")") << false << "abc";
+        QTest::newRow("a zero with spaces is kept as a room")
+            << QByteArray(R"(" 0")") << QByteArray(R"(" 0")") << false << " 0";
+    }
+
+    // Whatever the file holds at a position is written back the same way, byte for byte, and
+    // only "0" (a number or text) and the empty text name no room.
+    void playerEntriesAreWrittenBackAsRead()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, written);
+        QFETCH(bool, noRoom);
+        QFETCH(QString, room);
+
+        Json file = currentForm();
+        file["player"][3] = Json::parse(entry.toStdString());
+        const auto record = SettingsRecord::fromJson(file);
+        QVERIFY(record);
+        QCOMPARE(record->player[3].isNone(), noRoom);
+        QCOMPARE(record->player[3].text(), room);
+
+        Json expected = file;
+        expected["player"][3] = Json::parse(written.toStdString());
+        expected["translator"] = Json(std::vector<bool>(9, true));
+        QCOMPARE(fileText(*record), SettingsFile::text(expected));
     }
 
     void roomListBecomesUnpinnedMap()

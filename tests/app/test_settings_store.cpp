@@ -75,8 +75,8 @@ private slots:
             << Change {[](SettingsStore& s) { s.setQuality(4, 10000); }} << Key::Quality << 4 << "quality"
             << QByteArray("[80,80,80,80,10000,80,80,80,80]");
         QTest::newRow("one tile given a room")
-            << Change {[](SettingsStore& s) { s.setRoom(2, "1001"); }} << Key::Player << 2 << "player"
-            << QByteArray(R"(["0","0","1001","0","0","0","0","0","0"])");
+            << Change {[](SettingsStore& s) { s.setRoom(2, service::RoomId::fromText("1001")); }} << Key::Player << 2
+            << "player" << QByteArray(R"(["0","0","1001","0","0","0","0","0","0"])");
         QTest::newRow("one tile's overlay changed") << Change {[](SettingsStore& s) {
             danmaku::TextSetting overlay = s.record().danmu[7];
             overlay.opacity = 70;

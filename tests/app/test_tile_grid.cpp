@@ -105,12 +105,43 @@ private slots:
         QCOMPARE(f.roomInfoRequests(QStringLiteral("1002")), 0);
         for (int k = 4; k < 9; ++k) {
             QCOMPARE(cleared[k]->count(), 0);
-            QCOMPARE(tiles->tile(k)->session().roomId(), QStringLiteral("0"));
+            QVERIFY(tiles->tile(k)->session().roomId().isNone());
             QCOMPARE(tiles->tile(k)->session().state(), RoomSession::State::Empty);
             QVERIFY(f.gridPlayer(k).calls.contains(QStringLiteral("stop")));
         }
-        QCOMPARE(window->settings().player[4], QStringLiteral("1002"));
-        QCOMPARE(window->settings().player[1], QStringLiteral("0"));
+        QCOMPARE(window->settings().player[4].text(), QStringLiteral("1002"));
+        QVERIFY(window->settings().player[1].isNone());
+    }
+
+    void positionStoredWithoutARoomStartsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // position 0 of `player`, as the file holds it
+        QTest::newRow("the number 0") << QByteArray("0");
+        QTest::newRow("the text 0") << QByteArray(R"("0")");
+        QTest::newRow("an empty text") << QByteArray(R"("")");
+    }
+
+    // However the file says that a position has no room, its tile starts empty and the service
+    // is asked about no room for it.
+    void positionStoredWithoutARoomStartsEmpty()
+    {
+        QFETCH(QByteArray, entry);
+        Json record = SettingsRecord::fresh().toJson();
+        record["player"] = Json::parse(R"([0, "1001", "0", "0", "0", "0", "0", "0", "0"])");
+        record["player"][0] = Json::parse(entry.toStdString());
+        f.writeSettings(record);
+        auto window = f.makeWindow();
+        VideoWidget* zero = window->tiles()->tile(0);
+        QSignalSpy cleared(&zero->session(), &RoomSession::deleteMedia);
+        MainWindowFixture::finishStart(*window);
+
+        QTRY_VERIFY(streaming(window->tiles()->tile(1)));
+        QTRY_VERIFY(service::WaitQueue::gui().idle());
+        QCOMPARE(zero->session().state(), RoomSession::State::Empty);
+        QCOMPARE(cleared.count(), 1);
+        QCOMPARE(titleLabel(zero)->text(), QStringLiteral("未定义"));
+        QCOMPARE(f.requests(MainWindowFixture::kRoomInfoPath, {}), f.roomInfoRequests(QStringLiteral("1001")));
+        QCOMPARE(f.requests(MainWindowFixture::kPlayUrlPath, {}), f.playUrlRequests(QStringLiteral("1001")));
     }
 
     // An emptied position is stored as the number 0, as the file has always held it, whatever
@@ -164,7 +195,7 @@ private slots:
         QVERIFY(overlay(one)->isHidden());
         // Out of the grid the tile keeps its room, paused, with nothing running for it: its
         // download ends at its next piece and takes its cache file with it.
-        QCOMPARE(one->session().roomId(), QStringLiteral("1002"));
+        QCOMPARE(one->session().roomId().text(), QStringLiteral("1002"));
         QCOMPARE(one->session().state(), RoomSession::State::Held);
         QCOMPARE(f.gridPlayer(1).calls, QStringList {"pause"});
         QCOMPARE(f.gridPlayer(0).calls, QStringList({"pause", "play"}));
@@ -205,7 +236,7 @@ private slots:
         QTest::qWait(1000); // ten watchdog rounds
         QCOMPARE(f.roomInfoRequests(QStringLiteral("1004")), asked);
         QCOMPARE(one->session().state(), RoomSession::State::Held);
-        QCOMPARE(one->session().roomId(), QStringLiteral("1004"));
+        QCOMPARE(one->session().roomId().text(), QStringLiteral("1004"));
     }
 
     void exchangeSwapsTilesLabelsAndRooms()
@@ -240,7 +271,8 @@ private slots:
         QCOMPARE(bOffset, QPoint(0, 0));
 
         window->waitForSave();
-        tiles->exchangeMedia(0, QStringLiteral("1001"), 3, QStringLiteral("1002"));
+        tiles->exchangeMedia(
+            0, service::RoomId::fromText(QStringLiteral("1001")), 3, service::RoomId::fromText(QStringLiteral("1002")));
         // The overlays go at once where their tiles are going, at the same place on the surface.
         QCOMPARE(overlay(a)->pos(), bSurface + aOffset);
         QCOMPARE(overlay(b)->pos(), aSurface + bOffset);
@@ -250,11 +282,11 @@ private slots:
         QCOMPARE(b->id(), 0);
         QVERIFY(topLabel(b)->text().contains(QStringLiteral("窗口1  beta live")));
         QVERIFY(topLabel(a)->text().contains(QStringLiteral("窗口4  alpha live")));
-        QCOMPARE(window->settings().player[0], QStringLiteral("1002"));
-        QCOMPARE(window->settings().player[3], QStringLiteral("1001"));
+        QCOMPARE(window->settings().player[0].text(), QStringLiteral("1002"));
+        QCOMPARE(window->settings().player[3].text(), QStringLiteral("1001"));
         // Both go on with their own streams.
-        QCOMPARE(a->session().roomId(), QStringLiteral("1001"));
-        QCOMPARE(b->session().roomId(), QStringLiteral("1002"));
+        QCOMPARE(a->session().roomId().text(), QStringLiteral("1001"));
+        QCOMPARE(b->session().roomId().text(), QStringLiteral("1002"));
         QCOMPARE(a->session().state(), RoomSession::State::Playing);
         QCOMPARE(b->session().state(), RoomSession::State::Playing);
         // The tiles stand in each other's cells, and the overlays stay with them.
@@ -269,14 +301,15 @@ private slots:
         QTRY_COMPARE(b->surfaceTopLeft(), aSurface);
         QTRY_COMPARE(overlay(a)->pos(), a->surfaceTopLeft() + aOffset);
         QTRY_COMPARE(overlay(b)->pos(), b->surfaceTopLeft() + bOffset);
-        QTRY_COMPARE(f.saved().player[0], QStringLiteral("1002"));
-        QCOMPARE(f.saved().player[3], QStringLiteral("1001"));
+        QTRY_COMPARE(f.saved().player[0].text(), QStringLiteral("1002"));
+        QCOMPARE(f.saved().player[3].text(), QStringLiteral("1001"));
 
         // A drag from a floating window changes nothing.
-        tiles->exchangeMedia(9, QStringLiteral("1001"), 0, QStringLiteral("1002"));
+        tiles->exchangeMedia(
+            9, service::RoomId::fromText(QStringLiteral("1001")), 0, service::RoomId::fromText(QStringLiteral("1002")));
         QCOMPARE(tiles->tile(0), b);
         QCOMPARE(b->id(), 0);
-        QCOMPARE(window->settings().player[0], QStringLiteral("1002"));
+        QCOMPARE(window->settings().player[0].text(), QStringLiteral("1002"));
     }
 
     void refreshReloadsEveryTileOfTheRoom()
@@ -393,7 +426,7 @@ private slots:
         window->waitForSave();
         window->importConfig();
         VideoWidget* zero = window->tiles()->tile(0);
-        QCOMPARE(zero->session().roomId(), QStringLiteral("1001"));
+        QCOMPARE(zero->session().roomId().text(), QStringLiteral("1001"));
         // Loaded with its new room, at the new quality.
         QTRY_COMPARE(titleLabel(zero)->text(), QStringLiteral("Alpha"));
         QTRY_COMPARE(
@@ -417,10 +450,10 @@ private slots:
         QCOMPARE(window->grid()->count(), 1);
         VideoWidget* one = window->tiles()->tile(1);
         QVERIFY(!one->isVisibleTo(window.get()));
-        QCOMPARE(one->session().roomId(), QStringLiteral("0"));
+        QVERIFY(one->session().roomId().isNone());
         QCOMPARE(one->session().state(), RoomSession::State::Empty);
         QTRY_COMPARE(f.saved().volume[0], 17);
-        QCOMPARE(f.saved().player[0], QStringLiteral("1001"));
+        QCOMPARE(f.saved().player[0].text(), QStringLiteral("1001"));
         QCOMPARE(f.saved().danmu[0].opacity, 90);
     }
 
@@ -446,7 +479,7 @@ private slots:
         window->waitForSave();
         window->importConfig();
 
-        QCOMPARE(six->session().roomId(), QStringLiteral("1003"));
+        QCOMPARE(six->session().roomId().text(), QStringLiteral("1003"));
         QCOMPARE(six->session().state(), RoomSession::State::Held);
         QVERIFY(f.gridPlayer(6).calls.contains(QStringLiteral("stop")));
         QTRY_COMPARE(titleLabel(six)->text(), QStringLiteral("（未开播）Gamma"));
@@ -466,7 +499,8 @@ private slots:
         window->show();
         MainWindowFixture::finishStart(*window);
         window->tiles()->addCoverToPlayer(0, QStringLiteral("1001"));
-        window->tiles()->popWindow(0, QStringLiteral("1002"), service::Quality::ofCode(80), false);
+        window->tiles()->popWindow(
+            0, service::RoomId::fromText(QStringLiteral("1002")), service::Quality::ofCode(80), false);
         VideoWidget* floating = window->tiles()->floatingWindow(0);
         QVERIFY(floating->isVisible());
         QTRY_COMPARE(window->tiles()->tile(0)->session().state(), RoomSession::State::Playing);
@@ -485,7 +519,7 @@ private slots:
         // The downloads end at their next piece and take their cache files with them.
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.cacheFile(0)), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(floatingCache), 15000);
-        QCOMPARE(f.saved().player[0], QStringLiteral("1001"));
+        QCOMPARE(f.saved().player[0].text(), QStringLiteral("1001"));
     }
 };
 

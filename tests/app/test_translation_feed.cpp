@@ -126,7 +126,8 @@ private slots:
 
         // A comment of the tile's room, as its danmaku connection hands it to the tile.
         auto say = [&](VideoWidget* tile, const char* text) {
-            emit tile->session().comment(tile->session().roomId(), tile->session().uname(), QString::fromUtf8(text));
+            emit tile->session().comment(
+                tile->session().roomId().text(), tile->session().uname(), QString::fromUtf8(text));
         };
         say(tiles->tile(0), "【A1】");
         say(tiles->tile(0), "plain comment");
@@ -148,7 +149,7 @@ private slots:
 
         // A floating window playing a room adds its lines under its own number; what the
         // paused grid tile it came from also routes for that room is listed once.
-        tiles->popWindow(2, QStringLiteral("1003"), service::Quality::ofCode(80), false);
+        tiles->popWindow(2, service::RoomId::fromText(QStringLiteral("1003")), service::Quality::ofCode(80), false);
         VideoWidget* floating = tiles->floatingWindow(2);
         QTRY_COMPARE_WITH_TIMEOUT(floating->session().uname(), QStringLiteral("Gamma"), 20000);
         say(floating, "【F1】");

@@ -113,7 +113,7 @@ private slots:
         });
         const auto record = app::SettingsFile::parse(saved);
         QVERIFY2(record, saved.left(2000).constData());
-        QCOMPARE(record->player[1], QStringLiteral("1000002"));
+        QCOMPARE(record->player[1].text(), QStringLiteral("1000002"));
         QCOMPARE(record->layout.size(), size_t(4));
     }
 
@@ -145,8 +145,8 @@ private slots:
         QVERIFY2(record, saved.left(2000).constData());
         QCOMPARE(record->layout.size(), size_t(4));
         QCOMPARE(record->roomid.size(), app::SettingsRecord::fresh().roomid.size());
-        for (const QString& room : record->player)
-            QCOMPARE(room, QStringLiteral("0"));
+        for (const service::RoomId& room : record->player)
+            QVERIFY(room.isNone());
     }
 };
 

@@ -114,7 +114,7 @@ public:
     bool startStream(player::RoomSession& session, const QString& room = QStringLiteral("21000"))
     {
         const int before = requests(kStreamPath);
-        session.takeRoom(room);
+        session.takeRoom(service::RoomId::fromText(room));
         return QTest::qWaitFor(
             [&] {
                 return session.state() == player::RoomSession::State::Loading && requests(kStreamPath) > before

@@ -59,7 +59,7 @@ private slots:
     {
         auto session = makeSession(3, 40);
         QCOMPARE(session->id(), 3);
-        QCOMPARE(session->roomId(), QStringLiteral("0"));
+        QVERIFY(session->roomId().isNone());
         QVERIFY(!session->hasRoom());
         QCOMPARE(session->title(), kEmptyTitle);
         QCOMPARE(session->uname(), kEmptyName);
@@ -133,7 +133,7 @@ private slots:
         if (before >= 0)
             QVERIFY(learn(*session, before, QStringLiteral("before"), QStringLiteral("prev")));
         else
-            session->placeRoom(QStringLiteral("21000"));
+            session->placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {status, answer, false});
         live.server.log.clear();
 
@@ -324,7 +324,7 @@ private slots:
         QTimer::singleShot(100, session.get(), &RoomSession::mediaStop);
         session->mediaReload();
         QVERIFY(queueIdle());
-        QCOMPARE(session->roomId(), QStringLiteral("0"));
+        QVERIFY(session->roomId().isNone());
         QCOMPARE(session->state(), SessionState::Empty);
         QTest::qWait(300);
         QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
@@ -346,7 +346,7 @@ private slots:
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath,
             {200, LiveRoomFixture::roomAnswer(1, QStringLiteral("t"), QStringLiteral("n")), false, 500});
         auto session = makeSession();
-        session->placeRoom(QStringLiteral("21000"));
+        session->placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         QTimer::singleShot(100, session.get(), [&] {
             if (pause)
                 session->mediaPlay(player::PlayCommand::Pause, true);
@@ -357,7 +357,7 @@ private slots:
         QVERIFY(queueIdle());
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
         QCOMPARE(session->title(), QStringLiteral("t")); // the answer is still taken
-        QCOMPARE(session->roomId(), QStringLiteral("21000"));
+        QCOMPARE(session->roomId().text(), QStringLiteral("21000"));
         QTest::qWait(300);
         QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath), 0);
         QVERIFY(session->state() != SessionState::Loading);
@@ -380,11 +380,11 @@ private slots:
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath,
             {200, LiveRoomFixture::roomAnswer(1, QStringLiteral("old"), QStringLiteral("oldname")), false, 500});
         auto session = makeSession();
-        session->placeRoom(QStringLiteral("21000"));
+        session->placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         QTimer::singleShot(100, session.get(), [&] {
             session->mediaStop();
             if (!roomAfter.isEmpty())
-                session->placeRoom(roomAfter);
+                session->placeRoom(service::RoomId::fromText(roomAfter));
         });
         session->mediaReload();
         QVERIFY(queueIdle());
@@ -408,7 +408,7 @@ private slots:
         slow.bytesPerSecond = 20;
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, slow);
         auto session = makeSession();
-        session->placeRoom(QStringLiteral("21000"));
+        session->placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
 
         QElapsedTimer clock;
         clock.start();
@@ -452,14 +452,15 @@ private slots:
         slow.bytesPerSecond = 20;
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, slow);
         auto session = makeSession();
-        session->placeRoom(QStringLiteral("21000"));
+        session->placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         QStringList shown;
         connect(session.get(), &RoomSession::labelsChanged, this, [&] { shown << session->shownTitle(); });
         QTimer::singleShot(0, session.get(), &RoomSession::mediaReload);
         QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
 
         live.answerRoom(1, QStringLiteral("new"), QStringLiteral("n"));
-        QTimer::singleShot(0, session.get(), [&] { session->takeRoom(QStringLiteral("22")); });
+        QTimer::singleShot(
+            0, session.get(), [&] { session->takeRoom(service::RoomId::fromText(QStringLiteral("22"))); });
         QTRY_COMPARE_WITH_TIMEOUT(session->shownTitle(), QStringLiteral("new"), 60000);
         // The first answer had not all gone out when the new room was shown.
         QVERIFY(live.server.unanswered > 0);
@@ -468,7 +469,7 @@ private slots:
         QVERIFY(queueIdle());
         QTest::qWait(500);
         QCOMPARE(session->shownTitle(), QStringLiteral("new"));
-        QCOMPARE(session->roomId(), QStringLiteral("22"));
+        QCOMPARE(session->roomId().text(), QStringLiteral("22"));
         QVERIFY2(!shown.join(QLatin1Char('|')).contains(QLatin1String("old")), qPrintable(shown.join('|')));
         QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=21000"}), 0);
     }
@@ -479,11 +480,11 @@ private slots:
     {
         live.server.setAnswer(LiveRoomFixture::kRoomInfoPath, {200, QByteArray(), true});
         auto session = makeSession();
-        session->placeRoom(QStringLiteral("21000"));
+        session->placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         session->mediaReload();
         QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 1);
         live.answerRoom(1, QStringLiteral("new"), QStringLiteral("n"));
-        session->takeRoom(QStringLiteral("22"));
+        session->takeRoom(service::RoomId::fromText(QStringLiteral("22")));
         QTRY_COMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 2);
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=22"}), 1);
         QTRY_COMPARE(session->title(), QStringLiteral("new"));
@@ -591,7 +592,7 @@ private slots:
             session->mediaPlay(player::PlayCommand::Pause, true);
             break;
         case 3:
-            session->holdRoom(QStringLiteral("22"));
+            session->holdRoom(service::RoomId::fromText(QStringLiteral("22")));
             break;
         }
         const SessionState before = session->state();
@@ -619,7 +620,7 @@ private slots:
 
         session->mediaStop();
 
-        QCOMPARE(session->roomId(), QStringLiteral("0"));
+        QVERIFY(session->roomId().isNone());
         QCOMPARE(session->state(), SessionState::Empty);
         QCOMPARE(labels.count(), 1);
         QCOMPARE(session->shownTitle(), kEmptyTitle);
@@ -754,7 +755,7 @@ private slots:
         else if (action == QLatin1String("stop the download"))
             session->stopDownload();
         else if (action == QLatin1String("hold another room"))
-            session->holdRoom(QStringLiteral("22"));
+            session->holdRoom(service::RoomId::fromText(QStringLiteral("22")));
         else if (action == QLatin1String("shut down"))
             session->shutDown();
         else
@@ -1214,9 +1215,9 @@ private slots:
         live.record->calls.clear();
         QSignalSpy playing(session.get(), &RoomSession::playingShown);
 
-        session->holdRoom(QStringLiteral("22"));
+        session->holdRoom(service::RoomId::fromText(QStringLiteral("22")));
 
-        QCOMPARE(session->roomId(), QStringLiteral("22"));
+        QCOMPARE(session->roomId().text(), QStringLiteral("22"));
         QCOMPARE(session->state(), SessionState::Held);
         QCOMPARE(live.record->calls, QStringList {"stop"});
         QCOMPARE(playing.count(), 1);
@@ -1229,7 +1230,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(live.requests(LiveRoomFixture::kPlayUrlPath, {"cid=22"}), 0);
 
-        session->holdRoom(QStringLiteral("0"));
+        session->holdRoom(service::RoomId());
         QCOMPARE(session->state(), SessionState::Empty);
         QCOMPARE(session->shownTitle(), kEmptyTitle);
         QCOMPARE(session->shownName(), kEmptyName);
@@ -1239,8 +1240,8 @@ private slots:
     void placeRoom()
     {
         auto session = makeSession();
-        session->placeRoom(QStringLiteral("21000"));
-        QCOMPARE(session->roomId(), QStringLiteral("21000"));
+        session->placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
+        QCOMPARE(session->roomId().text(), QStringLiteral("21000"));
         QCOMPARE(session->state(), SessionState::Held);
         QTest::qWait(200);
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath), 0);
@@ -1311,7 +1312,7 @@ private slots:
 
         live.answerRoom(1, QStringLiteral("new title"), QStringLiteral("新主播"));
         QVERIFY(live.startStream(*session, QStringLiteral("22")));
-        QCOMPARE(session->roomId(), QStringLiteral("22"));
+        QCOMPARE(session->roomId().text(), QStringLiteral("22"));
         QCOMPARE(session->uname(), QStringLiteral("新主播"));
         QCOMPARE(live.danmaku.openConnections(QStringLiteral("21000")), 1);
         QVERIFY(live.danmaku.sendComment(QStringLiteral("21000"), QStringLiteral("【late】")));
@@ -1338,7 +1339,7 @@ private:
     bool learn(RoomSession& session, int liveStatus, const QString& title, const QString& uname)
     {
         live.answerRoom(liveStatus, title, uname);
-        session.placeRoom(QStringLiteral("21000"));
+        session.placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         session.setTitle();
         return queueIdle() && session.liveStatus() == liveStatus && session.title() == title;
     }

@@ -275,7 +275,7 @@ private slots:
         QFETCH(QString, exchangeRoom);
 
         VideoWidget tile(tileID, 30, live.cache.path());
-        tile.session().placeRoom(QStringLiteral("555"));
+        tile.session().placeRoom(service::RoomId::fromText(QStringLiteral("555")));
         overlay(tile)->appendDanmaku(QStringLiteral("a comment"));
         overlay(tile)->appendTranslation(QStringLiteral("【a translation"));
         QSignalSpy added(&tile, &VideoWidget::addMedia);
@@ -288,9 +288,10 @@ private slots:
         QCOMPARE(result.moved, used);
         QCOMPARE(result.dropped, used);
         if (takes) {
-            QCOMPARE(tile.session().roomId(), takenRoom);
+            QCOMPARE(tile.session().roomId().text(), takenRoom);
             QCOMPARE(added.count(), 1);
-            QCOMPARE(added.first(), (QVariantList {tileID, takenRoom}));
+            QCOMPARE(added.first().at(0).toInt(), tileID);
+            QCOMPARE(added.first().at(1).value<service::RoomId>(), service::RoomId::fromText(takenRoom));
             if (!takenRoom.isEmpty()) {
                 QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
                 QCOMPARE(roomInfoRequests(live, takenRoom), 1);
@@ -298,7 +299,7 @@ private slots:
             QVERIFY(danmakuPane(tile).isEmpty());
             QVERIFY(translationPane(tile).isEmpty());
         } else {
-            QCOMPARE(tile.session().roomId(), QStringLiteral("555"));
+            QCOMPARE(tile.session().roomId().text(), QStringLiteral("555"));
             QCOMPARE(added.count(), 0);
             QVERIFY(live.server.log.isEmpty());
             QVERIFY(!danmakuPane(tile).isEmpty());
@@ -306,7 +307,11 @@ private slots:
         }
         if (exchangeFrom >= 0) {
             QCOMPARE(exchanged.count(), 1);
-            QCOMPARE(exchanged.first(), (QVariantList {exchangeFrom, exchangeRoom, tileID, QStringLiteral("555")}));
+            const QVariantList exchange = exchanged.first();
+            QCOMPARE(exchange.at(0).toInt(), exchangeFrom);
+            QCOMPARE(exchange.at(1).value<service::RoomId>(), service::RoomId::fromText(exchangeRoom));
+            QCOMPARE(exchange.at(2).toInt(), tileID);
+            QCOMPARE(exchange.at(3).value<service::RoomId>(), service::RoomId::fromText(QStringLiteral("555")));
         } else {
             QCOMPARE(exchanged.count(), 0);
         }
@@ -337,7 +342,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, taken);
         VideoWidget tile(0, 30, live.cache.path());
-        tile.session().placeRoom(QStringLiteral("555"));
+        tile.session().placeRoom(service::RoomId::fromText(QStringLiteral("555")));
         QWidget* target = onSurface ? static_cast<QWidget*>(surface(tile)) : &tile;
         QMimeData data;
         if (picture)
@@ -355,7 +360,7 @@ private slots:
         // The drag leaves again: nothing was dropped.
         QDragLeaveEvent leave;
         QApplication::sendEvent(target, &leave);
-        QCOMPARE(tile.session().roomId(), QStringLiteral("555"));
+        QCOMPARE(tile.session().roomId().text(), QStringLiteral("555"));
     }
 
     // The drop judges its own text too: a drop it does not use is refused even after an entry
@@ -372,7 +377,7 @@ private slots:
     {
         QFETCH(QString, droppedText);
         VideoWidget tile(0, 30, live.cache.path());
-        tile.session().placeRoom(QStringLiteral("555"));
+        tile.session().placeRoom(service::RoomId::fromText(QStringLiteral("555")));
         QSignalSpy added(&tile, &VideoWidget::addMedia);
         QSignalSpy exchanged(&tile, &VideoWidget::exchangeMedia);
         const Offer result = offer(surface(tile), QStringLiteral("roomID:21"), droppedText);
@@ -380,7 +385,7 @@ private slots:
         QVERIFY(!result.dropped);
         QCOMPARE(added.count(), 0);
         QCOMPARE(exchanged.count(), 0);
-        QCOMPARE(tile.session().roomId(), QStringLiteral("555"));
+        QCOMPARE(tile.session().roomId().text(), QStringLiteral("555"));
     }
 
     // A tile's own drag text is read back as the exchange it offers.
@@ -493,7 +498,7 @@ private slots:
     void qualityEntry()
     {
         VideoWidget tile(4, 30, live.cache.path());
-        tile.session().placeRoom(QStringLiteral("21"));
+        tile.session().placeRoom(service::RoomId::fromText(QStringLiteral("21")));
         QSignalSpy changed(&tile.session(), &RoomSession::changeQuality);
         QVERIFY(useMenu(tile, {"选择画质 ►", "原画"}));
         QCOMPARE(changed.count(), 1);
@@ -543,8 +548,10 @@ private slots:
         QSignalSpy popped(&tile, &VideoWidget::popWindow);
         QVERIFY(useMenu(tile, {"悬浮窗播放"}));
         QCOMPARE(popped.count(), 1);
-        QCOMPARE(popped.first(),
-            (QVariantList {2, QStringLiteral("21"), QVariant::fromValue(service::Quality::ofCode(400)), false}));
+        QCOMPARE(popped.first().at(0).toInt(), 2);
+        QCOMPARE(popped.first().at(1).value<service::RoomId>(), service::RoomId::fromText(QStringLiteral("21")));
+        QCOMPARE(popped.first().at(2).value<service::Quality>(), service::Quality::ofCode(400));
+        QCOMPARE(popped.first().at(3).toBool(), false);
         QCOMPARE(live.record->calls.last(), QStringLiteral("pause"));
         QVERIFY(tile.session().isPaused());
         // The grid tile waits with its download stopped.
@@ -582,10 +589,10 @@ private slots:
         QTRY_VERIFY(window.isFullScreen());
         QTest::qWait(50);
         window.hide();
-        window.popOut(QStringLiteral("21"), service::Quality::ofCode(400), maximised);
+        window.popOut(service::RoomId::fromText(QStringLiteral("21")), service::Quality::ofCode(400), maximised);
         QVERIFY(window.isVisible());
         QVERIFY(overlay(window)->isVisible());
-        QCOMPARE(window.session().roomId(), QStringLiteral("21"));
+        QCOMPARE(window.session().roomId().text(), QStringLiteral("21"));
         QCOMPARE(window.session().quality(), service::Quality::ofCode(400));
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(roomInfoRequests(live, "21"), 1);
@@ -610,7 +617,7 @@ private slots:
     void exitEntry()
     {
         VideoWidget window(9, 30, live.cache.path(), true, QStringLiteral("悬浮窗"), QSize(1280, 720));
-        window.session().placeRoom(QStringLiteral("21"));
+        window.session().placeRoom(service::RoomId::fromText(QStringLiteral("21")));
         window.show();
         window.findChild<QPushButton*>(QStringLiteral("danmuButton"))->click();
         QVERIFY(overlay(window)->isVisible());
@@ -618,7 +625,7 @@ private slots:
         QVERIFY(useMenu(window, {"退出"}));
         QVERIFY(window.isHidden());
         QVERIFY(overlay(window)->isHidden());
-        QCOMPARE(window.session().roomId(), QStringLiteral("0"));
+        QVERIFY(window.session().roomId().isNone());
         QCOMPARE(window.session().state(), RoomSession::State::Empty);
         QCOMPARE(deleted.count(), 1);
         QVERIFY(live.record->calls.contains(QStringLiteral("stop")));
@@ -657,7 +664,7 @@ private slots:
         QFETCH(QString, room);
         QFETCH(QString, address);
         VideoWidget tile(0, 30, live.cache.path());
-        tile.session().placeRoom(room);
+        tile.session().placeRoom(service::RoomId::fromText(room));
         const service::Endpoints before = service::Endpoints::current();
         const auto restore = qScopeGuard([before] { service::Endpoints::setCurrent(before); });
         service::Endpoints endpoints = before;
@@ -706,7 +713,10 @@ private slots:
             return;
         }
         QCOMPARE(popped.count(), 1);
-        QCOMPARE(popped.first(), (QVariantList {id, room, QVariant::fromValue(service::Quality::ofCode(80)), true}));
+        QCOMPARE(popped.first().at(0).toInt(), id);
+        QCOMPARE(popped.first().at(1).value<service::RoomId>(), service::RoomId::fromText(room));
+        QCOMPARE(popped.first().at(2).value<service::Quality>(), service::Quality::ofCode(80));
+        QCOMPARE(popped.first().at(3).toBool(), true);
         QCOMPARE(live.record->calls.last(), QStringLiteral("pause"));
         QVERIFY(tile.session().isPaused());
         // The download and both watchdogs stop with the pause.

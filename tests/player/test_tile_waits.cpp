@@ -70,7 +70,7 @@ private slots:
         std::vector<std::unique_ptr<VideoWidget>> tiles;
         for (int k = 0; k < 9; ++k) {
             tiles.push_back(std::make_unique<VideoWidget>(k, 30, cache.path()));
-            tiles.back()->session().placeRoom(QStringLiteral("%1").arg(21000 + k));
+            tiles.back()->session().placeRoom(service::RoomId::fromText(QStringLiteral("%1").arg(21000 + k)));
         }
 
         QPushButton button(QStringLiteral("probe"));

@@ -260,7 +260,7 @@ private slots:
         live.answerRoom(0, QStringLiteral("一二三四五六七八九十ABCDE"), QStringLiteral("主播"));
         VideoWidget tile(2, 30, live.cache.path());
         QSignalSpy changed(&tile, &VideoWidget::labelsChanged);
-        tile.session().takeRoom(QStringLiteral("21000"));
+        tile.session().takeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(topLabel(tile)->text(), QStringLiteral("    窗口3  一二三四五六七八九十A"));
         QCOMPARE(titleLabel(tile)->text(), QStringLiteral("（未开播）主播"));
@@ -323,7 +323,7 @@ private slots:
     {
         live.answerRoom(1, QStringLiteral("<b>x</b>"), QStringLiteral("<img src=a>"));
         VideoWidget tile(0, 30, live.cache.path());
-        tile.session().placeRoom(QStringLiteral("21000"));
+        tile.session().placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         tile.session().setTitle();
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(topLabel(tile)->textFormat(), Qt::PlainText);
@@ -381,7 +381,7 @@ private slots:
         QCOMPARE(muted.at(0), (QVariantList {1, 1}));
         QVERIFY(tile.session().isMuted());
 
-        tile.session().placeRoom(QStringLiteral("21000"));
+        tile.session().placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         QTest::mouseClick(button(tile, "reload"), Qt::LeftButton);
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(live.requests(LiveRoomFixture::kRoomInfoPath, {"room_id=21000"}), 1);
@@ -390,7 +390,7 @@ private slots:
         QSignalSpy deleted(&tile.session(), &RoomSession::deleteMedia);
         QTest::mouseClick(button(tile, "stop"), Qt::LeftButton);
         QCOMPARE(deleted.count(), 1);
-        QCOMPARE(tile.session().roomId(), QStringLiteral("0"));
+        QVERIFY(tile.session().roomId().isNone());
         QCOMPARE(tile.session().state(), RoomSession::State::Empty);
     }
 
@@ -422,7 +422,7 @@ private slots:
         tile.show();
         if (hidden)
             tile.hide();
-        tile.session().placeRoom(QStringLiteral("21000"));
+        tile.session().placeRoom(service::RoomId::fromText(QStringLiteral("21000")));
         tile.session().setTitle();
         QTRY_VERIFY(service::WaitQueue::gui().idle()); // the room info answer came
         QCOMPARE(tile.session().liveStatus(), 1);
