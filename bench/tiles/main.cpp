@@ -298,15 +298,19 @@ void nineTilesOnAThrottledLink()
 
 void startUpWithHangingRoomPages()
 {
+    // The nine rooms are given by their short numbers, which the danmaku clients look up on
+    // the rooms' pages; every page hangs.
     nlohmann::ordered_json sc = scenario(9, 1000);
-    // Every tile builds its danmaku client with the room "0" and so looks up the page of room 0.
     nlohmann::ordered_json faults = nlohmann::ordered_json::array();
-    const QStringList pages = roomIds(9) << QStringLiteral("0");
-    for (const QString& room : pages)
-        faults.push_back({{"path", "/room/" + room.toStdString()}, {"hang", true}});
+    QStringList shortIds;
+    for (int k = 0; k < 9; ++k) {
+        sc["rooms"][size_t(k)]["shortId"] = k + 1;
+        shortIds << QString::number(k + 1);
+        faults.push_back({{"path", "/room/" + shortIds.last().toStdString()}, {"hang", true}});
+    }
     sc["faults"] = faults;
     LiveSim sim(sc);
-    ProgramRun run(sim, RoomSettings(roomIds(9), 3, 80).record());
+    ProgramRun run(sim, RoomSettings(shortIds, 3, 80).record());
     QElapsedTimer clock;
     clock.start();
     if (!run.start()) {
@@ -322,9 +326,12 @@ void startUpWithHangingRoomPages()
     }
     run.waitForMainWindow();
     QThread::sleep(3);
+    std::size_t pageRequests = 0;
+    for (const QString& room : shortIds)
+        pageRequests += sim.requests(QStringLiteral("/room/") + room).size();
     std::printf("  start-up to the shown main window, 18 tiles, room pages hanging: %lld ms (%zu room page "
                 "requests in the first 3 s)\n",
-        static_cast<long long>(shown), sim.requests(QStringLiteral("/room/0")).size());
+        static_cast<long long>(shown), pageRequests);
     run.closeAndWait();
 }
 

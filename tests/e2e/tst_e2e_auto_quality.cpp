@@ -4,6 +4,7 @@
 // once, and no more.
 #include "ProgramRun.h"
 #include "RoomSettings.h"
+#include "TileView.h"
 #include "UserInput.h"
 #include "service/Quality.h"
 #include "support/LiveSim.h"
@@ -102,10 +103,13 @@ void TestAutoQuality::qualityFollowsTheWindowSize()
     QTRY_COMPARE_WITH_TIMEOUT(sim.connectionCount(kRoom), 1, 30000);
     sim.clearLog();
 
-    // Popped out: the floating window asks for the quality of its own size (1280 × 720).
+    // Popped out: the floating window asks for the quality of its own size (1280 × 720). The
+    // user double-clicks the tile once it plays.
+    QVERIFY2(TileView::seesMovingPattern(run.screen(), TileView::inner(tile), 60000), run.output().constData());
     UserInput::doubleClick(tile.center());
     unsigned long floating = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((floating = run.screen().findWindow(QStringLiteral("悬浮窗 1"))) != 0, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT((floating = run.screen().findWindow(QStringLiteral("悬浮窗 1"))) != 0,
+        run.output().right(3000).constData(), 60000);
     QVERIFY(resizeWindow(floating, 1280, 720));
     QTRY_COMPARE_WITH_TIMEOUT(moves(askedQualities(sim)).value(moves(askedQualities(sim)).size() - 1), 400, 30000);
     const QList<int> popOut = moves(askedQualities(sim));

@@ -91,7 +91,9 @@ void TestGridTiles::roomsShowInTheirTiles()
     for (auto it = liveTiles.cbegin(); it != liveTiles.cend(); ++it) {
         const QRect tile = RoomSettings::tileArea(area, 2, it.key());
         QVERIFY2(seesMovingPattern(run.screen(), inner(tile), 30000),
-            qPrintable(QStringLiteral("tile %1 shows no moving picture").arg(it.key())));
+            qPrintable(QStringLiteral("tile %1 shows no moving picture; the program said:\n%2")
+                           .arg(it.key())
+                           .arg(QString::fromUtf8(run.output().right(3000)))));
     }
 
     const QRect offline = RoomSettings::tileArea(area, 2, offlineTile);
