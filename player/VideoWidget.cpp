@@ -86,7 +86,7 @@ VideoWidget::VideoWidget(int id, int volume, const QString& cacheFolder, bool fl
     layout->addWidget(m_videoFrame, 0, 0, 12, 12);
     m_overlay->setVideoSurface(m_videoFrame);
     connect(m_videoFrame, &VideoFrame::rightClicked, this, &VideoWidget::rightMouseClicked);
-    connect(m_videoFrame, &VideoFrame::dragStarted, this, &VideoWidget::startDrag);
+    connect(m_videoFrame, &VideoFrame::dragStarted, this, &VideoWidget::leftMouseClicked);
     connect(m_videoFrame, &VideoFrame::doubleClicked, this, &VideoWidget::doubleClick);
     m_session->setSurface([surface = m_videoFrame] { return surface->winId(); });
 
@@ -340,7 +340,7 @@ void VideoWidget::moveEvent(QMoveEvent* event)
     m_overlay->tileMoved();
 }
 
-void VideoWidget::startDrag()
+void VideoWidget::leftMouseClicked()
 {
     // The drag runs in the toolkit's own loop until the button is released; released over
     // this tile, it is dropped on the tile itself and changes nothing.

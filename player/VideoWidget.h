@@ -120,8 +120,9 @@ signals:
     void labelsChanged();
 
 public slots:
-    // Starts a drag of this tile, offering to swap it with the tile it is dropped on.
-    void startDrag();
+    // Starts a drag of this tile, offering to swap it with the tile it is dropped on; called
+    // once the held left button has moved the drag distance (see VideoFrame).
+    void leftMouseClicked();
     // Builds the tile menu for this press and shows it at the press, modally.
     void rightMouseClicked(QMouseEvent* event);
     // Pops a grid tile's room out into its floating window; nothing on a floating window.
